@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+namespace nt {
+
+// The one table of paths and provider values. Built once at start-up and never
+// changed; the worker and the e-mail threads read it without locking.
+struct Settings {
+    // Paths
+    QString aktualny_priecinok;         // working folder: current directory at start-up
+    QString cesta_k_vystupnemu_suboru;  // report file TEST_OUTPUT.txt in the working folder
+    QString fping_cesta;                // Fping.exe in the working folder
+    QString iperf_cesta;                // iperf3.exe in the working folder
+    QString carried_dir;                // folder of the carried files (logo, measurement programs)
+    QString logo_path;                  // Kelmorav-logo.png in the carried-files folder
+
+    // Provider values
+    QString destination_ip;
+    QString ip_lookup_url;
+    QString iperf_server;
+    QString iperf_server_bb;
+    QString smtp_server;
+    int smtp_port = 465;
+    QString smtp_user;
+    QString smtp_password;
+    QString email_from;
+    QString email_to;
+    QString support_phone;
+    QString ca_bundle;  // empty: the system's trust store
+
+    // Forms the paths from a working folder and the program's folder; the provider
+    // values come from the deployment this program was built with.
+    static Settings fromDeployment(const QString &workingFolder, const QString &programFolder);
+
+    QString helpText() const;
+};
+
+// The process-wide settings. init() runs once at start-up before the window exists.
+const Settings &settings();
+void initSettings(const Settings &s);
+
+} // namespace nt

@@ -1,0 +1,34 @@
+# Checks the deployment values and writes them into a generated header.
+set(_nt_required NT_IP_LOOKUP_URL NT_IPERF_SERVER NT_IPERF_SERVER_BB NT_SMTP_SERVER
+    NT_SMTP_USER NT_SMTP_PASSWORD NT_EMAIL_FROM NT_EMAIL_TO NT_SUPPORT_PHONE)
+foreach(_v IN LISTS _nt_required)
+  if(NOT DEFINED ${_v})
+    message(FATAL_ERROR "The deployment file ${NT_DEPLOYMENT} does not set ${_v}")
+  endif()
+endforeach()
+if(NOT DEFINED NT_DESTINATION_IP)
+  set(NT_DESTINATION_IP "8.8.8.8")
+endif()
+if(NOT DEFINED NT_SMTP_PORT)
+  set(NT_SMTP_PORT 465)
+endif()
+if(NOT DEFINED NT_CA_BUNDLE)
+  set(NT_CA_BUNDLE "")
+endif()
+if(NOT DEFINED NT_LOGO)
+  set(NT_LOGO "${CMAKE_SOURCE_DIR}/assets/Kelmorav-logo.png")
+endif()
+if(NOT DEFINED NT_CARRIED_DIR)
+  set(NT_CARRIED_DIR "")
+endif()
+
+# Values become C++ raw string literals; a delimiter no value can close early.
+foreach(_v NT_DESTINATION_IP NT_IP_LOOKUP_URL NT_IPERF_SERVER NT_IPERF_SERVER_BB NT_SMTP_SERVER
+           NT_SMTP_USER NT_SMTP_PASSWORD NT_EMAIL_FROM NT_EMAIL_TO NT_SUPPORT_PHONE NT_CA_BUNDLE)
+  string(FIND "${${_v}}" ")ntdeploy\"" _pos)
+  if(NOT _pos EQUAL -1)
+    message(FATAL_ERROR "${_v} holds a character sequence the build cannot carry")
+  endif()
+endforeach()
+configure_file("${CMAKE_SOURCE_DIR}/app/deployment_values.h.in"
+               "${CMAKE_BINARY_DIR}/generated/deployment_values.h" @ONLY)

@@ -1,0 +1,27 @@
+# Deployment file for a provider's build. Copy it, fill in the values and build with
+#   cmake -S . -B build -DNT_DEPLOYMENT=/path/to/provider.cmake
+# Keep the filled-in copy out of version control: it holds the mail password.
+
+# Destination of the route trace.
+set(NT_DESTINATION_IP "8.8.8.8")
+# HTTPS address-echo service; its path is /json and it answers with a JSON
+# object whose member "ip" holds the caller's public address.
+set(NT_IP_LOOKUP_URL "https://address-echo.example/json")
+# Public iperf3 test server (UP and DOWN) and backbone server (BB UP, BB DOWN).
+set(NT_IPERF_SERVER "192.0.2.10")
+set(NT_IPERF_SERVER_BB "10.0.0.10")
+# SMTP server taking the report e-mail over implicit TLS, and its port.
+set(NT_SMTP_SERVER "smtp.provider.example")
+set(NT_SMTP_PORT 465)
+set(NT_SMTP_USER "network-test@provider.example")
+# Supply the real password here, in your private copy only.
+set(NT_SMTP_PASSWORD "")
+set(NT_EMAIL_FROM "network-test@provider.example")
+set(NT_EMAIL_TO "support@provider.example")
+set(NT_SUPPORT_PHONE "0800 123 456")
+# CA bundle for the lookup and the mail server; empty means the system's trust store.
+set(NT_CA_BUNDLE "")
+# The provider's logo (PNG, shown at 170 x 60) and the folder holding the carried
+# Windows programs Fping.exe, iperf3.exe and cygwin1.dll.
+set(NT_LOGO "${CMAKE_SOURCE_DIR}/assets/Kelmorav-logo.png")
+set(NT_CARRIED_DIR "")

@@ -1,0 +1,20 @@
+# Sandbox deployment: every service is a loopback stand-in started by
+# scripts/sandbox.sh (or by the tests). Nothing here reaches another machine.
+set(NT_SANDBOX_DIR "${CMAKE_BINARY_DIR}/sandbox")
+set(NT_SANDBOX_HTTPS_PORT 18443)
+set(NT_SANDBOX_SMTP_PORT 18465)
+
+set(NT_DESTINATION_IP "127.0.0.1")
+set(NT_IP_LOOKUP_URL "https://localhost:${NT_SANDBOX_HTTPS_PORT}/json")
+set(NT_IPERF_SERVER "127.0.0.1")
+set(NT_IPERF_SERVER_BB "127.0.0.2")
+set(NT_SMTP_SERVER "localhost")
+set(NT_SMTP_PORT ${NT_SANDBOX_SMTP_PORT})
+set(NT_SMTP_USER "sandbox")
+# A throwaway: the sandbox mail server accepts only this login.
+set(NT_SMTP_PASSWORD "sandbox-throwaway")
+set(NT_EMAIL_FROM "network-test@localhost")
+set(NT_EMAIL_TO "support@localhost")
+set(NT_SUPPORT_PHONE "0900 000 000")
+# The stand-ins' certificates are signed by a CA made at their first start.
+set(NT_CA_BUNDLE "${NT_SANDBOX_DIR}/ca.pem")

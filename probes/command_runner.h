@@ -1,0 +1,44 @@
+#pragma once
+
+#include "run/failure.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace nt {
+
+// One command for the runner. Normally a line for the command interpreter. A
+// command that starts one of our own programs by a path in the working folder can
+// instead name the program directly, so that no interpreter reads the path.
+struct Command {
+    QString line;            // as run by the interpreter; named in failure descriptions
+    QString program;         // non-empty: start this program without an interpreter
+    QString nativeArguments; // Windows, direct start: the rest of the line, verbatim
+    QStringList arguments;   // elsewhere, direct start: the argument list
+    QStringList pathFront;   // folders put in front of PATH for the child
+
+    static Command shell(const QString &line) { return Command{line, {}, {}, {}, {}}; }
+};
+
+struct CommandResult {
+    enum class Status { Success, NonZeroExit, FailedToStart };
+    Status status = Status::FailedToStart;
+    int exitCode = -1;
+    QString out;          // standard output, line ends made "\n"
+    QString err;          // standard error, line ends made "\n"
+    QString description;  // failures: names the command line and what went wrong
+
+    bool ok() const { return status == Status::Success; }
+    Failure failure(const QString &where) const;
+};
+
+// Runs a command to its end and captures both outputs in full. No time limit;
+// stop() ends a running child and makes run() throw RunStopped.
+class CommandRunner {
+public:
+    virtual ~CommandRunner() = default;
+    virtual CommandResult run(const Command &command) = 0;
+    virtual void stop() = 0;
+};
+
+} // namespace nt

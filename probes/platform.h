@@ -1,0 +1,61 @@
+#pragma once
+
+#include "probes/command_runner.h"
+
+#include <QString>
+
+#include <array>
+#include <memory>
+
+namespace nt {
+
+struct Settings;
+
+// One row of the system command table.
+struct SystemCommand {
+    QString successLabel;  // "IP_address", ..., "MTU_check", "IF_ERR_check"
+    QString failureLabel;  // "IP_address", ..., "MTU", "ERR"
+    Command command;
+};
+
+// The four throughput runs, in order.
+struct IperfRun {
+    QString label;          // "UP", "DOWN", "BB UP", "BB DOWN"
+    double progress;        // 0.6, 0.7, 0.8, 0.9
+    Command command;
+};
+
+// Which command lines the probes run, and how measurement programs are found, on
+// one platform. Every platform difference of the probes lives behind this.
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    virtual std::array<SystemCommand, 5> systemCommands() const = 0;
+    // The closing counters run the same command as row 5.
+    virtual Command counters() const = 0;
+    virtual Command trace(const QString &destination) const = 0;
+    virtual Command ping(const Settings &s, const QString &address) const = 0;
+    virtual std::array<IperfRun, 4> iperfRuns(const Settings &s) const = 0;
+
+    // True where Fping.exe and iperf3.exe travel with the program and are written
+    // into the working folder for their stages.
+    virtual bool carriesPrograms() const = 0;
+};
+
+// Linux runs the distribution's programs. The tuning shortens the measurements
+// for tests that do not measure; the defaults are the real ones.
+struct LinuxTuning {
+    int pingCount = 100;
+    int pingIntervalMs = 250;
+    int pingTimeoutMs = 250;
+    int pingBytes = 1000;
+    int iperfSeconds = 15;
+};
+
+std::unique_ptr<Platform> makeWindowsPlatform();
+std::unique_ptr<Platform> makeLinuxPlatform(const LinuxTuning &tuning = {});
+// The platform this program was built for.
+std::unique_ptr<Platform> makeNativePlatform();
+
+} // namespace nt

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "run/failure.h"
+#include "run/subscriber.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace nt::records {
+
+// Each function returns one whole record group with "\n" line breaks; the report
+// file turns them into CR LF when it writes the group.
+
+QString longRule();   // 79 "="
+QString shortRule();  // 63 "="
+
+QString runHeader(const Subscriber &s, const QString &startStamp);
+QString lookup(const QString &rendering);
+QString lookupFailure(const Failure &f);
+QString command(const QString &out);
+QString commandFailure(const QString &failureLabel, const Failure &f);
+QString trace(const QString &destination, const QString &out);
+QString traceFailure(const QString &destination, const QString &err, const Failure &f);
+QString ping(const QString &out);
+QString pingFailure(const Failure &f);
+QString throughputStart(const QString &stamp);
+QString throughput(const QString &label, const QString &out);
+QString throughputFailure(const QString &label, const Failure &f, const QString &err);
+// differences: bytes in/out, discards in/out, errors in/out; nullopt when either
+// snapshot is unset.
+QString closingCounters(const QString &out, const std::optional<std::array<std::int64_t, 6>> &differences);
+QString closingFailure(const Failure &f);
+QString totalTime(const QString &duration);
+QString mailFailure(const Failure &f);
+
+} // namespace nt::records

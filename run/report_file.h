@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace nt {
+
+// The report file. Each append() is one record group: open for appending (creating
+// the file), write, close. Line breaks become CR LF and the text is written in the
+// system code page; a character the code page cannot hold is written as <U+XXXX>.
+class ReportFile {
+public:
+    explicit ReportFile(QString path);
+
+    // False when the group could not be written whole; the run goes on regardless.
+    bool append(const QString &group);
+
+    bool anyFailed() const { return m_failed; }
+    QString lastError() const { return m_lastError; }
+    const QString &path() const { return m_path; }
+
+    // The whole file as raw bytes; false when it cannot be read.
+    static bool readAll(const QString &path, QByteArray *bytes, QString *error);
+
+private:
+    QString m_path;
+    bool m_failed = false;
+    QString m_lastError;
+};
+
+// The text as it is written to the report (CR LF line ends, system code page).
+QByteArray encodeForReport(const QString &text);
+// Command output decoded from the system code page; undefined bytes never fail.
+QString decodeFromSystem(const QByteArray &bytes);
+
+} // namespace nt
