@@ -1,0 +1,39 @@
+#pragma once
+
+#include "run/renderings.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+namespace nt {
+
+struct Settings;
+class RunUi;
+class CommandRunner;
+class ReportFile;
+class Platform;
+
+// Interface counters in the order bytes in/out, discards in/out, errors in/out.
+using Counters = std::array<std::uint64_t, 6>;
+
+// Values of the one run of this process; only the worker touches them.
+struct RunState {
+    std::optional<WallClock::time_point> zaciatok_testu;
+    std::optional<Counters> startSnapshot;
+};
+
+// What every stage gets: it reaches the window only through ui.
+struct RunContext {
+    const Settings &settings;
+    RunUi &ui;
+    CommandRunner &runner;
+    ReportFile &report;
+    const Platform &platform;
+    RunState &state;
+    // Set when the window is closing; network clients give up and the run unwinds.
+    const std::atomic<bool> &stopping;
+};
+
+} // namespace nt
