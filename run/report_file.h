@@ -30,7 +30,5 @@ private:
 
 // The text as it is written to the report (CR LF line ends, system code page).
 QByteArray encodeForReport(const QString &text);
-// Command output decoded from the system code page; undefined bytes never fail.
-QString decodeFromSystem(const QByteArray &bytes);
 
 } // namespace nt
