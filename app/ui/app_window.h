@@ -112,6 +112,10 @@ public:
 
     // Starts a send attempt on an e-mail thread of its own.
     void startSendAttempt();
+    // E-mail panel steps, on the GUI thread.
+    void beginMailPanel();
+    void showMailFailure();
+    void ensureCloseButton();
 
 signals:
     void quitRequested();
