@@ -1,0 +1,186 @@
+#!/usr/bin/python3
+"""Loopback stand-in for the provider's mail server: SMTP over implicit TLS with
+AUTH (PLAIN, LOGIN). Each accepted message is stored in --maildir as N.eml (the raw
+bytes received) with N.json (the envelope). --mode makes it misbehave in one way:
+
+  ok                 accept a correct login and every message
+  refuse-login       refuse every login (535)
+  refuse-sender      refuse MAIL FROM (550)
+  refuse-recipient   refuse RCPT TO (550)
+  refuse-message     refuse the message after its content (554)
+  drop-after-data    close the connection after the content, before the reply
+  quit-error         store the message, then answer QUIT with 421
+  mute               finish the TLS handshake, then never say a word
+
+Run it with /usr/bin/python3 (Debian's aiosmtpd). It binds to a loopback address
+only; with --port 0 it picks a free port. When it listens it writes its port into
+--ready-file. It ends on SIGTERM/SIGINT, when its parent process ends, or after
+--lifetime seconds, whichever comes first.
+"""
+
+import argparse
+import asyncio
+import ipaddress
+import json
+import logging
+import os
+import signal
+import socket
+import ssl
+import sys
+import warnings
+
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+MODES = ("ok", "refuse-login", "refuse-sender", "refuse-recipient",
+         "refuse-message", "drop-after-data", "quit-error", "mute")
+
+
+def loopback_only(host):
+    try:
+        addresses = {info[4][0] for info in socket.getaddrinfo(host, None)}
+    except socket.gaierror as e:
+        sys.exit(f"smtp_server: cannot resolve {host}: {e}")
+    for a in addresses:
+        if not ipaddress.ip_address(a.split("%")[0]).is_loopback:
+            sys.exit(f"smtp_server: {host} is not a loopback address")
+
+
+class Handler:
+    def __init__(self, mode, maildir):
+        self.mode = mode
+        self.maildir = maildir
+        self.count = 0
+
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        if self.mode == "refuse-sender":
+            return "550 5.7.1 Sender refused"
+        envelope.mail_from = address
+        envelope.mail_options.extend(mail_options)
+        return "250 OK"
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if self.mode == "refuse-recipient":
+            return "550 5.1.1 Recipient refused"
+        envelope.rcpt_tos.append(address)
+        envelope.rcpt_options.extend(rcpt_options)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        if self.mode == "refuse-message":
+            return "554 5.6.0 Message refused"
+        if self.mode == "drop-after-data":
+            server.transport.close()
+            # Closing cancels this handler; no reply ever goes out.
+            await asyncio.sleep(3600)
+        self.store(session, envelope)
+        return "250 OK"
+
+    async def handle_QUIT(self, server, session, envelope):
+        if self.mode == "quit-error":
+            return "421 4.3.0 Closing with an error"
+        return "221 Bye"
+
+    def store(self, session, envelope):
+        self.count += 1
+        base = os.path.join(self.maildir, str(self.count))
+        meta = {
+            "mail_from": envelope.mail_from,
+            "rcpt_tos": envelope.rcpt_tos,
+            "login": (session.auth_data or b"").decode("utf-8", "replace"),
+        }
+        # Written aside and renamed, so a reader never sees half a message.
+        for suffix, data in ((".json", json.dumps(meta).encode()),
+                             (".eml", envelope.original_content)):
+            with open(base + suffix + ".tmp", "wb") as f:
+                f.write(data)
+            os.replace(base + suffix + ".tmp", base + suffix)
+
+
+class Mute(asyncio.Protocol):
+    def data_received(self, data):
+        pass
+
+
+def make_authenticator(mode, user, password):
+    def authenticate(server, session, envelope, mechanism, auth_data):
+        if (mode != "refuse-login" and isinstance(auth_data, LoginPassword)
+                and auth_data.login == user.encode()
+                and auth_data.password == password.encode()):
+            return AuthResult(success=True, auth_data=auth_data.login)
+        return AuthResult(success=False, handled=False)
+    return authenticate
+
+
+async def serve(args):
+    loop = asyncio.get_running_loop()
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(args.cert, args.key)
+
+    handler = Handler(args.mode, args.maildir)
+    authenticate = make_authenticator(args.mode, args.user, args.password)
+
+    def factory():
+        if args.mode == "mute":
+            return Mute()
+        # The socket is TLS already, which the SMTP class cannot see; hence
+        # auth_require_tls=False.
+        return SMTP(handler, hostname="localhost", authenticator=authenticate,
+                    auth_required=True, auth_require_tls=False, loop=loop)
+
+    server = await loop.create_server(factory, host=args.host, port=args.port, ssl=context)
+    port = server.sockets[0].getsockname()[1]
+
+    done = loop.create_future()
+
+    def finish():
+        if not done.done():
+            done.set_result(None)
+
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        loop.add_signal_handler(sig, finish)
+    loop.call_later(args.lifetime, finish)
+
+    parent = os.getppid()
+
+    async def watch_parent():
+        while os.getppid() == parent:
+            await asyncio.sleep(0.5)
+        finish()
+
+    watcher = loop.create_task(watch_parent())
+
+    if args.ready_file:
+        with open(args.ready_file + ".tmp", "w") as f:
+            f.write(f"{port}\n")
+        os.replace(args.ready_file + ".tmp", args.ready_file)
+
+    await done
+    watcher.cancel()
+    server.close()
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--host", default="127.0.0.1")
+    p.add_argument("--port", type=int, default=0)
+    p.add_argument("--cert", required=True)
+    p.add_argument("--key", required=True)
+    p.add_argument("--user", required=True)
+    p.add_argument("--password", required=True)
+    p.add_argument("--maildir", required=True)
+    p.add_argument("--mode", choices=MODES, default="ok")
+    p.add_argument("--ready-file")
+    p.add_argument("--lifetime", type=float, default=300)
+    args = p.parse_args()
+
+    loopback_only(args.host)
+    os.makedirs(args.maildir, exist_ok=True)
+    warnings.simplefilter("ignore")
+    # aiosmtpd logs every session; only real faults are of interest here.
+    logging.getLogger("mail.log").setLevel(logging.ERROR)
+    asyncio.run(serve(args))
+
+
+if __name__ == "__main__":
+    main()
