@@ -38,9 +38,12 @@ SendOutcome composeAndSend(const Settings &s, const Subscriber &subscriber,
     QByteArray report;
     QString error;
     if (!ReportFile::readAll(s.cesta_k_vystupnemu_suboru, &report, &error)) {
-        return SendOutcome{false, Failure{QStringLiteral("ReportFileError"),
-                                          QStringLiteral("The report file %1 could not be read: %2")
-                                              .arg(s.cesta_k_vystupnemu_suboru, error),
+        const QString &path = s.cesta_k_vystupnemu_suboru;
+        const QString description =
+            error.contains(path)
+                ? QStringLiteral("The report file could not be read: %1").arg(error)
+                : QStringLiteral("The report file %1 could not be read: %2").arg(path, error);
+        return SendOutcome{false, Failure{QStringLiteral("ReportFileError"), description,
                                           QStringLiteral("report e-mail")}};
     }
     const QByteArray message =

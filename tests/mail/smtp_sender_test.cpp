@@ -1,0 +1,199 @@
+// Real sends over implicit TLS to the loopback stand-in, one server per test.
+#include "delivery/mail_composer.h"
+#include "delivery/smtp_sender.h"
+
+#include "mail_test_support.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace nt {
+namespace {
+
+using test::SmtpStandIn;
+
+const QByteArray kReport =
+    QByteArray("Report \x8a\x9d\r\nline\0two\r\n", 20) + QStringLiteral("Číslo: ľščť\r\n").toUtf8();
+
+SmtpConfig configFor(int port)
+{
+    SmtpConfig c;
+    c.server = QStringLiteral("localhost");
+    c.port = port;
+    c.user = QString::fromUtf8(SmtpStandIn::kUser);
+    c.password = QString::fromUtf8(SmtpStandIn::kPassword);
+    c.from = QStringLiteral("network-test@localhost");
+    c.to = QStringLiteral("support@localhost");
+    c.caBundle = test::certDir() + QStringLiteral("/ca.pem");
+    c.connectTimeoutS = 10;
+    c.stallTimeoutS = 20;
+    return c;
+}
+
+QByteArray message()
+{
+    return composeReportMail(
+        {QStringLiteral("network-test@localhost"),
+         QStringLiteral("support@localhost"),
+         {QStringLiteral("42"), QStringLiteral("jan@example.sk"), QStringLiteral("Ján Novák"), {}}},
+        kReport);
+}
+
+// The failure text goes into the report file, which travels by e-mail.
+void expectSafeFailure(const SendOutcome &out, int port, const char *codeName)
+{
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.failure.kind, QStringLiteral("SmtpError"));
+    const QString d = out.failure.description;
+    EXPECT_TRUE(d.contains(QStringLiteral("while sending to smtps://localhost:%1").arg(port)))
+        << d.toStdString();
+    EXPECT_TRUE(d.contains(QString::fromUtf8(codeName))) << d.toStdString();
+    EXPECT_FALSE(d.contains(QString::fromUtf8(SmtpStandIn::kPassword))) << d.toStdString();
+    EXPECT_FALSE(d.contains(QLatin1Char('\n')) || d.contains(QLatin1Char('\r')));
+}
+
+TEST(SmtpSender, SendsTheMessageAndTheAttachmentArrivesByteForByte)
+{
+    SmtpStandIn server(QStringLiteral("ok"));
+    ASSERT_TRUE(server.started()) << server.startError().toStdString();
+
+    test::StderrCapture err;
+    const QByteArray sent = message();
+    const SendOutcome out = sendReportMail(configFor(server.port()), sent, nullptr);
+    const QByteArray printed = err.text();
+
+    ASSERT_TRUE(out.ok) << out.failure.description.toStdString();
+    ASSERT_EQ(server.storedCount(), 1);
+    EXPECT_EQ(server.stored(1), sent);
+    const QJsonObject envelope = server.envelope(1);
+    EXPECT_EQ(envelope[QStringLiteral("mail_from")].toString(),
+              QStringLiteral("network-test@localhost"));
+    EXPECT_EQ(envelope[QStringLiteral("rcpt_tos")].toArray(),
+              QJsonArray{QStringLiteral("support@localhost")});
+    EXPECT_EQ(envelope[QStringLiteral("login")].toString(), QString::fromUtf8(SmtpStandIn::kUser));
+
+    const QJsonObject parsed = test::parseMail(server.stored(1));
+    const QJsonArray parts = parsed[QStringLiteral("tree")][QStringLiteral("parts")].toArray();
+    ASSERT_EQ(parts.size(), 2);
+    EXPECT_EQ(QByteArray::fromHex(parts[1][QStringLiteral("payload_hex")].toString().toLatin1()),
+              kReport);
+
+    // Nothing of the dialogue, least of all the login, reaches the console.
+    EXPECT_FALSE(printed.contains("AUTH")) << printed.toStdString();
+    EXPECT_FALSE(printed.contains(SmtpStandIn::kPassword));
+}
+
+TEST(SmtpSender, AnErrorAnswerToQuitStillCountsAsSent)
+{
+    SmtpStandIn server(QStringLiteral("quit-error"));
+    ASSERT_TRUE(server.started()) << server.startError().toStdString();
+    const SendOutcome out = sendReportMail(configFor(server.port()), message(), nullptr);
+    EXPECT_TRUE(out.ok) << out.failure.description.toStdString();
+    EXPECT_EQ(server.storedCount(), 1);
+}
+
+struct RefusalCase {
+    std::string name;
+    QString mode;
+    QString cert;
+    QString password; // empty: the right one
+    const char *codeName;
+};
+
+void PrintTo(const RefusalCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SmtpRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(SmtpRefusal, FailsWithoutStoringAndWithoutThePassword)
+{
+    const RefusalCase &c = GetParam();
+    SmtpStandIn server(c.mode, c.cert);
+    ASSERT_TRUE(server.started()) << server.startError().toStdString();
+    SmtpConfig config = configFor(server.port());
+    if (!c.password.isEmpty())
+        config.password = c.password;
+
+    test::StderrCapture err;
+    const SendOutcome out = sendReportMail(config, message(), nullptr);
+    const QByteArray printed = err.text();
+
+    expectSafeFailure(out, server.port(), c.codeName);
+    EXPECT_FALSE(out.failure.description.contains(config.password));
+    EXPECT_EQ(server.storedCount(), 0);
+    EXPECT_FALSE(printed.contains("AUTH")) << printed.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mail, SmtpRefusal,
+    ::testing::Values(
+        RefusalCase{"login_refused", "refuse-login", "server", {}, "CURLE_LOGIN_DENIED"},
+        RefusalCase{"wrong_password", "ok", "server", "Wrong-Secret-9x", "CURLE_LOGIN_DENIED"},
+        RefusalCase{"sender_refused", "refuse-sender", "server", {}, "CURLE_SEND_ERROR"},
+        RefusalCase{"recipient_refused", "refuse-recipient", "server", {}, "CURLE_SEND_ERROR"},
+        RefusalCase{"message_refused", "refuse-message", "server", {}, "CURLE_WEIRD_SERVER_REPLY"},
+        RefusalCase{"dropped_after_data", "drop-after-data", "server", {}, "CURLE_RECV_ERROR"},
+        RefusalCase{
+            "untrusted_certificate", "ok", "untrusted", {}, "CURLE_PEER_FAILED_VERIFICATION"},
+        RefusalCase{"certificate_for_another_host",
+                    "ok",
+                    "wronghost",
+                    {},
+                    "CURLE_PEER_FAILED_VERIFICATION"}),
+    [](const auto &info) { return info.param.name; });
+
+TEST(SmtpSender, ServerDownIsAConnectionFailure)
+{
+    const int port = test::unusedPort();
+    ASSERT_GT(port, 0);
+    const SendOutcome out = sendReportMail(configFor(port), message(), nullptr);
+    expectSafeFailure(out, port, "CURLE_COULDNT_CONNECT");
+}
+
+TEST(SmtpSender, ASilentServerIsGivenUpAfterTheStallTime)
+{
+    SmtpStandIn server(QStringLiteral("mute"));
+    ASSERT_TRUE(server.started()) << server.startError().toStdString();
+    SmtpConfig config = configFor(server.port());
+    config.stallTimeoutS = 2;
+
+    QElapsedTimer clock;
+    clock.start();
+    const SendOutcome out = sendReportMail(config, message(), nullptr);
+    EXPECT_LT(clock.elapsed(), 15000);
+    expectSafeFailure(out, server.port(), "CURLE_OPERATION_TIMEDOUT");
+}
+
+TEST(SmtpSender, StopFlagAbortsAWaitingExchange)
+{
+    SmtpStandIn server(QStringLiteral("mute"));
+    ASSERT_TRUE(server.started()) << server.startError().toStdString();
+
+    std::atomic<bool> stop{false};
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const SendOutcome out = sendReportMail(configFor(server.port()), message(), &stop);
+    closer.join();
+    EXPECT_LT(clock.elapsed(), 10000);
+    expectSafeFailure(out, server.port(), "CURLE_ABORTED_BY_CALLBACK");
+}
+
+TEST(SmtpSender, CodeNames)
+{
+    EXPECT_EQ(curlCodeName(67), QStringLiteral("CURLE_LOGIN_DENIED"));
+    EXPECT_EQ(curlCodeName(7), QStringLiteral("CURLE_COULDNT_CONNECT"));
+    EXPECT_EQ(curlCodeName(9999), QStringLiteral("CURLE_9999"));
+}
+
+} // namespace
+} // namespace nt
