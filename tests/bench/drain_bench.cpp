@@ -8,6 +8,7 @@
 #include "probes/platform.h"
 #include "run/run_context.h"
 #include "run/run_ui.h"
+#include "support/scripted_runner.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -32,7 +33,9 @@ int main(int argc, char *argv[])
     QTemporaryDir work;
     std::atomic<bool> streamed{false};
     nt::ui::RunServices services;
-    services.makeRunner = [] { return std::unique_ptr<nt::CommandRunner>(); };
+    services.makeRunner = [] {
+        return std::unique_ptr<nt::CommandRunner>(std::make_unique<nt::test::ScriptedRunner>());
+    };
     services.makePlatform = [] { return nt::makeLinuxPlatform(); };
     services.runTest = [&](nt::RunContext &ctx) {
         const int perBurst = lines / bursts;
