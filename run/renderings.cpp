@@ -38,7 +38,7 @@ LocalStamp toLocalStamp(WallClock::time_point t)
     const bool ok = localtime_r(&tt, &tm) != nullptr;
 #endif
     LocalStamp s;
-    if (!ok)
+    if (!ok) // only a time outside the C library's range; the wall clock never is
         return s;
     s.year = tm.tm_year + 1900;
     s.month = tm.tm_mon + 1;
