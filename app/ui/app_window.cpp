@@ -4,6 +4,7 @@
 #include "app/ui/gui_run_ui.h"
 #include "app/ui/scaling.h"
 #include "app/ui/theme.h"
+#include "delivery/ui/mail_panel.h"
 #include "probes/command_runner.h"
 #include "probes/platform.h"
 #include "run/report_file.h"

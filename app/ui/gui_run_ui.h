@@ -5,6 +5,8 @@
 #include <atomic>
 #include <functional>
 
+class QObject;
+
 namespace nt::ui {
 
 class App;
