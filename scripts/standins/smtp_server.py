@@ -14,8 +14,8 @@ bytes received) with N.json (the envelope). --mode makes it misbehave in one way
 
 Run it with /usr/bin/python3 (Debian's aiosmtpd). It binds to a loopback address
 only; with --port 0 it picks a free port. When it listens it writes its port into
---ready-file. It ends on SIGTERM/SIGINT, when its parent process ends, or after
---lifetime seconds, whichever comes first.
+--ready-file. It ends on SIGTERM/SIGINT, after --lifetime seconds, and with
+--exit-with-parent also when the process that started it ends.
 """
 
 import argparse
@@ -141,14 +141,12 @@ async def serve(args):
         loop.add_signal_handler(sig, finish)
     loop.call_later(args.lifetime, finish)
 
-    parent = os.getppid()
-
-    async def watch_parent():
+    async def watch_parent(parent):
         while os.getppid() == parent:
             await asyncio.sleep(0.5)
         finish()
 
-    watcher = loop.create_task(watch_parent())
+    watcher = loop.create_task(watch_parent(os.getppid())) if args.exit_with_parent else None
 
     if args.ready_file:
         with open(args.ready_file + ".tmp", "w") as f:
@@ -156,7 +154,8 @@ async def serve(args):
         os.replace(args.ready_file + ".tmp", args.ready_file)
 
     await done
-    watcher.cancel()
+    if watcher:
+        watcher.cancel()
     server.close()
 
 
@@ -172,6 +171,8 @@ def main():
     p.add_argument("--mode", choices=MODES, default="ok")
     p.add_argument("--ready-file")
     p.add_argument("--lifetime", type=float, default=300)
+    p.add_argument("--exit-with-parent", action="store_true",
+                   help="end when the starting process ends (tests)")
     args = p.parse_args()
 
     loopback_only(args.host)

@@ -88,14 +88,25 @@ SmtpStandIn::SmtpStandIn(const QString &mode, const QString &certName)
     m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->start(kPython, {sourcePath("scripts/standins/smtp_server.py"),
-                               QStringLiteral("--port"), QStringLiteral("0"),
-                               QStringLiteral("--cert"), certs + "/" + certName + ".pem",
-                               QStringLiteral("--key"), certs + "/" + certName + ".key",
-                               QStringLiteral("--user"), QString::fromUtf8(kUser),
-                               QStringLiteral("--password"), QString::fromUtf8(kPassword),
-                               QStringLiteral("--maildir"), m_dir.filePath(QStringLiteral("mail")),
-                               QStringLiteral("--mode"), mode, QStringLiteral("--ready-file"),
-                               ready, QStringLiteral("--lifetime"), QStringLiteral("240")});
+                               QStringLiteral("--port"),
+                               QStringLiteral("0"),
+                               QStringLiteral("--cert"),
+                               certs + "/" + certName + ".pem",
+                               QStringLiteral("--key"),
+                               certs + "/" + certName + ".key",
+                               QStringLiteral("--user"),
+                               QString::fromUtf8(kUser),
+                               QStringLiteral("--password"),
+                               QString::fromUtf8(kPassword),
+                               QStringLiteral("--maildir"),
+                               m_dir.filePath(QStringLiteral("mail")),
+                               QStringLiteral("--mode"),
+                               mode,
+                               QStringLiteral("--ready-file"),
+                               ready,
+                               QStringLiteral("--lifetime"),
+                               QStringLiteral("240"),
+                               QStringLiteral("--exit-with-parent")});
     if (!m_process->waitForStarted(10000)) {
         m_error = m_process->errorString();
         return;
