@@ -162,6 +162,7 @@ QString exitStatusText(int exitCode)
 
 } // namespace
 
+// Descriptions fill in the line in one pass: a line may hold "%1" itself.
 CommandResult ProcessRunner::run(const Command &command)
 {
     if (m_stopped)
@@ -209,15 +210,16 @@ CommandResult ProcessRunner::run(const Command &command)
     if (process.exitStatus() == QProcess::CrashExit) {
         result.status = CommandResult::Status::NonZeroExit;
 #ifdef Q_OS_WIN
+        const QString code =
+            QStringLiteral("%1")
+                .arg(static_cast<quint32>(result.exitCode), 8, 16, QLatin1Char('0'))
+                .toUpper();
         result.description =
-            QStringLiteral("Command '%1' crashed with exit status 0x%2.")
-                .arg(command.line)
-                .arg(static_cast<quint32>(result.exitCode), 8, 16, QLatin1Char('0'));
+            QStringLiteral("Command '%1' crashed with exit status 0x%2.").arg(command.line, code);
 #else
         // The exit code of a killed child is the signal's number.
         result.description = QStringLiteral("Command '%1' was terminated by signal %2.")
-                                 .arg(command.line)
-                                 .arg(result.exitCode);
+                                 .arg(command.line, QString::number(result.exitCode));
         result.exitCode = -result.exitCode;
 #endif
     } else if (result.exitCode != 0) {

@@ -75,7 +75,12 @@ INSTANTIATE_TEST_SUITE_P(
                           "nt-no-such-program-here", Status::NonZeroExit, 127,
                           "Command 'nt-no-such-program-here' returned non-zero exit status 127."},
                       ExitCase{"kill -9 $$", Status::NonZeroExit, -9,
-                               "Command 'kill -9 $$' was terminated by signal 9."}));
+                               "Command 'kill -9 $$' was terminated by signal 9."},
+                      // A line holding placeholders of its own is quoted as it is.
+                      ExitCase{"exit 4 # %1 %2", Status::NonZeroExit, 4,
+                               "Command 'exit 4 # %1 %2' returned non-zero exit status 4."},
+                      ExitCase{"kill -15 $$ # %1 %2", Status::NonZeroExit, -15,
+                               "Command 'kill -15 $$ # %1 %2' was terminated by signal 15."}));
 
 TEST(ProcessRunner, SuccessCarriesStandardOutputOnly)
 {
