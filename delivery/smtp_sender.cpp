@@ -200,10 +200,9 @@ SendOutcome sendReportMail(const SmtpConfig &config, const QByteArray &message,
     if (!caBundle.isEmpty()) {
         curl_easy_setopt(h, CURLOPT_CAINFO, caBundle.constData());
     } else {
-#ifdef _WIN32
-        // The roots the system trusts live in the Windows certificate store.
+        // The roots the system trusts; on Windows they live in its certificate store,
+        // elsewhere libcurl's default bundle is the system's.
         curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_NATIVE_CA));
-#endif
     }
     curl_easy_setopt(h, CURLOPT_USERNAME, user.constData());
     curl_easy_setopt(h, CURLOPT_PASSWORD, password.constData());

@@ -102,6 +102,7 @@ struct RefusalCase {
     QString cert;
     QString password; // empty: the right one
     const char *codeName;
+    bool systemRoots = false; // no CA bundle: only the roots the system trusts
 };
 
 void PrintTo(const RefusalCase &c, std::ostream *os)
@@ -119,6 +120,8 @@ TEST_P(SmtpRefusal, FailsWithoutStoringAndWithoutThePassword)
     SmtpConfig config = configFor(server.port());
     if (!c.password.isEmpty())
         config.password = c.password;
+    if (c.systemRoots)
+        config.caBundle.clear();
 
     test::StderrCapture err;
     const SendOutcome out = sendReportMail(config, message(), nullptr);
@@ -141,6 +144,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"dropped_after_data", "drop-after-data", "server", {}, "CURLE_RECV_ERROR"},
         RefusalCase{
             "untrusted_certificate", "ok", "untrusted", {}, "CURLE_PEER_FAILED_VERIFICATION"},
+        RefusalCase{"sandbox_ca_not_among_system_roots",
+                    "ok",
+                    "server",
+                    {},
+                    "CURLE_PEER_FAILED_VERIFICATION",
+                    true},
         RefusalCase{"certificate_for_another_host",
                     "ok",
                     "wronghost",
