@@ -44,7 +44,8 @@ void systemProbesStage(RunContext &ctx)
         const SystemCommand &row = rows[i];
         const CommandResult r = ctx.runner.run(row.command);
         if (!r.ok()) {
-            exception_powershell(ctx, r.failure(QStringLiteral("powershell_comands")),
+            exception_powershell(ctx,
+                                 r.failure(QStringLiteral("system command ") + row.failureLabel),
                                  row.failureLabel);
             continue;
         }
@@ -63,14 +64,14 @@ void closingStage(RunContext &ctx)
     // Removed on every platform: a copy left by an earlier, interrupted program
     // start goes as well. A failure is shown but kept out of the report's groups.
     if (const auto failure =
-            removeIfPresent(ctx.settings.iperf_cesta, QStringLiteral("koniec_commands"))) {
+            removeIfPresent(ctx.settings.iperf_cesta, QStringLiteral("closing stage start"))) {
         ctx.ui.queue(QStringLiteral("Chyba pri odstraňovaní programu iperf3: ") +
                      failure->description + u'\n');
     }
 
     const CommandResult r = ctx.runner.run(ctx.platform.counters());
     if (!r.ok()) {
-        const Failure failure = r.failure(QStringLiteral("koniec_commands"));
+        const Failure failure = r.failure(QStringLiteral("closing counters"));
         ctx.ui.queue(QStringLiteral("Chyba pri spúšťaní powershellu: ") + failure.description +
                      u'\n');
         ctx.report.append(records::closingFailure(failure));

@@ -12,7 +12,7 @@ namespace nt {
 
 namespace {
 
-const QString kWhere = QStringLiteral("iperf_commands");
+const QString kWhere = QStringLiteral("throughput stage start");
 
 // Trouble with the program files is shown in the output box only: the report keeps
 // its fixed groups, and a run that then cannot start records its own failure.
@@ -68,7 +68,8 @@ void throughputStage(RunContext &ctx)
         const IperfRun &run = runs[row];
         const CommandResult r = ctx.runner.run(run.command);
         if (!r.ok()) {
-            iperf_exception(ctx, r.failure(kWhere), r.err, run.label);
+            iperf_exception(ctx, r.failure(QStringLiteral("throughput run ") + run.label), r.err,
+                            run.label);
             ctx.ui.statusAppend(iperfFailureStatus(row, run.label));
             continue;
         }

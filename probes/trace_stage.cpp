@@ -14,20 +14,19 @@ namespace nt {
 
 namespace {
 
-const QString kPingWhere = QStringLiteral("ping_ip");
-
 // Runs the series; nothing when it and its texts and record went through.
 std::optional<Failure> runSeries(RunContext &ctx, const QString &address)
 {
+    const QString where = QStringLiteral("ping series ") + address;
     if (ctx.platform.carriesPrograms()) {
         // Before every series: a copy changed since the last one is replaced.
         if (auto failure = writeCarriedProgram(ctx.settings, QStringLiteral("Fping.exe"),
-                                               ctx.settings.fping_cesta, kPingWhere))
+                                               ctx.settings.fping_cesta, where))
             return failure;
     }
     const CommandResult r = ctx.runner.run(ctx.platform.ping(ctx.settings, address));
     if (!r.ok())
-        return r.failure(kPingWhere);
+        return r.failure(where);
 
     ctx.ui.queue(records::longRule() + u'\n');
     ctx.ui.queue(r.out + u'\n');
@@ -36,7 +35,7 @@ std::optional<Failure> runSeries(RunContext &ctx, const QString &address)
         QString why = ctx.report.lastError();
         if (why.isEmpty())
             why = QStringLiteral("Cannot write '%1'").arg(ctx.report.path());
-        return Failure{QStringLiteral("OSError"), why, kPingWhere};
+        return Failure{QStringLiteral("OSError"), why, where};
     }
     return std::nullopt;
 }
@@ -50,8 +49,8 @@ void ping_ip(RunContext &ctx, const QString &address)
         failure = runSeries(ctx, address);
     } catch (const std::exception &e) {
         // RunStopped is no std::exception: a closing program still unwinds.
-        failure =
-            Failure{QStringLiteral("Exception"), QString::fromLocal8Bit(e.what()), kPingWhere};
+        failure = Failure{QStringLiteral("Exception"), QString::fromLocal8Bit(e.what()),
+                          QStringLiteral("ping series ") + address};
     }
     if (!failure)
         return;
@@ -87,7 +86,7 @@ void traceStage(RunContext &ctx)
                      QStringLiteral(": ") + err + u'\n');
         ctx.ui.statusAppend(QStringLiteral("Chyba pri vykonávaní testu: Tracert\n"));
         ctx.report.append(
-            records::traceFailure(destination, err, r.failure(QStringLiteral("tracert_command"))));
+            records::traceFailure(destination, err, r.failure(QStringLiteral("route trace"))));
     }
     ctx.ui.setProgress(0.5);
 }
