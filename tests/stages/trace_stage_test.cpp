@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 #include <functional>
+#include <stdexcept>
 
 namespace nt {
 namespace {
@@ -302,6 +303,33 @@ TEST_F(TraceStage, ReportWriteFailureMakesTheSeriesFail)
     EXPECT_TRUE(broken.lastError().contains(reportDir));
     EXPECT_EQ(calls[11], "statusAppend|Chyba pri vykonávaní testu: Fping na IP adrese 10.0.0.1\n");
     EXPECT_EQ(calls[12], "progress|0.5");
+}
+
+TEST_F(TraceStage, AnyOtherFailureOfASeriesIsWrittenAsItsFailure)
+{
+    const QString out = "  1  1 ms  192.168.1.1\n  2  5 ms  10.0.0.1\n";
+    scriptTrace(out);
+    runner.onRun = [](const Command &c) {
+        if (c.arguments.value(0) == "192.168.1.1")
+            throw std::runtime_error("pipe broke");
+    };
+    traceStage(*ctx);
+    EXPECT_EQ(ui.calls(), traceSuccessCalls(out) + seriesFailureCalls("192.168.1.1", "pipe broke") +
+                                  seriesCalls("10.0.0.1")
+                              << "progress|0.5");
+    EXPECT_TRUE(QString::fromUtf8(reportBytes()).contains("Exception: pipe broke\r\n"));
+}
+
+TEST_F(TraceStage, ClosingProgramUnwindsInsteadOfFailingTheSeries)
+{
+    scriptTrace(kTrace);
+    runner.onRun = [](const Command &c) {
+        if (!c.program.isEmpty())
+            throw RunStopped{};
+    };
+    EXPECT_THROW(traceStage(*ctx), RunStopped);
+    EXPECT_EQ(ui.calls(), traceSuccessCalls(kTrace));
+    EXPECT_EQ(reportBytes(), expectedReport({records::trace("8.8.8.8", kTrace)}));
 }
 
 // Working folders whose names a command interpreter would misread: the program is
