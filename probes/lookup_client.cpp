@@ -51,88 +51,54 @@ QString wireText(const QByteArray &bytes)
 
 QString standardReason(long code)
 {
-    switch (code) {
-    case 400:
-        return QStringLiteral("Bad Request");
-    case 401:
-        return QStringLiteral("Unauthorized");
-    case 402:
-        return QStringLiteral("Payment Required");
-    case 403:
-        return QStringLiteral("Forbidden");
-    case 404:
-        return QStringLiteral("Not Found");
-    case 405:
-        return QStringLiteral("Method Not Allowed");
-    case 406:
-        return QStringLiteral("Not Acceptable");
-    case 407:
-        return QStringLiteral("Proxy Authentication Required");
-    case 408:
-        return QStringLiteral("Request Timeout");
-    case 409:
-        return QStringLiteral("Conflict");
-    case 410:
-        return QStringLiteral("Gone");
-    case 411:
-        return QStringLiteral("Length Required");
-    case 412:
-        return QStringLiteral("Precondition Failed");
-    case 413:
-        return QStringLiteral("Request Entity Too Large");
-    case 414:
-        return QStringLiteral("Request-URI Too Long");
-    case 415:
-        return QStringLiteral("Unsupported Media Type");
-    case 416:
-        return QStringLiteral("Requested Range Not Satisfiable");
-    case 417:
-        return QStringLiteral("Expectation Failed");
-    case 421:
-        return QStringLiteral("Misdirected Request");
-    case 422:
-        return QStringLiteral("Unprocessable Entity");
-    case 423:
-        return QStringLiteral("Locked");
-    case 424:
-        return QStringLiteral("Failed Dependency");
-    case 425:
-        return QStringLiteral("Too Early");
-    case 426:
-        return QStringLiteral("Upgrade Required");
-    case 428:
-        return QStringLiteral("Precondition Required");
-    case 429:
-        return QStringLiteral("Too Many Requests");
-    case 431:
-        return QStringLiteral("Request Header Fields Too Large");
-    case 451:
-        return QStringLiteral("Unavailable For Legal Reasons");
-    case 500:
-        return QStringLiteral("Internal Server Error");
-    case 501:
-        return QStringLiteral("Not Implemented");
-    case 502:
-        return QStringLiteral("Bad Gateway");
-    case 503:
-        return QStringLiteral("Service Unavailable");
-    case 504:
-        return QStringLiteral("Gateway Timeout");
-    case 505:
-        return QStringLiteral("HTTP Version Not Supported");
-    case 506:
-        return QStringLiteral("Variant Also Negotiates");
-    case 507:
-        return QStringLiteral("Insufficient Storage");
-    case 508:
-        return QStringLiteral("Loop Detected");
-    case 510:
-        return QStringLiteral("Not Extended");
-    case 511:
-        return QStringLiteral("Network Authentication Required");
-    default:
-        return {};
-    }
+    static const struct {
+        long code;
+        const char *reason;
+    } kReasons[] = {
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {402, "Payment Required"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {406, "Not Acceptable"},
+        {407, "Proxy Authentication Required"},
+        {408, "Request Timeout"},
+        {409, "Conflict"},
+        {410, "Gone"},
+        {411, "Length Required"},
+        {412, "Precondition Failed"},
+        {413, "Request Entity Too Large"},
+        {414, "Request-URI Too Long"},
+        {415, "Unsupported Media Type"},
+        {416, "Requested Range Not Satisfiable"},
+        {417, "Expectation Failed"},
+        {421, "Misdirected Request"},
+        {422, "Unprocessable Entity"},
+        {423, "Locked"},
+        {424, "Failed Dependency"},
+        {425, "Too Early"},
+        {426, "Upgrade Required"},
+        {428, "Precondition Required"},
+        {429, "Too Many Requests"},
+        {431, "Request Header Fields Too Large"},
+        {451, "Unavailable For Legal Reasons"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
+        {505, "HTTP Version Not Supported"},
+        {506, "Variant Also Negotiates"},
+        {507, "Insufficient Storage"},
+        {508, "Loop Detected"},
+        {510, "Not Extended"},
+        {511, "Network Authentication Required"},
+    };
+    for (const auto &r : kReasons)
+        if (r.code == code)
+            return QString::fromLatin1(r.reason);
+    return {};
 }
 
 // The reason phrase of a status line "HTTP/1.1 503 Service Unavailable".

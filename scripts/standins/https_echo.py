@@ -6,6 +6,7 @@ GET /json according to --mode:
 
   ok         200, a JSON object with "ip" and a comma inside a value
   status503  503 Service Unavailable
+  noreason   502 with an empty reason phrase in the status line
   notjson    200, an HTML page
   noip       200, a JSON object without "ip"
   emptyip    200, a JSON object whose "ip" is ""
@@ -85,6 +86,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_json(OK_REPLY)
         elif mode == "status503":
             self.send_body(503, '{"error": "busy"}')
+        elif mode == "noreason":
+            data = b"bad gateway\n"
+            self.send_response(502, "")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
         elif mode == "notjson":
             self.send_body(200, "<html><body>Service</body></html>\n", "text/html")
         elif mode == "noip":
@@ -136,7 +143,7 @@ def main():
     p.add_argument("--ready-file")
     p.add_argument("--lifetime", type=float, default=120)
     p.add_argument("--mode", default="ok",
-                   choices=["ok", "status503", "notjson", "noip", "emptyip", "redirect",
+                   choices=["ok", "status503", "noreason", "notjson", "noip", "emptyip", "redirect",
                             "array", "hang"])
     args = p.parse_args()
 

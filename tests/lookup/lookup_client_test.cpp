@@ -75,6 +75,16 @@ TEST(LookupClient, HttpErrorStatusNamesCodeReasonAndUrl)
               text(QStringLiteral("404 Client Error: Not Found for url: ") + missing));
 }
 
+TEST(LookupClient, MissingReasonPhraseComesFromTheStandardTable)
+{
+    EchoServer server(QStringLiteral("noreason"));
+    ASSERT_TRUE(server.running()) << text(server.error());
+    const LookupOutcome out = fetch(server.url());
+    ASSERT_FALSE(out.ok);
+    EXPECT_EQ(text(out.failure.description),
+              text(QStringLiteral("502 Server Error: Bad Gateway for url: ") + server.url()));
+}
+
 TEST(LookupClient, BodyThatIsNotJsonFails)
 {
     EchoServer server(QStringLiteral("notjson"));
