@@ -1,12 +1,22 @@
 #include "app/settings.h"
+#include "app/ui/app_window.h"
+#include "app/ui/theme.h"
+#include "probes/net_init.h"
 
 #include <QApplication>
 #include <QDir>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    // The program takes no arguments; Qt is given only the program's name.
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    (void)argc;
+    nt::initCurlOnce();
+    nt::ui::applyTheme(app);
     nt::initSettings(nt::Settings::fromDeployment(QDir::currentPath(),
                                                   QCoreApplication::applicationDirPath()));
-    return 0;
+    nt::ui::App window;
+    window.show();
+    return app.exec();
 }

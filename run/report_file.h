@@ -31,4 +31,8 @@ private:
 // The text as it is written to the report (CR LF line ends, system code page).
 QByteArray encodeForReport(const QString &text);
 
+// The same in a named ASCII-based code page ("ISO-8859-1", "windows-1250", ...), so
+// tests can reach the escapes on a system whose code page holds everything.
+QByteArray encodeForReport(const QString &text, const char *codePage);
+
 } // namespace nt

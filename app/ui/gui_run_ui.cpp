@@ -1,0 +1,140 @@
+#include "app/ui/gui_run_ui.h"
+
+#include "app/ui/app_window.h"
+#include "app/ui/grid.h"
+#include "app/ui/scaling.h"
+#include "app/ui/theme.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QThread>
+
+#include <cmath>
+
+namespace nt::ui {
+
+void runOnGuiThread(QObject *context, const std::function<void()> &change)
+{
+    if (QThread::currentThread() == context->thread())
+        change();
+    else
+        QMetaObject::invokeMethod(context, change, Qt::BlockingQueuedConnection);
+}
+
+void GuiRunUi::onGui(const std::function<void(App &)> &change)
+{
+    if (m_stopping.load())
+        return;
+    App &app = m_app;
+    const std::atomic<bool> &stopping = m_stopping;
+    runOnGuiThread(&m_app, [&] {
+        if (!stopping.load())
+            change(app);
+    });
+}
+
+void GuiRunUi::queue(const QString &text)
+{
+    m_app.vystupny_queue.put(text);
+}
+
+void GuiRunUi::statusClear()
+{
+    onGui([](App &a) { a.stav->clear(); });
+}
+
+void GuiRunUi::statusAppend(const QString &text)
+{
+    onGui([&](App &a) { App::appendText(a.stav, text); });
+}
+
+void GuiRunUi::statusScrollToEnd()
+{
+    onGui([](App &a) { App::scrollToEnd(a.stav); });
+}
+
+void GuiRunUi::setHeading(const QString &text, int fontSize, bool bold)
+{
+    onGui([&](App &a) {
+        a.logo_stav->setText(text);
+        Scaling::font(a.logo_stav, fontSize, bold);
+    });
+}
+
+void GuiRunUi::outputReset()
+{
+    onGui([](App &a) {
+        a.output->clear();
+        Scaling::font(a.output, 15);
+        App::setTextColor(a.output, theme::white);
+    });
+}
+
+void GuiRunUi::outputInsert(const QString &text)
+{
+    onGui([&](App &a) { App::appendText(a.output, text); });
+}
+
+void GuiRunUi::outputScrollToEnd()
+{
+    onGui([](App &a) { App::scrollToEnd(a.output); });
+}
+
+void GuiRunUi::setProgress(double value)
+{
+    onGui([value](App &a) { a.posuvnik->setValue(static_cast<int>(std::lround(value * 1000))); });
+}
+
+Subscriber GuiRunUi::readSubscriber()
+{
+    Subscriber s;
+    onGui([&](App &a) {
+        s = Subscriber{a.ID->text(), a.email->text(), a.meno->text(), a.cislo->text()};
+    });
+    return s;
+}
+
+void GuiRunUi::sidebarLabelDone()
+{
+    onGui([](App &a) {
+        auto *done = new QLabel(QStringLiteral("Test dokončený"), a.sidebar_frame);
+        done->setObjectName(QStringLiteral("logo"));
+        Scaling::font(done, 12, true);
+        Grid::forget(a.logo);
+        a.logo->deleteLater();
+        a.logo = done;
+        a.sidebarGrid().place(done, 1, 0, Pad::x(20, 2));
+    });
+}
+
+void GuiRunUi::stopActivity()
+{
+    onGui([](App &a) {
+        a.priebeh->setRange(0, 1);
+        a.priebeh->setValue(0);
+        Grid::forget(a.priebeh);
+    });
+}
+
+void GuiRunUi::hideOutput()
+{
+    onGui([](App &a) { Grid::forget(a.output); });
+}
+
+void GuiRunUi::headingToFinished()
+{
+    onGui([](App &a) {
+        a.logo_stav->setText(QStringLiteral("Test bol dokončený"));
+        Scaling::font(a.logo_stav, 40, true);
+        a.grid().place(a.logo_stav, 0, 1, Pad::x(100, 5));
+    });
+}
+
+void GuiRunUi::showEndPanel()
+{
+    onGui([](App &a) { a.showEndPanel(); });
+}
+
+} // namespace nt::ui

@@ -1,0 +1,157 @@
+#include "app/ui/app_window.h"
+
+#include "app/ui/grid.h"
+#include "app/ui/gui_run_ui.h"
+#include "app/ui/scaling.h"
+#include "app/ui/theme.h"
+#include "probes/command_runner.h"
+#include "probes/platform.h"
+#include "run/report_file.h"
+#include "run/run_driver.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace nt::ui {
+
+namespace {
+QProgressBar *makeBar(QWidget *parent, const char *name, const QColor &chunk, const QColor &track)
+{
+    auto *bar = new QProgressBar(parent);
+    bar->setObjectName(QLatin1String(name));
+    bar->setTextVisible(false);
+    bar->setStyleSheet(QStringLiteral("QProgressBar { background: %1; } "
+                                      "QProgressBar::chunk { background: %2; }")
+                           .arg(track.name(), chunk.name()));
+    return bar;
+}
+} // namespace
+
+void App::setupRunningScreen()
+{
+    if (help_output)
+        Grid::forget(help_output);
+    Grid::forget(logo_uvod);
+    creating_output();
+    for (QWidget *w : {static_cast<QWidget *>(button), static_cast<QWidget *>(meno),
+                       static_cast<QWidget *>(cislo), static_cast<QWidget *>(help),
+                       static_cast<QWidget *>(email), static_cast<QWidget *>(ID)})
+        Grid::forget(w);
+
+    logo = new QLabel(QStringLiteral("aktuálny stav testu"), sidebar_frame);
+    logo->setObjectName(QStringLiteral("logo"));
+    Scaling::font(logo, 12, true);
+    setTextColor(logo, theme::green);
+    m_sidebarGrid->place(logo, 1, 0, Pad::x(20, 2));
+
+    posuvnik = makeBar(sidebar_frame, "posuvnik", theme::green, theme::gray);
+    posuvnik->setRange(0, 1000);
+    posuvnik->setValue(0);
+    Scaling::fixedSize(posuvnik, 150, 8);
+    m_sidebarGrid->place(posuvnik, 2, 0, Pad::y(10));
+
+    priebeh = makeBar(centralWidget(), "priebeh", theme::orange, theme::track);
+    priebeh->setRange(0, 0);  // indeterminate: animated from its creation
+    Scaling::fixedSize(priebeh, 200, 8);
+    m_grid->place(priebeh, 2, 1, Pad::y(1));
+
+    Scaling::font(stav, 15);
+    setTextColor(stav, theme::green);
+}
+
+void App::creating_output()
+{
+    output = new QPlainTextEdit(centralWidget());
+    output->setObjectName(QStringLiteral("output"));
+    output->setUndoRedoEnabled(false);  // a long run's output must not be kept twice
+    Scaling::minimumSize(output, 250, -1);
+    m_grid->place(output, 0, 1, {20, 35, 20, 20}, NSEW);
+    start_gui_update_thread();
+}
+
+void App::start_gui_update_thread()
+{
+    // The first pass runs at once; every pass arms the next one 1000 ms after its end.
+    m_drainTimer = new QTimer(this);
+    m_drainTimer->setSingleShot(true);
+    m_drainTimer->setInterval(1000);
+    connect(m_drainTimer, &QTimer::timeout, this, &App::aktualizuj_gui);
+    aktualizuj_gui();
+}
+
+void App::aktualizuj_gui()
+{
+    bool moved = false;
+    for (QString text = vystupny_queue.takeAll(); !text.isEmpty();
+         text = vystupny_queue.takeAll()) {
+        appendText(output, text);
+        moved = true;
+    }
+    if (moved)
+        scrollToEnd(output);
+    m_drainTimer->start();
+}
+
+void App::threads()
+{
+    m_runner = m_services.makeRunner();
+    m_platform = m_services.makePlatform();
+    m_report = std::make_unique<ReportFile>(m_settings.cesta_k_vystupnemu_suboru);
+    m_runUi = std::make_unique<GuiRunUi>(*this, m_stopping);
+    m_runContext = std::make_unique<RunContext>(RunContext{
+        m_settings, *m_runUi, *m_runner, *m_report, *m_platform, m_runState, m_stopping});
+    m_worker = QThread::create([this] {
+        try {
+            m_services.runTest(*m_runContext);
+        } catch (const RunStopped &) {
+            // The window is closing: the run ends between two record groups.
+        }
+    });
+    m_worker->setObjectName(QStringLiteral("worker"));
+    m_worker->start();
+}
+
+void App::closeEvent(QCloseEvent *event)
+{
+    stopBackgroundWork();
+    event->accept();
+}
+
+void App::stopBackgroundWork()
+{
+    m_stopping = true;
+    if (m_runner)
+        m_runner->stop();
+    // The worker and an e-mail thread may be waiting for a widget change on this
+    // thread, so events are served while waiting for them to end.
+    QDeadlineTimer deadline(1800);
+    for (QThread *t : {m_worker, m_mailThread}) {
+        while (t && !t->wait(QDeadlineTimer(20)) && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    const bool stuck = (m_worker && !m_worker->isFinished()) ||
+                       (m_mailThread && !m_mailThread->isFinished());
+    if (stuck) {
+        // A thread that does not end in time must not hold the program open, and
+        // destroying a running thread would abort: leave at once.
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    delete m_worker;
+    m_worker = nullptr;
+    delete m_mailThread;
+    m_mailThread = nullptr;
+}
+
+} // namespace nt::ui

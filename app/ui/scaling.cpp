@@ -1,0 +1,121 @@
+#include "app/ui/scaling.h"
+
+#include "app/ui/theme.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFont>
+#include <QLayout>
+#include <QWidget>
+
+#include <cmath>
+
+namespace nt::ui {
+
+namespace {
+double g_factor = 1.0;
+
+// The sizes at 100% travel with the widget as dynamic properties, so nothing
+// has to be unregistered when a widget is destroyed.
+constexpr const char *kFontPx = "nt_font_px";
+constexpr const char *kFontBold = "nt_font_bold";
+constexpr const char *kFixed = "nt_fixed";
+constexpr const char *kMinimum = "nt_minimum";
+constexpr const char *kMargins = "nt_margins";
+constexpr const char *kIcon = "nt_icon";
+
+int scaled(int v)
+{
+    return v < 0 ? v : static_cast<int>(std::lround(v * g_factor));
+}
+
+void applyTo(QWidget *w)
+{
+    const QVariant fontPx = w->property(kFontPx);
+    if (fontPx.isValid()) {
+        QFont f = w->font();
+        f.setPixelSize(std::max(1, scaled(fontPx.toInt())));
+        f.setBold(w->property(kFontBold).toBool());
+        w->setFont(f);
+    }
+    const QVariant fixed = w->property(kFixed);
+    if (fixed.isValid()) {
+        const QSize s = fixed.toSize();
+        if (s.width() >= 0)
+            w->setFixedWidth(scaled(s.width()));
+        if (s.height() >= 0)
+            w->setFixedHeight(scaled(s.height()));
+    }
+    const QVariant minimum = w->property(kMinimum);
+    if (minimum.isValid()) {
+        const QSize s = minimum.toSize();
+        if (s.width() >= 0)
+            w->setMinimumWidth(scaled(s.width()));
+        if (s.height() >= 0)
+            w->setMinimumHeight(scaled(s.height()));
+    }
+    const QVariant margins = w->property(kMargins);
+    if (margins.isValid() && w->layout()) {
+        const QRect m = margins.toRect();  // left, top, right, bottom
+        w->layout()->setContentsMargins(scaled(m.x()), scaled(m.y()), scaled(m.width()),
+                                        scaled(m.height()));
+    }
+    const QVariant icon = w->property(kIcon);
+    if (icon.isValid()) {
+        if (auto *b = qobject_cast<QAbstractButton *>(w))
+            b->setIconSize(QSize(scaled(icon.toSize().width()), scaled(icon.toSize().height())));
+    }
+}
+} // namespace
+
+double Scaling::factor()
+{
+    return g_factor;
+}
+
+void Scaling::setFactor(double factor)
+{
+    g_factor = factor;
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        app->setStyleSheet(styleSheet(factor));
+    for (QWidget *w : QApplication::allWidgets())
+        applyTo(w);
+}
+
+void Scaling::font(QWidget *w, int pixelSize, bool bold)
+{
+    w->setProperty(kFontPx, pixelSize);
+    w->setProperty(kFontBold, bold);
+    applyTo(w);
+}
+
+void Scaling::fixedSize(QWidget *w, int width, int height)
+{
+    w->setProperty(kFixed, QSize(width, height));
+    applyTo(w);
+}
+
+void Scaling::minimumSize(QWidget *w, int width, int height)
+{
+    w->setProperty(kMinimum, QSize(width, height));
+    applyTo(w);
+}
+
+void Scaling::cellMargins(QWidget *cell, const QMargins &m)
+{
+    cell->setProperty(kMargins, QRect(m.left(), m.top(), m.right(), m.bottom()));
+    applyTo(cell);
+}
+
+void Scaling::iconSize(QWidget *button, const QSize &s)
+{
+    button->setProperty(kIcon, s);
+    applyTo(button);
+}
+
+int Scaling::px(int value)
+{
+    return scaled(value);
+}
+
+} // namespace nt::ui

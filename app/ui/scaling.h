@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QMargins>
+#include <QSize>
+
+class QWidget;
+
+namespace nt::ui {
+
+// One global widget scaling factor. Widgets register their sizes at 100% here;
+// changing the factor redraws every registered widget at once, and widgets
+// registered later start at the current factor.
+class Scaling {
+public:
+    static double factor();
+    static void setFactor(double factor);
+
+    // Font size in pixels at 100%.
+    static void font(QWidget *w, int pixelSize, bool bold = false);
+    // Fixed width and/or height at 100% (-1 leaves that side free).
+    static void fixedSize(QWidget *w, int width, int height);
+    // Minimum width and/or height at 100% (-1 leaves that side free).
+    static void minimumSize(QWidget *w, int width, int height);
+    // The outer spacing of a grid cell at 100%.
+    static void cellMargins(QWidget *cell, const QMargins &m);
+    // Icon size of a button at 100%.
+    static void iconSize(QWidget *button, const QSize &s);
+
+    static int px(int value);  // value at the current factor
+};
+
+} // namespace nt::ui

@@ -1,0 +1,28 @@
+#include "app/details_check.h"
+#include "app/ui/app_window.h"
+#include "app/ui/scaling.h"
+#include "app/ui/theme.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+namespace nt::ui {
+
+void App::button_event()
+{
+    // Every press shows its outcome in orange at size 18, whatever it is.
+    Scaling::font(stav, 18);
+    setTextColor(stav, theme::orange);
+    const Subscriber details{ID->text(), email->text(), meno->text(), cislo->text()};
+    const DetailsVerdict verdict = checkDetails(details);
+    if (verdict != DetailsVerdict::Pass) {
+        stav->clear();
+        appendText(stav, refusalMessage(verdict));
+        scrollToEnd(stav);
+        return;
+    }
+    setupRunningScreen();
+    threads();
+}
+
+} // namespace nt::ui

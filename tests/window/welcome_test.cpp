@@ -1,0 +1,233 @@
+#include "window_support.h"
+
+#include "app/ui/grid.h"
+#include "app/ui/scaling.h"
+#include "app/ui/theme.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using nt::ui::App;
+using nt::ui::Grid;
+
+class WelcomeTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { nt::ui::applyTheme(*qApp); }
+    void cleanup() { nt::ui::Scaling::setFactor(1.0); }
+
+    void freshWindowShowsTheWelcomeScreen()
+    {
+        QTemporaryDir work;
+        App app(nt::test::windowSettings(work.path()));
+        app.show();
+        QCOMPARE(app.windowTitle(), QStringLiteral("Network TEST"));
+        QCOMPARE(app.size(), QSize(1100, 750));
+
+        QCOMPARE(app.logo_stav->text(), QStringLiteral("Čaká sa na vyplnenie polí ID a email"));
+        QCOMPARE(nt::test::fontPx(app.logo_stav), 20);
+        QVERIFY(app.logo_stav->font().bold());
+        QVERIFY(app.logo_stav->styleSheet().contains(QStringLiteral("#de752a")));
+        QCOMPARE(app.logo_uvod->text(),
+                 QStringLiteral("Pred spustením testu je nutné vyplniť pole email\n\n"
+                                "Pre nápovedu kliknite na tlačidlo HELP naľavo"));
+        QVERIFY(app.logo_uvod->styleSheet().contains(QStringLiteral("#ff0000")));
+        QVERIFY(app.stav->toPlainText().isEmpty());
+        QCOMPARE(nt::test::fontPx(app.stav), 15);
+        QVERIFY(app.stav->styleSheet().contains(QStringLiteral("#00ff00")));
+
+        QCOMPARE(app.email->placeholderText(), QStringLiteral("Email"));
+        QCOMPARE(app.ID->placeholderText(), QStringLiteral("ID"));
+        QCOMPARE(app.meno->placeholderText(), QStringLiteral("Meno a Priezvisko"));
+        QCOMPARE(app.cislo->placeholderText(), QStringLiteral("tel.číslo"));
+        QCOMPARE(app.button->text(), QStringLiteral("START"));
+        QCOMPARE(app.help->text(), QStringLiteral("HELP"));
+        QVERIFY(app.button->isEnabled() && app.help->isEnabled());
+        QCOMPARE(app.scaling_optionemenu->currentText(), QStringLiteral("100%"));
+        QCOMPARE(app.scaling_optionemenu->count(), 6);
+        QCOMPARE(nt::ui::Scaling::factor(), 1.0);
+
+        // Window cells, sidebar rows and outer margins.
+        struct Cell {
+            QWidget *w;
+            int row, column;
+            QMargins pad;  // left, top, right, bottom
+        };
+        const Cell cells[] = {
+            {app.sidebar_frame, 0, 0, {}},
+            {app.logo_uvod, 0, 1, {20, 80, 20, 1}},
+            {app.logo_stav, 1, 1, {100, 5, 100, 5}},
+            {app.stav, 3, 1, {150, 20, 150, 20}},
+            {app.image_button, 0, 0, {0, 10, 0, 15}},
+            {app.email, 3, 0, {20, 5, 20, 5}},
+            {app.ID, 4, 0, {20, 0, 20, 0}},
+            {app.meno, 5, 0, {20, 5, 20, 5}},
+            {app.cislo, 6, 0, {20, 5, 20, 5}},
+            {app.button, 7, 0, {0, 0, 0, 5}},
+            {app.help, 9, 0, {0, 5, 0, 5}},
+            {app.scaling_optionemenu, 10, 0, {20, 5, 20, 20}},
+        };
+        for (const Cell &c : cells) {
+            QVERIFY2(Grid::rowOf(c.w) == c.row, qPrintable(c.w->objectName()));
+            QVERIFY2(Grid::columnOf(c.w) == c.column, qPrintable(c.w->objectName()));
+            QVERIFY2(Grid::padOf(c.w) == c.pad, qPrintable(c.w->objectName()));
+        }
+        // Row 2 is empty: the heading stands above the status box with nothing between.
+        QVERIFY(app.grid().layout()->itemAtPosition(2, 1) == nullptr);
+        QVERIFY(app.logo_stav->mapTo(&app, QPoint(0, 0)).y() <
+                app.stav->mapTo(&app, QPoint(0, 0)).y());
+        QVERIFY(app.email->mapTo(&app, QPoint(0, 0)).y() < app.ID->mapTo(&app, QPoint(0, 0)).y());
+
+        // Every widget is named after its member.
+        for (const char *name : {"sidebar_frame", "image_button", "ID", "email", "meno", "cislo",
+                                 "button", "help", "scaling_optionemenu", "logo_stav", "stav",
+                                 "logo_uvod"})
+            QVERIFY2(app.findChild<QWidget *>(QLatin1String(name)), name);
+
+        // The logo comes from the assets folder and is shown at 170 x 60.
+        QVERIFY(!app.button_image.isNull());
+        QCOMPARE(app.image_button->iconSize(), QSize(170, 60));
+        app.image_button->click();  // the logo has no action
+        QCOMPARE(app.logo_stav->text(), QStringLiteral("Čaká sa na vyplnenie polí ID a email"));
+
+        QTest::qWait(50);
+        nt::test::saveScreenshot(app, QStringLiteral("welcome"));
+    }
+
+    void helpOpensOnceAtItsFirstLine()
+    {
+        QTemporaryDir work;
+        App app(nt::test::windowSettings(work.path()));
+        app.show();
+        QTest::mouseClick(app.help, Qt::LeftButton);
+        QVERIFY(app.help_output);
+        QVERIFY(!app.logo_uvod->isVisible());
+        QVERIFY(!app.help->isEnabled());
+        QVERIFY(app.help->styleSheet().contains(QStringLiteral("#de752a")));
+        QCOMPARE(Grid::rowOf(app.help_output), 0);
+        QCOMPARE(Grid::columnOf(app.help_output), 1);
+        QCOMPARE(Grid::padOf(app.help_output), QMargins(20, 20, 35, 20));
+        QCOMPARE(nt::test::fontPx(app.help_output), 15);
+        QVERIFY(app.help_output->styleSheet().contains(QStringLiteral("#de752a")));
+
+        const QString text = app.help_output->toPlainText();
+        QCOMPARE(text, app.config().helpText());
+        QCOMPARE(text.split(QLatin1Char('\n')).size(), 27);
+        QVERIFY(!text.endsWith(QLatin1Char('\n')));
+        QTest::qWait(20);
+        QCOMPARE(app.help_output->verticalScrollBar()->value(), 0);
+        QVERIFY(app.help_output->verticalScrollBar()->maximum() > 0);  // longer than the box
+
+        QTest::mouseClick(app.help, Qt::LeftButton);  // disabled: nothing happens
+        QCOMPARE(app.findChildren<QPlainTextEdit *>(QStringLiteral("help_output")).size(), 1);
+        nt::test::saveScreenshot(app, QStringLiteral("help"));
+    }
+
+    void helpTextCarriesTheConfiguredValues()
+    {
+        nt::Settings s = nt::test::windowSettings(QDir::tempPath());
+        s.support_phone = QStringLiteral("0800 111 222");
+        s.email_to = QStringLiteral("podpora@example.sk");
+        s.iperf_server = QStringLiteral("127.0.0.9");
+        s.iperf_server_bb = QStringLiteral("127.0.0.8");
+        const QStringList lines = s.helpText().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 27);
+        QCOMPARE(lines[0], QStringLiteral("HELP"));
+        QCOMPARE(lines[6], QStringLiteral("0800 111 222 voľba č. 2, prípadne mailovou formou na "
+                                          "podpora@example.sk."));
+        for (int i : {7, 8, 9, 10, 11, 13, 16, 19, 22})
+            QVERIFY2(lines[i].isEmpty(), qPrintable(QString::number(i + 1)));
+        QCOMPARE(lines[18], QStringLiteral(" Get-NetAdapter | Select-Object InterfaceDescription, "
+                                           "Name, Status, LinkSpeed, MacAddress"));
+        QCOMPARE(lines[23], QStringLiteral("iperf_priprava -c 127.0.0.9 -P5 -i1 -t15 -V"));
+        QCOMPARE(lines[24], QStringLiteral("iperf_priprava1 -c 127.0.0.9 -P5 -i1 -t15 -R -V"));
+        QCOMPARE(lines[25], QStringLiteral("iperf_priprava2 -c 127.0.0.8 -P5 -i1 -t15 -V"));
+        QCOMPARE(lines[26], QStringLiteral("iperf_priprava3 -c 127.0.0.8 -P5 -i1 -t15 -R -V "));
+    }
+
+    void scalingRedrawsEveryWidgetAndReturns()
+    {
+        QTemporaryDir work;
+        App app(nt::test::windowSettings(work.path()));
+        app.show();
+        const QSize entry = app.email->size();
+        const QMargins statusPad = app.stav->parentWidget()->layout()->contentsMargins();
+
+        app.scaling_optionemenu->setCurrentText(QStringLiteral("150%"));
+        emit app.scaling_optionemenu->textActivated(QStringLiteral("150%"));
+        QCOMPARE(nt::ui::Scaling::factor(), 1.5);
+        QCOMPARE(nt::test::fontPx(app.logo_stav), 30);
+        QCOMPARE(nt::test::fontPx(app.stav), 23);  // 15 * 1.5, rounded
+        QCOMPARE(app.image_button->iconSize(), QSize(255, 90));
+        QCOMPARE(app.email->size(), QSize(210, 42));
+        QCOMPARE(app.stav->parentWidget()->layout()->contentsMargins(),
+                 QMargins(225, 30, 225, 30));
+        // Widgets created later start at the current scale.
+        QTest::mouseClick(app.help, Qt::LeftButton);
+        QCOMPARE(nt::test::fontPx(app.help_output), 23);
+        QTest::qWait(50);
+        nt::test::saveScreenshot(app, QStringLiteral("scaled-150"));
+
+        emit app.scaling_optionemenu->textActivated(QStringLiteral("100%"));
+        QCOMPARE(nt::test::fontPx(app.logo_stav), 20);
+        QCOMPARE(nt::test::fontPx(app.help_output), 15);
+        QCOMPARE(app.email->size(), entry);
+        QCOMPARE(app.image_button->iconSize(), QSize(170, 60));
+        QCOMPARE(app.stav->parentWidget()->layout()->contentsMargins(), statusPad);
+
+        const std::pair<const char *, double> factors[] = {
+            {"80%", 0.8}, {"90%", 0.9}, {"110%", 1.1}, {"125%", 1.25}};
+        for (const auto &[text, factor] : factors) {
+            app.change_scaling_event(QLatin1String(text));
+            QCOMPARE(nt::ui::Scaling::factor(), factor);
+        }
+    }
+
+    void startAndCloseWriteNothing()
+    {
+        QTemporaryDir work;
+        {
+            App app(nt::test::windowSettings(work.path()));
+            app.show();
+            QTest::qWait(20);
+            app.close();
+        }
+        QVERIFY(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                    .isEmpty());
+    }
+
+    void workingFolderIsTheCurrentDirectory()
+    {
+        QTemporaryDir work;
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(work.path());
+        const nt::Settings s =
+            nt::Settings::fromDeployment(QDir::currentPath(), QStringLiteral(NT_TEST_BINARY_DIR));
+        QDir::setCurrent(before);
+        const QString folder = QDir(work.path()).absolutePath();
+        QCOMPARE(s.aktualny_priecinok, folder);
+        QCOMPARE(s.cesta_k_vystupnemu_suboru, folder + QStringLiteral("/TEST_OUTPUT.txt"));
+        QCOMPARE(s.fping_cesta, folder + QStringLiteral("/Fping.exe"));
+        QCOMPARE(s.iperf_cesta, folder + QStringLiteral("/iperf3.exe"));
+        QCOMPARE(s.logo_path, QStringLiteral(NT_TEST_BINARY_DIR "/assets/Kelmorav-logo.png"));
+
+        // Without a carried-files folder the logo is looked for in the working folder;
+        // a missing logo still opens the window with an empty logo cell.
+        const nt::Settings bare = nt::Settings::fromDeployment(work.path(), work.path());
+        QCOMPARE(bare.logo_path, folder + QStringLiteral("/Kelmorav-logo.png"));
+        App app(bare);
+        QVERIFY(app.button_image.isNull());
+        QVERIFY(app.image_button->icon().isNull());
+    }
+};
+
+QTEST_MAIN(WelcomeTest)
+#include "welcome_test.moc"
