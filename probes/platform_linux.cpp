@@ -1,0 +1,115 @@
+#include "app/settings.h"
+#include "probes/platform.h"
+
+namespace nt {
+
+namespace {
+
+// Interfaces with their MTU and state, one a line, under a heading.
+const QString kMtuLine = QStringLiteral(
+    R"(ip -o link show | awk 'BEGIN { printf "%8s  %-10s  %s\n%8s  %-10s  %s\n", "MTU", "State", "Interface", "------", "----------", "---------" } { name = $2; sub(/:$/, "", name); sub(/@.*/, "", name); mtu = ""; st = ""; for (i = 3; i < NF; i++) { if ($i == "mtu") mtu = $(i + 1); if ($i == "state") st = $(i + 1) } printf "%8s  %-10s  %s\n", mtu, st, name }')");
+
+// Byte, discard and error counters summed over every interface, in rows like
+// those of "netstat -e": received value first, sent value second. The sums use
+// the shell's 64-bit arithmetic; awk's doubles would round large counters.
+const QString kCountersLine = QStringLiteral(
+    R"(exec < /proc/net/dev; set -f; rb=0; tb=0; rd=0; td=0; re=0; te=0; while IFS= read -r l; do case $l in *:*) set -- ${l#*:}; rb=$((rb + $1)); re=$((re + $3)); rd=$((rd + $4)); tb=$((tb + $9)); te=$((te + ${11})); td=$((td + ${12}));; esac; done; printf '%s\n\n%-20s %19s %19s\n\n%-20s %19s %19s\n%-20s %19s %19s\n%-20s %19s %19s\n' 'Interface Statistics' '' Received Sent Bytes $rb $tb Discards $rd $td Errors $re $te)");
+
+// The text as one word for the shell: left as it is when it holds only
+// characters the shell reads literally, otherwise in single quotes.
+QString shellQuote(const QString &text)
+{
+    static const QString safe =
+        QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789@%+=:,./-_");
+    if (text.isEmpty())
+        return QStringLiteral("''");
+    bool plain = true;
+    for (const QChar c : text) {
+        if (!safe.contains(c)) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain)
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\"'\"'"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+class LinuxPlatform : public Platform {
+public:
+    explicit LinuxPlatform(const LinuxTuning &tuning) : m_tuning(tuning) {}
+
+    std::array<SystemCommand, 5> systemCommands() const override
+    {
+        return {{
+            {QStringLiteral("IP_address"), QStringLiteral("IP_address"),
+             Command::shell(QStringLiteral("ip -4 -brief address"))},
+            {QStringLiteral("Network_adapter"), QStringLiteral("Network_adapter"),
+             Command::shell(QStringLiteral("ip -brief link"))},
+            {QStringLiteral("Route"), QStringLiteral("Route"),
+             Command::shell(QStringLiteral("ip route"))},
+            {QStringLiteral("MTU_check"), QStringLiteral("MTU"), Command::shell(kMtuLine)},
+            {QStringLiteral("IF_ERR_check"), QStringLiteral("ERR"), Command::shell(kCountersLine)},
+        }};
+    }
+
+    Command counters() const override { return Command::shell(kCountersLine); }
+
+    // -n: no name lookups, so the trace sends nothing beyond its own probes.
+    Command trace(const QString &destination) const override
+    {
+        return Command::shell(QStringLiteral("traceroute -n ") + shellQuote(destination));
+    }
+
+    // fping prints its summary on standard error; the series' report needs both.
+    Command ping(const Settings &, const QString &address) const override
+    {
+        return Command::shell(QStringLiteral("fping -c %1 -p %2 -t %3 -b %4 %5 2>&1")
+                                  .arg(m_tuning.pingCount)
+                                  .arg(m_tuning.pingIntervalMs)
+                                  .arg(m_tuning.pingTimeoutMs)
+                                  .arg(m_tuning.pingBytes)
+                                  .arg(shellQuote(address)));
+    }
+
+    std::array<IperfRun, 4> iperfRuns(const Settings &s) const override
+    {
+        return {{
+            {QStringLiteral("UP"), 0.6, iperf(s.iperf_server, false)},
+            {QStringLiteral("DOWN"), 0.7, iperf(s.iperf_server, true)},
+            {QStringLiteral("BB UP"), 0.8, iperf(s.iperf_server_bb, false)},
+            {QStringLiteral("BB DOWN"), 0.9, iperf(s.iperf_server_bb, true)},
+        }};
+    }
+
+    bool carriesPrograms() const override { return false; }
+
+private:
+    Command iperf(const QString &server, bool reverse) const
+    {
+        QStringList args = {QStringLiteral("-P5"), QStringLiteral("-i1"),
+                            QStringLiteral("-t%1").arg(m_tuning.iperfSeconds)};
+        if (reverse)
+            args << QStringLiteral("-R");
+        args << QStringLiteral("-V");
+        Command c;
+        c.program = QStringLiteral("iperf3");
+        c.arguments = QStringList{QStringLiteral("-c"), server} + args;
+        c.line =
+            QStringLiteral("iperf3 -c ") + server + QLatin1Char(' ') + args.join(QLatin1Char(' '));
+        return c;
+    }
+
+    LinuxTuning m_tuning;
+};
+
+} // namespace
+
+std::unique_ptr<Platform> makeLinuxPlatform(const LinuxTuning &tuning)
+{
+    return std::make_unique<LinuxPlatform>(tuning);
+}
+
+} // namespace nt

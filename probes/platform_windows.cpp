@@ -1,0 +1,103 @@
+#include "app/settings.h"
+#include "probes/platform.h"
+#include "probes/windows_cmdline.h"
+
+namespace nt {
+
+namespace {
+
+const QString kCountersLine = QStringLiteral("netstat -e");
+
+Command shell(const QString &line)
+{
+    return Command::shell(line);
+}
+
+// Starts a program in the working folder without cmd.exe, so that nothing in the
+// folder's path (& | ^ % ! ...) can ever be read as a command. The line shows the
+// same command for the record and for failure descriptions.
+Command direct(const QString &program, const QString &line, const QString &nativeArguments)
+{
+    Command c;
+    c.line = line;
+    c.program = program;
+    c.nativeArguments = nativeArguments;
+    return c;
+}
+
+class WindowsPlatform : public Platform {
+public:
+    std::array<SystemCommand, 5> systemCommands() const override
+    {
+        return {{
+            {QStringLiteral("IP_address"), QStringLiteral("IP_address"),
+             shell(QStringLiteral(
+                 R"(powershell "Get-NetIPAddress -InterfaceAlias "*Ethernet*","*Wi-Fi*" -AddressFamily IPv4 | Select InterfaceAlias, IPAddress")"))},
+            {QStringLiteral("Network_adapter"), QStringLiteral("Network_adapter"),
+             shell(QStringLiteral(
+                 R"(powershell "Get-NetAdapter | Select-Object InterfaceDescription, Name, Status, LinkSpeed, MacAddress")"))},
+            {QStringLiteral("Route"), QStringLiteral("Route"),
+             shell(QStringLiteral(R"(powershell "Get-NetRoute")"))},
+            {QStringLiteral("MTU_check"), QStringLiteral("MTU"),
+             shell(QStringLiteral("netsh interface ipv4 show subinterfaces"))},
+            {QStringLiteral("IF_ERR_check"), QStringLiteral("ERR"), shell(kCountersLine)},
+        }};
+    }
+
+    Command counters() const override { return shell(kCountersLine); }
+
+    Command trace(const QString &destination) const override
+    {
+        const QString line = QStringLiteral("tracert ") + destination;
+        if (!hasCmdMetacharacters(destination))
+            return shell(line);
+        return direct(QStringLiteral("tracert"), line, joinWindowsArguments({destination}));
+    }
+
+    Command ping(const Settings &s, const QString &address) const override
+    {
+        const QStringList items = {s.fping_cesta,        address,
+                                   QStringLiteral("-t"), QStringLiteral("250"),
+                                   QStringLiteral("-n"), QStringLiteral("100"),
+                                   QStringLiteral("-w"), QStringLiteral("250"),
+                                   QStringLiteral("-s"), QStringLiteral("1000")};
+        return direct(s.fping_cesta, joinWindowsArguments(items),
+                      joinWindowsArguments(items.mid(1)));
+    }
+
+    std::array<IperfRun, 4> iperfRuns(const Settings &s) const override
+    {
+        const QString up = QStringLiteral("-P5 -i1 -t15 -V");
+        const QString down = QStringLiteral("-P5 -i1 -t15 -R -V");
+        return {{
+            {QStringLiteral("UP"), 0.6, iperf(s, s.iperf_server, up)},
+            {QStringLiteral("DOWN"), 0.7, iperf(s, s.iperf_server, down)},
+            {QStringLiteral("BB UP"), 0.8, iperf(s, s.iperf_server_bb, up)},
+            {QStringLiteral("BB DOWN"), 0.9, iperf(s, s.iperf_server_bb, down)},
+        }};
+    }
+
+    bool carriesPrograms() const override { return true; }
+
+private:
+    static Command iperf(const Settings &s, const QString &server, const QString &args)
+    {
+        const QString rest = QStringLiteral("-c ") + server + QLatin1Char(' ') + args;
+        Command c = direct(s.iperf_cesta,
+                           QLatin1Char('"') + s.iperf_cesta + QStringLiteral("\" ") + rest, rest);
+        // iperf3.exe needs cygwin1.dll, which stays in the carried-files folder;
+        // Windows looks for DLLs along PATH as well.
+        if (!s.carried_dir.isEmpty())
+            c.pathFront = QStringList{s.carried_dir};
+        return c;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<Platform> makeWindowsPlatform()
+{
+    return std::make_unique<WindowsPlatform>();
+}
+
+} // namespace nt

@@ -1,0 +1,254 @@
+#include "app/settings.h"
+#include "probes/platform.h"
+#include "probes/process_runner.h"
+#include "probes/windows_cmdline.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+namespace nt {
+namespace {
+
+Settings windowsSettings(const QString &folder)
+{
+    Settings s;
+    s.aktualny_priecinok = folder;
+    s.cesta_k_vystupnemu_suboru = folder + QStringLiteral("\\TEST_OUTPUT.txt");
+    s.fping_cesta = folder + QStringLiteral("\\Fping.exe");
+    s.iperf_cesta = folder + QStringLiteral("\\iperf3.exe");
+    s.carried_dir = QStringLiteral("C:\\Program Files\\Network TEST\\assets");
+    s.destination_ip = QStringLiteral("8.8.8.8");
+    s.iperf_server = QStringLiteral("iperf.provider.test");
+    s.iperf_server_bb = QStringLiteral("bb.provider.test");
+    return s;
+}
+
+TEST(WindowsPlatform, SystemCommandsCharacterForCharacter)
+{
+    const auto rows = makeWindowsPlatform()->systemCommands();
+    const struct {
+        const char *success, *failure, *line;
+    } expected[] = {
+        {"IP_address", "IP_address",
+         R"(powershell "Get-NetIPAddress -InterfaceAlias "*Ethernet*","*Wi-Fi*" -AddressFamily IPv4 | Select InterfaceAlias, IPAddress")"},
+        {"Network_adapter", "Network_adapter",
+         R"(powershell "Get-NetAdapter | Select-Object InterfaceDescription, Name, Status, LinkSpeed, MacAddress")"},
+        {"Route", "Route", R"(powershell "Get-NetRoute")"},
+        {"MTU_check", "MTU", "netsh interface ipv4 show subinterfaces"},
+        {"IF_ERR_check", "ERR", "netstat -e"},
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_EQ(rows[i].successLabel, QString::fromUtf8(expected[i].success));
+        EXPECT_EQ(rows[i].failureLabel, QString::fromUtf8(expected[i].failure));
+        EXPECT_EQ(rows[i].command.line, QString::fromUtf8(expected[i].line));
+        EXPECT_TRUE(rows[i].command.program.isEmpty()); // through cmd.exe
+    }
+}
+
+TEST(WindowsPlatform, CountersTraceAndCarriedPrograms)
+{
+    const auto p = makeWindowsPlatform();
+    EXPECT_EQ(p->counters().line, QStringLiteral("netstat -e"));
+    EXPECT_TRUE(p->counters().program.isEmpty());
+    const Command trace = p->trace(QStringLiteral("8.8.8.8"));
+    EXPECT_EQ(trace.line, QStringLiteral("tracert 8.8.8.8"));
+    EXPECT_TRUE(trace.program.isEmpty());
+    EXPECT_TRUE(p->carriesPrograms());
+}
+
+TEST(WindowsPlatform, TraceDestinationIsNeverReadByCmd)
+{
+    const Command trace = makeWindowsPlatform()->trace(QStringLiteral("8.8.8.8&calc"));
+    EXPECT_EQ(trace.line, QStringLiteral("tracert 8.8.8.8&calc"));
+    EXPECT_EQ(trace.program, QStringLiteral("tracert"));
+    EXPECT_EQ(trace.nativeArguments, QStringLiteral("8.8.8.8&calc"));
+}
+
+struct PingCase {
+    const char *folder;
+    const char *line;
+};
+
+class WindowsPing : public ::testing::TestWithParam<PingCase> {};
+
+TEST_P(WindowsPing, StartsFpingDirectlyWithTheJoinedList)
+{
+    const QString folder = QString::fromUtf8(GetParam().folder);
+    const Settings s = windowsSettings(folder);
+    const Command c = makeWindowsPlatform()->ping(s, QStringLiteral("192.168.1.1"));
+    EXPECT_EQ(c.line, QString::fromUtf8(GetParam().line));
+    EXPECT_EQ(c.program, s.fping_cesta);
+    EXPECT_EQ(c.nativeArguments, QStringLiteral("192.168.1.1 -t 250 -n 100 -w 250 -s 1000"));
+    EXPECT_TRUE(c.pathFront.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, WindowsPing,
+    ::testing::Values(
+        PingCase{R"(C:\Users\jan\Desktop)",
+                 R"(C:\Users\jan\Desktop\Fping.exe 192.168.1.1 -t 250 -n 100 -w 250 -s 1000)"},
+        PingCase{
+            R"(C:\Users\Jan Novak\Desktop)",
+            R"("C:\Users\Jan Novak\Desktop\Fping.exe" 192.168.1.1 -t 250 -n 100 -w 250 -s 1000)"},
+        PingCase{
+            "C:\\Users\\Ján\tŠťastný",
+            "\"C:\\Users\\Ján\tŠťastný\\Fping.exe\" 192.168.1.1 -t 250 -n 100 -w 250 -s 1000"}));
+
+TEST(WindowsPlatform, IperfRunsInOrder)
+{
+    const Settings s = windowsSettings(QStringLiteral(R"(C:\Users\Jan Novak\Desktop)"));
+    const auto runs = makeWindowsPlatform()->iperfRuns(s);
+    const struct {
+        const char *label;
+        double progress;
+        const char *line;
+        const char *arguments;
+    } expected[] = {
+        {"UP", 0.6,
+         R"("C:\Users\Jan Novak\Desktop\iperf3.exe" -c iperf.provider.test -P5 -i1 -t15 -V)",
+         "-c iperf.provider.test -P5 -i1 -t15 -V"},
+        {"DOWN", 0.7,
+         R"("C:\Users\Jan Novak\Desktop\iperf3.exe" -c iperf.provider.test -P5 -i1 -t15 -R -V)",
+         "-c iperf.provider.test -P5 -i1 -t15 -R -V"},
+        {"BB UP", 0.8,
+         R"("C:\Users\Jan Novak\Desktop\iperf3.exe" -c bb.provider.test -P5 -i1 -t15 -V)",
+         "-c bb.provider.test -P5 -i1 -t15 -V"},
+        {"BB DOWN", 0.9,
+         R"("C:\Users\Jan Novak\Desktop\iperf3.exe" -c bb.provider.test -P5 -i1 -t15 -R -V)",
+         "-c bb.provider.test -P5 -i1 -t15 -R -V"},
+    };
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(expected[i].label);
+        EXPECT_EQ(runs[i].label, QString::fromUtf8(expected[i].label));
+        EXPECT_DOUBLE_EQ(runs[i].progress, expected[i].progress);
+        EXPECT_EQ(runs[i].command.line, QString::fromUtf8(expected[i].line));
+        EXPECT_EQ(runs[i].command.program, s.iperf_cesta);
+        EXPECT_EQ(runs[i].command.nativeArguments, QString::fromUtf8(expected[i].arguments));
+        // cygwin1.dll stays in the carried-files folder and is found along PATH.
+        EXPECT_EQ(runs[i].command.pathFront, QStringList{s.carried_dir});
+    }
+}
+
+TEST(WindowsPlatform, WorkingFolderWithMetacharactersNeverReachesCmd)
+{
+    const QString folder = QStringLiteral(R"(C:\a&b|c^d(e)%PATH%!x! y)");
+    const Settings s = windowsSettings(folder);
+    const auto p = makeWindowsPlatform();
+
+    QList<Command> commands{p->ping(s, QStringLiteral("8.8.8.8"))};
+    for (const IperfRun &run : p->iperfRuns(s))
+        commands << run.command;
+    for (const Command &c : commands) {
+        SCOPED_TRACE(c.line.toStdString());
+        ASSERT_FALSE(c.program.isEmpty()); // started directly, not through cmd.exe
+        EXPECT_TRUE(c.program == s.fping_cesta || c.program == s.iperf_cesta);
+        EXPECT_FALSE(hasCmdMetacharacters(c.nativeArguments));
+        EXPECT_FALSE(c.nativeArguments.contains(QStringLiteral(R"(C:\a)")));
+        EXPECT_TRUE(c.line.contains(folder)); // still shown in full
+    }
+}
+
+TEST(LinuxPlatform, LinesFollowTheTuning)
+{
+    LinuxTuning tuning;
+    tuning.pingCount = 3;
+    tuning.pingIntervalMs = 20;
+    tuning.pingTimeoutMs = 100;
+    tuning.pingBytes = 56;
+    tuning.iperfSeconds = 2;
+    const auto p = makeLinuxPlatform(tuning);
+    Settings s;
+    s.iperf_server = QStringLiteral("127.0.0.1");
+    s.iperf_server_bb = QStringLiteral("127.0.0.2");
+
+    EXPECT_EQ(p->trace(QStringLiteral("127.0.0.1")).line,
+              QStringLiteral("traceroute -n 127.0.0.1"));
+    EXPECT_EQ(p->ping(s, QStringLiteral("127.0.0.1")).line,
+              QStringLiteral("fping -c 3 -p 20 -t 100 -b 56 127.0.0.1 2>&1"));
+    // Addresses come from outside output: anything odd is one quoted word.
+    EXPECT_EQ(p->ping(s, QStringLiteral("1.2.3.4; rm -rf x'y")).line,
+              QStringLiteral("fping -c 3 -p 20 -t 100 -b 56 '1.2.3.4; rm -rf x'\"'\"'y' 2>&1"));
+    EXPECT_FALSE(p->carriesPrograms());
+
+    const auto runs = p->iperfRuns(s);
+    const char *lines[] = {
+        "iperf3 -c 127.0.0.1 -P5 -i1 -t2 -V", "iperf3 -c 127.0.0.1 -P5 -i1 -t2 -R -V",
+        "iperf3 -c 127.0.0.2 -P5 -i1 -t2 -V", "iperf3 -c 127.0.0.2 -P5 -i1 -t2 -R -V"};
+    const char *labels[] = {"UP", "DOWN", "BB UP", "BB DOWN"};
+    for (size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].label, QString::fromUtf8(labels[i]));
+        EXPECT_DOUBLE_EQ(runs[i].progress, 0.6 + 0.1 * static_cast<double>(i));
+        EXPECT_EQ(runs[i].command.line, QString::fromUtf8(lines[i]));
+        EXPECT_EQ(QStringLiteral("iperf3 ") + runs[i].command.arguments.join(QLatin1Char(' ')),
+                  runs[i].command.line);
+    }
+    EXPECT_EQ(makeLinuxPlatform()->iperfRuns(s)[1].command.line,
+              QStringLiteral("iperf3 -c 127.0.0.1 -P5 -i1 -t15 -R -V"));
+    EXPECT_EQ(makeLinuxPlatform()->ping(s, QStringLiteral("10.0.0.1")).line,
+              QStringLiteral("fping -c 100 -p 250 -t 250 -b 1000 10.0.0.1 2>&1"));
+}
+
+const QRegularExpression kCounterPattern(
+    QStringLiteral(R"(Bytes\s+(\d+)\s+(\d+).*Discards\s+(\d+)\s+(\d+).*Errors\s+(\d+)\s+(\d+))"),
+    QRegularExpression::DotMatchesEverythingOption);
+
+TEST(LinuxPlatform, SystemCommandsRunHere)
+{
+    const auto p = makeLinuxPlatform();
+    ProcessRunner runner;
+    const auto rows = p->systemCommands();
+    const char *labels[] = {"IP_address", "Network_adapter", "Route", "MTU_check", "IF_ERR_check"};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(labels[i]);
+        EXPECT_EQ(rows[i].successLabel, QString::fromUtf8(labels[i]));
+        const CommandResult r = runner.run(rows[i].command);
+        EXPECT_TRUE(r.ok()) << r.description.toStdString() << "\n" << r.err.toStdString();
+    }
+    EXPECT_EQ(rows[3].failureLabel, QStringLiteral("MTU"));
+    EXPECT_EQ(rows[4].failureLabel, QStringLiteral("ERR"));
+    EXPECT_TRUE(runner.run(rows[3].command).out.contains(QStringLiteral(" lo\n")));
+
+    EXPECT_EQ(p->counters().line, rows[4].command.line);
+    const CommandResult counters = runner.run(p->counters());
+    const QRegularExpressionMatch m = kCounterPattern.match(counters.out);
+    ASSERT_TRUE(m.hasMatch()) << counters.out.toStdString();
+    bool ok = false;
+    for (int i = 1; i <= 6; ++i) {
+        m.captured(i).toULongLong(&ok);
+        EXPECT_TRUE(ok) << m.captured(i).toStdString();
+    }
+}
+
+TEST(LinuxPlatform, PingOfLoopbackReportsTheSummaryToo)
+{
+    LinuxTuning tuning;
+    tuning.pingCount = 2;
+    tuning.pingIntervalMs = 20;
+    tuning.pingTimeoutMs = 200;
+    tuning.pingBytes = 56;
+    ProcessRunner runner;
+    const CommandResult r =
+        runner.run(makeLinuxPlatform(tuning)->ping(Settings{}, QStringLiteral("127.0.0.1")));
+    ASSERT_TRUE(r.ok()) << r.description.toStdString() << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("xmt/rcv/%loss"))) << r.out.toStdString();
+}
+
+TEST(LinuxPlatform, TraceOfLoopbackNamesTheAddress)
+{
+    ProcessRunner runner;
+    const CommandResult r = runner.run(makeLinuxPlatform()->trace(QStringLiteral("127.0.0.1")));
+    ASSERT_TRUE(r.ok()) << r.description.toStdString() << r.err.toStdString();
+    EXPECT_GE(r.out.count(QStringLiteral("127.0.0.1")), 2) << r.out.toStdString();
+}
+
+TEST(NativePlatform, IsTheLinuxOneHere)
+{
+    const auto p = makeNativePlatform();
+    EXPECT_FALSE(p->carriesPrograms());
+    EXPECT_EQ(p->counters().line, makeLinuxPlatform()->counters().line);
+}
+
+} // namespace
+} // namespace nt

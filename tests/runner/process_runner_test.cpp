@@ -1,0 +1,224 @@
+#include "probes/process_runner.h"
+
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <cerrno>
+#include <chrono>
+#include <future>
+#include <signal.h>
+#include <thread>
+
+namespace nt {
+namespace {
+
+using Status = CommandResult::Status;
+using namespace std::chrono_literals;
+
+// Waits until the condition holds or the time is up; true if it held.
+template <typename Condition>
+bool waitFor(Condition condition, std::chrono::milliseconds limit = 10s)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// A process that is gone, or a zombie nobody has reaped yet, runs no more.
+bool processIsGone(qint64 pid)
+{
+    if (::kill(static_cast<pid_t>(pid), 0) != 0)
+        return errno == ESRCH;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close >= 0 && text.mid(close + 2, 1) == "Z";
+}
+
+struct ExitCase {
+    const char *line;
+    Status status;
+    int exitCode;
+    const char *description;
+};
+
+class ShellExit : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(ShellExit, StatusAndDescriptionFollowTheExitStatus)
+{
+    ProcessRunner runner;
+    const ExitCase &c = GetParam();
+    const CommandResult r = runner.run(Command::shell(QString::fromUtf8(c.line)));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.description, QString::fromUtf8(c.description));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShellExit,
+    ::testing::Values(ExitCase{"exit 0", Status::Success, 0, ""},
+                      ExitCase{"exit 1", Status::NonZeroExit, 1,
+                               "Command 'exit 1' returned non-zero exit status 1."},
+                      ExitCase{"exit 255", Status::NonZeroExit, 255,
+                               "Command 'exit 255' returned non-zero exit status 255."},
+                      // The shell reports a program it cannot find with 127.
+                      ExitCase{
+                          "nt-no-such-program-here", Status::NonZeroExit, 127,
+                          "Command 'nt-no-such-program-here' returned non-zero exit status 127."},
+                      ExitCase{"kill -9 $$", Status::NonZeroExit, -9,
+                               "Command 'kill -9 $$' was terminated by signal 9."},
+                      // A line holding placeholders of its own is quoted as it is.
+                      ExitCase{"exit 4 # %1 %2", Status::NonZeroExit, 4,
+                               "Command 'exit 4 # %1 %2' returned non-zero exit status 4."},
+                      ExitCase{"kill -15 $$ # %1 %2", Status::NonZeroExit, -15,
+                               "Command 'kill -15 $$ # %1 %2' was terminated by signal 15."}));
+
+TEST(ProcessRunner, SuccessCarriesStandardOutputOnly)
+{
+    ProcessRunner runner;
+    const CommandResult r = runner.run(Command::shell(QStringLiteral("echo out; echo err >&2")));
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.out, QStringLiteral("out\n"));
+    EXPECT_EQ(r.err, QStringLiteral("err\n"));
+    EXPECT_TRUE(r.description.isEmpty());
+}
+
+TEST(ProcessRunner, FailureCarriesBothStreamsSeparately)
+{
+    ProcessRunner runner;
+    const CommandResult r = runner.run(
+        Command::shell(QStringLiteral("echo one; echo bad >&2; echo two; echo worse >&2; exit 2")));
+    EXPECT_EQ(r.status, Status::NonZeroExit);
+    EXPECT_EQ(r.out, QStringLiteral("one\ntwo\n"));
+    EXPECT_EQ(r.err, QStringLiteral("bad\nworse\n"));
+}
+
+TEST(ProcessRunner, EveryCarriageReturnBecomesOneLineBreak)
+{
+    ProcessRunner runner;
+    const CommandResult r = runner.run(
+        Command::shell(QStringLiteral(R"(printf 'a\r\nb\rc'; printf 'x\r\r\ny\r' >&2)")));
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.out, QStringLiteral("a\nb\nc"));
+    EXPECT_EQ(r.err, QStringLiteral("x\n\ny\n"));
+}
+
+TEST(ProcessRunner, BytesThatAreNoTextDoNotStopTheRun)
+{
+    ProcessRunner runner;
+    const CommandResult r =
+        runner.run(Command::shell(QStringLiteral(R"(printf 'ok\377\376x\303\275'; exit 3)")));
+    EXPECT_EQ(r.status, Status::NonZeroExit);
+    EXPECT_EQ(r.out, QStringLiteral("ok\uFFFD\uFFFDxý"));
+}
+
+TEST(ProcessRunner, SeveralMegabytesOnBothStreamsAtOnce)
+{
+    ProcessRunner runner;
+    // Both writers run at the same time: a runner that drained one pipe only
+    // would leave the other writer blocked for ever.
+    const CommandResult r = runner.run(Command::shell(QStringLiteral(
+        "yes aaaaaaaaa | head -c 6000000 & yes bbbbbbbbb | head -c 5000000 >&2; wait")));
+    ASSERT_TRUE(r.ok()) << r.description.toStdString();
+    EXPECT_EQ(r.out.size(), 6000000);
+    EXPECT_EQ(r.err.size(), 5000000);
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("aaaaaaaaa\n")));
+    EXPECT_TRUE(r.err.endsWith(QStringLiteral("bbbbbbbbb\n")));
+}
+
+TEST(ProcessRunner, DirectCommandGetsItsArgumentsUntouched)
+{
+    ProcessRunner runner;
+    Command c;
+    c.line = QStringLiteral("printf <shown only>");
+    c.program = QStringLiteral("printf");
+    c.arguments = {QStringLiteral("%s|"), QStringLiteral("a b"), QStringLiteral("c\"d"),
+                   QStringLiteral("$HOME;&")};
+    const CommandResult r = runner.run(c);
+    ASSERT_TRUE(r.ok()) << r.description.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("a b|c\"d|$HOME;&|"));
+}
+
+TEST(ProcessRunner, DirectCommandWithMissingProgramFailsToStart)
+{
+    ProcessRunner runner;
+    Command c;
+    c.line = QStringLiteral("/nonexistent/nt/Fping.exe 127.0.0.1");
+    c.program = QStringLiteral("/nonexistent/nt/Fping.exe");
+    c.arguments = {QStringLiteral("127.0.0.1")};
+    const CommandResult r = runner.run(c);
+    EXPECT_EQ(r.status, Status::FailedToStart);
+    EXPECT_TRUE(r.description.startsWith(
+        QStringLiteral("Command '/nonexistent/nt/Fping.exe 127.0.0.1' could not be started: ")))
+        << r.description.toStdString();
+    EXPECT_EQ(r.failure(QStringLiteral("ping")).kind, QStringLiteral("FailedToStart"));
+}
+
+TEST(ProcessRunner, PathFrontFoldersComeFirstInTheChildsPath)
+{
+    ProcessRunner runner;
+    Command c = Command::shell(QStringLiteral(R"(printf %s "$PATH")"));
+    c.pathFront = {QStringLiteral("/opt/nt one"), QString(), QStringLiteral("/opt/nt-two")};
+    const CommandResult r = runner.run(c);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.out, QStringLiteral("/opt/nt one:/opt/nt-two:") + qEnvironmentVariable("PATH"));
+}
+
+TEST(ProcessRunner, WithoutPathFrontTheChildKeepsOurPath)
+{
+    ProcessRunner runner;
+    const CommandResult r = runner.run(Command::shell(QStringLiteral(R"(printf %s "$PATH")")));
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.out, qEnvironmentVariable("PATH"));
+}
+
+TEST(ProcessRunner, ChildSeesTheEndOfItsInputAtOnce)
+{
+    ProcessRunner runner;
+    const CommandResult r = runner.run(Command::shell(QStringLiteral("cat; echo done")));
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.out, QStringLiteral("done\n"));
+}
+
+TEST(ProcessRunner, StopFromAnotherThreadKillsTheCommandAndItsChildren)
+{
+    test::TempFolder folder;
+    const QString pidFile = folder.file(QStringLiteral("pid"));
+    ProcessRunner runner;
+    // The shell stays as the parent of "sleep", which must die as well.
+    const Command c = Command::shell(
+        QStringLiteral("sleep 30 & echo $! > '%1.tmp'; mv '%1.tmp' '%1'; wait").arg(pidFile));
+    auto running = std::async(std::launch::async, [&] { return runner.run(c); });
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(pidFile); }));
+    const qint64 sleepPid = folder.read(QStringLiteral("pid")).trimmed().toLongLong();
+    ASSERT_GT(sleepPid, 0);
+
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    runner.stop();
+    ASSERT_EQ(running.wait_for(1s), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, 1s);
+    EXPECT_THROW(running.get(), RunStopped);
+    EXPECT_TRUE(waitFor([&] { return processIsGone(sleepPid); }, 2s));
+}
+
+TEST(ProcessRunner, RunAfterStopThrowsWithoutStarting)
+{
+    test::TempFolder folder;
+    ProcessRunner runner;
+    runner.stop();
+    const QString marker = folder.file(QStringLiteral("ran"));
+    EXPECT_THROW(runner.run(Command::shell(QStringLiteral("touch '%1'").arg(marker))), RunStopped);
+    EXPECT_FALSE(QFile::exists(marker));
+}
+
+} // namespace
+} // namespace nt
