@@ -107,7 +107,6 @@ QString reasonPhrase(const QByteArray &statusLine, long code)
     const qsizetype first = statusLine.indexOf(' ');
     const qsizetype second = first < 0 ? -1 : statusLine.indexOf(' ', first + 1);
     QString reason = second < 0 ? QString() : wireText(statusLine.mid(second + 1)).trimmed();
-    reason.replace(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]")), QStringLiteral(" "));
     return reason.isEmpty() ? standardReason(code) : reason;
 }
 
@@ -167,8 +166,12 @@ QString transportDescription(CURLcode code, const char *errorBuffer)
     return text + QStringLiteral(" (") + codeName + QLatin1Char(')');
 }
 
-LookupOutcome failed(const QString &kind, const QString &description)
+// Descriptions are quoted on one line of the output box and the report; texts from the
+// server (a reason phrase) must not break it.
+LookupOutcome failed(const QString &kind, QString description)
 {
+    static const QRegularExpression controls(QStringLiteral("[\\x00-\\x1f\\x7f]"));
+    description.replace(controls, QStringLiteral(" "));
     LookupOutcome out;
     out.failure = Failure{kind, description, kWhere};
     return out;
