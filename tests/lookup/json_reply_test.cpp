@@ -85,6 +85,9 @@ TEST(JsonReply, NotJsonGivesTheParsersReason)
         {"invalid_utf8", "{\"ip\":\"\xff\"}", "ill-formed UTF-8"},
         {"truncated", "{\"ip\":", "unexpected end of input"},
         {"single_quotes", "{'ip':'1'}", "syntax error"},
+        // Beyond what a double holds, and a lone surrogate: refused rather than guessed.
+        {"float_overflow", "[1e400]", "number overflow"},
+        {"lone_surrogate", "[\"\\ud800\"]", "surrogate"},
     };
     for (const BadCase &c : cases) {
         const JsonParse parsed = parseJsonReply(c.body);
