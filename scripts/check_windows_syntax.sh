@@ -20,7 +20,7 @@ sed -e 's/@NT_SMTP_PORT@/465/' -e 's/@NT_[A-Z_]*@/dummy/g' \
   "$root/app/deployment_values.h.in" >"$work/deployment_values.h"
 
 mapfile -t files < <(cd "$root" && grep -l -r --include='*.cpp' --include='*.h' \
-  -e 'Q_OS_WIN' app run probes delivery 2>/dev/null | sort)
+  -e 'Q_OS_WIN' -e '_WIN32' app run probes delivery 2>/dev/null | sort)
 if [ ${#files[@]} -eq 0 ]; then
   echo "check_windows_syntax: no file with Windows-only code" >&2
   exit 0

@@ -25,8 +25,7 @@ CommandResult ScriptedRunner::run(const Command &command)
     } else {
         r.status = CommandResult::Status::NonZeroExit;
         r.description = QStringLiteral("Command '%1' returned non-zero exit status %2.")
-                            .arg(command.line)
-                            .arg(reply.exitCode);
+                            .arg(command.line, QString::number(reply.exitCode));
     }
     return r;
 }
