@@ -1,0 +1,9 @@
+#pragma once
+
+namespace nt {
+
+// libcurl's global set-up, once per process. Call it on the main thread before any
+// other thread starts; the network clients call it too, which is then a no-op.
+void initCurlOnce();
+
+} // namespace nt
