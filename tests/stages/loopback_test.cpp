@@ -13,7 +13,7 @@ namespace {
 
 struct Loopback : test::StageFixture {
     ProcessRunner processRunner;
-    std::unique_ptr<Platform> linux =
+    std::unique_ptr<Platform> linuxPlatform =
         makeLinuxPlatform(LinuxTuning{/*pingCount*/ 3, /*pingIntervalMs*/ 20, /*pingTimeoutMs*/ 250,
                                       /*pingBytes*/ 56, /*iperfSeconds*/ 1});
     std::unique_ptr<RunContext> real;
