@@ -2,9 +2,8 @@
 
 namespace nt {
 
-// Initialises libcurl for the whole process. Safe to call from any thread, any
-// number of times; only the first call does the work. Call it at start-up, before
-// the worker or an e-mail thread exists.
+// libcurl's global set-up, once per process. Call it on the main thread before any
+// other thread starts; the network clients call it too, which is then a no-op.
 void initCurlOnce();
 
 } // namespace nt

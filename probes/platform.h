@@ -51,6 +51,7 @@ struct LinuxTuning {
     int pingTimeoutMs = 250;
     int pingBytes = 1000;
     int iperfSeconds = 15;
+    int iperfPort = 0;  // 0: iperf3's own default port
 };
 
 std::unique_ptr<Platform> makeWindowsPlatform();

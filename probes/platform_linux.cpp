@@ -94,6 +94,8 @@ private:
         if (reverse)
             args << QStringLiteral("-R");
         args << QStringLiteral("-V");
+        if (m_tuning.iperfPort > 0)
+            args << QStringLiteral("-p") << QString::number(m_tuning.iperfPort);
         Command c;
         c.program = QStringLiteral("iperf3");
         c.arguments = QStringList{QStringLiteral("-c"), server} + args;

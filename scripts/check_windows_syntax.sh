@@ -18,6 +18,10 @@ trap 'rm -rf "$work"' EXIT
 # The generated deployment header with harmless values.
 sed -e 's/@NT_SMTP_PORT@/465/' -e 's/@NT_[A-Z_]*@/dummy/g' \
   "$root/app/deployment_values.h.in" >"$work/deployment_values.h"
+# Header-only or portable headers of libraries the core uses (nlohmann-json, libcurl).
+for lib in /usr/include/nlohmann /usr/include/x86_64-linux-gnu/curl /usr/include/curl; do
+  [ -d "$lib" ] && [ ! -e "$work/$(basename "$lib")" ] && ln -s "$lib" "$work/$(basename "$lib")"
+done
 
 mapfile -t files < <(cd "$root" && grep -l -r --include='*.cpp' --include='*.h' \
   -e 'Q_OS_WIN' -e '_WIN32' app run probes delivery 2>/dev/null | sort)

@@ -1,0 +1,84 @@
+#include "probes/throughput_stage.h"
+
+#include "app/settings.h"
+#include "probes/carried_files.h"
+#include "probes/platform.h"
+#include "run/records.h"
+#include "run/renderings.h"
+#include "run/report_file.h"
+#include "run/run_ui.h"
+
+namespace nt {
+
+namespace {
+
+const QString kWhere = QStringLiteral("throughput stage start");
+
+// Trouble with the program files is shown in the output box only: the report keeps
+// its fixed groups, and a run that then cannot start records its own failure.
+void prepareFiles(RunContext &ctx)
+{
+    if (const auto failure = removeIfPresent(ctx.settings.fping_cesta, kWhere))
+        ctx.ui.queue(QStringLiteral("Chyba pri odstraňovaní programu Fping: ") +
+                     failure->description + u'\n');
+    if (!ctx.platform.carriesPrograms())
+        return;
+    if (const auto failure = writeCarriedProgram(ctx.settings, QStringLiteral("iperf3.exe"),
+                                                 ctx.settings.iperf_cesta, kWhere))
+        ctx.ui.queue(QStringLiteral("Chyba pri príprave programu iperf3: ") + failure->description +
+                     u'\n');
+}
+
+} // namespace
+
+QString iperfFailureStatus(int row, const QString &label)
+{
+    if (row < 2)
+        return QStringLiteral("Test Iperf ") + label + QStringLiteral(" zlyhal\n");
+    if (row == 2)
+        return QStringLiteral("Nepovinný test: Iperf ") + label + QStringLiteral(" nevykonaný\n");
+    return QStringLiteral("Nepovinný test: Iperf ") + label + QStringLiteral(" nevykonaný(\n");
+}
+
+void iperf_exception(RunContext &ctx, const Failure &failure, const QString &err,
+                     const QString &label)
+{
+    ctx.report.append(records::throughputFailure(label, failure, err));
+    if (err.contains(QLatin1String("Connection reset by peer"))) {
+        ctx.ui.queue(
+            QStringLiteral("Chyba: Nepodarilo sa pripojiť k serveru, spojenie bolo obnovené.\n"));
+    } else if (err.contains(QLatin1String("Connection timed out"))) {
+        ctx.ui.queue(QStringLiteral("Chyba: Nepodarilo sa pripojiť k serveru, čas prekročený.\n"));
+    } else {
+        ctx.ui.queue(QStringLiteral("Chyba pri spúšťaní iperfu ") + label + QStringLiteral(": ") +
+                     failure.description + u'\n');
+        ctx.ui.queue(QStringLiteral("Chybový výstup: ") + err + u'\n');
+    }
+}
+
+void throughputStage(RunContext &ctx)
+{
+    prepareFiles(ctx);
+
+    const QString zaciatok_iperfu = renderTimestamp(toLocalStamp(WallClock::now()));
+    ctx.report.append(records::throughputStart(zaciatok_iperfu));
+
+    const auto runs = ctx.platform.iperfRuns(ctx.settings);
+    for (int row = 0; row < int(runs.size()); ++row) {
+        const IperfRun &run = runs[row];
+        const CommandResult r = ctx.runner.run(run.command);
+        if (!r.ok()) {
+            iperf_exception(ctx, r.failure(QStringLiteral("throughput run ") + run.label), r.err,
+                            run.label);
+            ctx.ui.statusAppend(iperfFailureStatus(row, run.label));
+            continue;
+        }
+        ctx.ui.queue(records::longRule() + u'\n');
+        ctx.ui.queue(r.out + u'\n');
+        ctx.ui.statusAppend(QStringLiteral("Úspešne vykonaný test: Iperfu ") + run.label + u'\n');
+        ctx.ui.setProgress(run.progress);
+        ctx.report.append(records::throughput(run.label, r.out));
+    }
+}
+
+} // namespace nt

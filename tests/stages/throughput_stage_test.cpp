@@ -1,0 +1,329 @@
+#include "probes/throughput_stage.h"
+
+#include "probes/system_probes.h"
+#include "run/records.h"
+
+#include "stage_fixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace nt {
+namespace {
+
+using test::StageFixture;
+using Reply = test::ScriptedRunner::Reply;
+
+const QString kRule(79, u'=');
+const QStringList kLabels = {"UP", "DOWN", "BB UP", "BB DOWN"};
+
+QString iperfOutput(const QString &label)
+{
+    return "iperf 3.1.3\nConnecting to host 127.0.0.1, port 5201\n[SUM]   0.00-15.00 sec  " +
+           label + " 112 MBytes  62.6 Mbits/sec  sender\n\niperf Done.\n";
+}
+
+// ---- Failure classification ------------------------------------------------------
+
+struct ClassifyCase {
+    const char *name;
+    QString err;
+    QStringList queued; // after "queue|"
+};
+
+void PrintTo(const ClassifyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const QString kDescription = "Command '\"C:\\iperf3.exe\" -c 127.0.0.1 -P5 -i1 -t15 -V' returned "
+                             "non-zero exit status 1.";
+const QString kReset = "Chyba: Nepodarilo sa pripojiť k serveru, spojenie bolo obnovené.\n";
+const QString kTimedOut = "Chyba: Nepodarilo sa pripojiť k serveru, čas prekročený.\n";
+
+class IperfException : public StageFixture, public ::testing::WithParamInterface<ClassifyCase> {};
+
+TEST_P(IperfException, RecordFirstThenTheClassifiedTexts)
+{
+    const ClassifyCase &c = GetParam();
+    const Failure failure{"CalledProcessError", kDescription, "throughput run UP"};
+    iperf_exception(*ctx, failure, c.err, "UP");
+
+    QStringList expected;
+    for (const QString &q : c.queued)
+        expected << "queue|" + q;
+    EXPECT_EQ(ui.calls(), expected);
+    EXPECT_EQ(reportBytes(), expectedReport({records::throughputFailure("UP", failure, c.err)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IperfException,
+    ::testing::Values(
+        ClassifyCase{"BothPhrasesResetWins",
+                     "iperf3: error - Connection timed out\niperf3: error - Connection reset by "
+                     "peer\n",
+                     {kReset}},
+        ClassifyCase{
+            "Reset", "iperf3: error - control socket: Connection reset by peer\n", {kReset}},
+        ClassifyCase{"TimedOut",
+                     "iperf3: error - unable to connect to server: Connection timed out\n",
+                     {kTimedOut}},
+        ClassifyCase{"OtherLetterCase",
+                     "iperf3: error - connection reset by peer; CONNECTION TIMED OUT\n",
+                     {"Chyba pri spúšťaní iperfu UP: " + kDescription + "\n",
+                      "Chybový výstup: iperf3: error - connection reset by peer; CONNECTION TIMED "
+                      "OUT\n\n"}},
+        ClassifyCase{"Neither",
+                     "iperf3: error - unable to connect to server: Connection refused\n",
+                     {"Chyba pri spúšťaní iperfu UP: " + kDescription + "\n",
+                      "Chybový výstup: iperf3: error - unable to connect to server: Connection "
+                      "refused\n\n"}},
+        ClassifyCase{
+            "Empty",
+            "",
+            {"Chyba pri spúšťaní iperfu UP: " + kDescription + "\n", "Chybový výstup: \n"}}),
+    [](const ::testing::TestParamInfo<ClassifyCase> &info) {
+        return std::string(info.param.name);
+    });
+
+// ---- The four runs ---------------------------------------------------------------
+
+struct ThroughputStage : StageFixture {
+    QList<QByteArray> iperfAtRun; // iperf3.exe as each run found it (empty: absent)
+    QList<bool> fpingAtRun;
+
+    ThroughputStage()
+    {
+        runner.onRun = [this](const Command &) {
+            iperfAtRun << (QFileInfo::exists(settings.iperf_cesta) ? readFile(settings.iperf_cesta)
+                                                                   : QByteArray());
+            fpingAtRun << QFileInfo::exists(settings.fping_cesta);
+        };
+    }
+
+    void scriptRuns(const std::array<Reply, 4> &replies)
+    {
+        for (int row = 0; row < 4; ++row)
+            runner.script(iperfLine(row), replies[row]);
+    }
+    void scriptAllSucceed()
+    {
+        scriptRuns({Reply{0, iperfOutput("UP"), ""}, Reply{0, iperfOutput("DOWN"), ""},
+                    Reply{0, iperfOutput("BB UP"), ""}, Reply{0, iperfOutput("BB DOWN"), ""}});
+    }
+
+    // The throughput start record's time stamp, and the report's remaining groups.
+    QString startStamp() const
+    {
+        const QString report = QString::fromUtf8(reportBytes());
+        const auto m = QRegularExpression("^={63}\r\n(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"
+                                          "(\\.\\d{6})?)\r\n")
+                           .match(report);
+        return m.hasMatch() ? m.captured(1) : QString();
+    }
+};
+
+struct RunsCase {
+    const char *name;
+    std::array<Reply, 4> replies;
+    QStringList status;
+    QStringList progress;
+};
+
+void PrintTo(const RunsCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ThroughputRuns : public ThroughputStage, public ::testing::WithParamInterface<RunsCase> {};
+
+TEST_P(ThroughputRuns, EachRunWritesItsOwnResult)
+{
+    const RunsCase &c = GetParam();
+    scriptRuns(c.replies);
+    throughputStage(*ctx);
+
+    QStringList lines;
+    for (int row = 0; row < 4; ++row)
+        lines << iperfLine(row);
+    EXPECT_EQ(runner.lines, lines);
+
+    QStringList status, progress;
+    for (const QString &call : ui.callsOf({"statusAppend"}))
+        status << call.section(u'|', 1);
+    for (const QString &call : ui.callsOf({"progress"}))
+        progress << call.section(u'|', 1);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(progress, c.progress);
+
+    const QString stamp = startStamp();
+    ASSERT_FALSE(stamp.isEmpty()) << reportBytes().toStdString();
+    QStringList groups = {records::throughputStart(stamp)};
+    QStringList calls;
+    for (int row = 0; row < 4; ++row) {
+        const Reply &r = c.replies[row];
+        const QString &label = kLabels[row];
+        if (r.exitCode == 0) {
+            groups << records::throughput(label, r.out);
+            calls << "queue|" + kRule + "\n"
+                  << "queue|" + r.out + "\n"
+                  << "statusAppend|" + c.status[row]
+                  << "progress|" + QString::number(0.6 + row / 10.0);
+        } else {
+            const Failure f =
+                test::exitFailure(iperfLine(row), r.exitCode, "throughput run " + label);
+            groups << records::throughputFailure(label, f, r.err);
+            calls << "queue|Chyba pri spúšťaní iperfu " + label + ": " + f.description + "\n"
+                  << "queue|Chybový výstup: " + r.err + "\n"
+                  << "statusAppend|" + c.status[row];
+        }
+    }
+    EXPECT_EQ(ui.calls(), calls);
+    EXPECT_EQ(reportBytes(), expectedReport(groups));
+}
+
+const Reply kRefused{1, "", "iperf3: error - unable to connect to server: Connection refused\n"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ThroughputRuns,
+    ::testing::Values(
+        RunsCase{"AllSucceed",
+                 {Reply{0, iperfOutput("UP"), ""}, Reply{0, iperfOutput("DOWN"), ""},
+                  Reply{0, iperfOutput("BB UP"), ""}, Reply{0, iperfOutput("BB DOWN"), ""}},
+                 {"Úspešne vykonaný test: Iperfu UP\n", "Úspešne vykonaný test: Iperfu DOWN\n",
+                  "Úspešne vykonaný test: Iperfu BB UP\n",
+                  "Úspešne vykonaný test: Iperfu BB DOWN\n"},
+                 {"0.6", "0.7", "0.8", "0.9"}},
+        RunsCase{"UpFailsDownSucceeds",
+                 {kRefused, Reply{0, iperfOutput("DOWN"), ""}, Reply{0, iperfOutput("BB UP"), ""},
+                  Reply{0, iperfOutput("BB DOWN"), ""}},
+                 {"Test Iperf UP zlyhal\n", "Úspešne vykonaný test: Iperfu DOWN\n",
+                  "Úspešne vykonaný test: Iperfu BB UP\n",
+                  "Úspešne vykonaný test: Iperfu BB DOWN\n"},
+                 {"0.7", "0.8", "0.9"}},
+        RunsCase{"BackboneUnreachable",
+                 {Reply{0, iperfOutput("UP"), ""}, Reply{0, iperfOutput("DOWN"), ""}, kRefused,
+                  Reply{2, "partial", "iperf3: error - unable to connect"}},
+                 {"Úspešne vykonaný test: Iperfu UP\n", "Úspešne vykonaný test: Iperfu DOWN\n",
+                  "Nepovinný test: Iperf BB UP nevykonaný\n",
+                  "Nepovinný test: Iperf BB DOWN nevykonaný(\n"},
+                 {"0.6", "0.7"}},
+        RunsCase{"AllFail",
+                 {kRefused, kRefused, kRefused, kRefused},
+                 {"Test Iperf UP zlyhal\n", "Test Iperf DOWN zlyhal\n",
+                  "Nepovinný test: Iperf BB UP nevykonaný\n",
+                  "Nepovinný test: Iperf BB DOWN nevykonaný(\n"},
+                 {}}),
+    [](const ::testing::TestParamInfo<RunsCase> &info) { return std::string(info.param.name); });
+
+TEST(IperfFailureStatus, FormsByRow)
+{
+    EXPECT_EQ(iperfFailureStatus(0, "UP"), "Test Iperf UP zlyhal\n");
+    EXPECT_EQ(iperfFailureStatus(1, "DOWN"), "Test Iperf DOWN zlyhal\n");
+    EXPECT_EQ(iperfFailureStatus(2, "BB UP"), "Nepovinný test: Iperf BB UP nevykonaný\n");
+    EXPECT_EQ(iperfFailureStatus(3, "BB DOWN"), "Nepovinný test: Iperf BB DOWN nevykonaný(\n");
+}
+
+// ---- The program files -----------------------------------------------------------
+
+TEST_F(ThroughputStage, FpingGoesIperfComesAndTheClosingStageRemovesIt)
+{
+    writeFile(settings.fping_cesta, test::kFpingBytes);
+    scriptAllSucceed();
+    throughputStage(*ctx);
+    EXPECT_EQ(fpingAtRun, QList<bool>(4, false));
+    EXPECT_EQ(iperfAtRun, QList<QByteArray>(4, test::kIperfBytes));
+    EXPECT_TRUE(runner.commands[0].program == settings.iperf_cesta);
+    EXPECT_EQ(ui.callsOf({"queue"}).size(), 8); // nothing about the files
+
+    runner.script("netstat -e", {0, "Bytes 1 2\nDiscards 3 4\nErrors 5 6\n", ""});
+    closingStage(*ctx);
+    EXPECT_EQ(iperfAtRun.last(), QByteArray()); // gone when the closing netstat ran
+    EXPECT_FALSE(QFileInfo::exists(settings.iperf_cesta));
+    EXPECT_FALSE(QFileInfo::exists(settings.fping_cesta));
+}
+
+TEST_F(ThroughputStage, StaleIperfIsReplacedWhole)
+{
+    writeFile(settings.iperf_cesta, QByteArray(100000, 'z'));
+    scriptAllSucceed();
+    throughputStage(*ctx);
+    EXPECT_EQ(iperfAtRun, QList<QByteArray>(4, test::kIperfBytes));
+}
+
+TEST_F(ThroughputStage, AbsentFpingIsNoError)
+{
+    scriptAllSucceed();
+    throughputStage(*ctx);
+    EXPECT_EQ(ui.callsOf({"queue"}).size(), 8);
+    EXPECT_EQ(iperfAtRun, QList<QByteArray>(4, test::kIperfBytes));
+}
+
+TEST_F(ThroughputStage, WithoutCarriedProgramsNothingIsWrittenButFpingGoes)
+{
+    platform.carries = false;
+    writeFile(settings.fping_cesta, test::kFpingBytes);
+    scriptAllSucceed();
+    throughputStage(*ctx);
+    EXPECT_EQ(iperfAtRun, QList<QByteArray>(4, QByteArray()));
+    EXPECT_EQ(fpingAtRun, QList<bool>(4, false));
+}
+
+struct FileTroubleCase {
+    const char *name;
+    std::function<void(StageFixture &)> spoil;
+    std::function<QString(StageFixture &)> firstQueued; // start of the first queued text
+};
+
+void PrintTo(const FileTroubleCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class FileTrouble : public ThroughputStage,
+                    public ::testing::WithParamInterface<FileTroubleCase> {};
+
+TEST_P(FileTrouble, IsShownAndTheRunsStillTakePlace)
+{
+    const FileTroubleCase &c = GetParam();
+    c.spoil(*this);
+    scriptAllSucceed();
+    throughputStage(*ctx);
+
+    const QStringList queued = ui.callsOf({"queue"});
+    ASSERT_EQ(queued.size(), 1 + 8);
+    EXPECT_TRUE(queued[0].startsWith("queue|" + c.firstQueued(*this))) << queued[0].toStdString();
+    EXPECT_EQ(runner.lines.size(), 4);
+    EXPECT_EQ(ui.callsOf({"progress"}).last(), "progress|0.9");
+    // The report holds its usual groups only.
+    const QString stamp = startStamp();
+    ASSERT_FALSE(stamp.isEmpty());
+    QStringList groups = {records::throughputStart(stamp)};
+    for (const QString &label : kLabels)
+        groups << records::throughput(label, iperfOutput(label));
+    EXPECT_EQ(reportBytes(), expectedReport(groups));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileTrouble,
+    ::testing::Values(
+        // Folders in place of the files refuse the change, even to root.
+        FileTroubleCase{"IperfCannotBeWritten",
+                        [](StageFixture &f) { QDir().mkpath(f.settings.iperf_cesta); },
+                        [](StageFixture &f) {
+                            return "Chyba pri príprave programu iperf3: Cannot write '" +
+                                   f.settings.iperf_cesta + "': ";
+                        }},
+        FileTroubleCase{"FpingCannotBeRemoved",
+                        [](StageFixture &f) { QDir().mkpath(f.settings.fping_cesta + "/inner"); },
+                        [](StageFixture &f) {
+                            return "Chyba pri odstraňovaní programu Fping: Cannot remove '" +
+                                   f.settings.fping_cesta + "': ";
+                        }}),
+    [](const ::testing::TestParamInfo<FileTroubleCase> &info) {
+        return std::string(info.param.name);
+    });
+
+} // namespace
+} // namespace nt
