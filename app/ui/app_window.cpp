@@ -72,7 +72,8 @@ void App::buildWelcomeScreen()
 
     sidebar_frame = new QFrame(central);
     sidebar_frame->setObjectName(QStringLiteral("sidebar_frame"));
-    Scaling::minimumSize(sidebar_frame, 140, -1);
+    // The sidebar's 140 px is only a request: like its entries it grows to fit them,
+    // at every scale.
     m_grid->place(sidebar_frame, 0, 0, {}, NSEW, 4, 1);
     m_sidebarGrid = std::make_unique<Grid>(sidebar_frame);
     m_sidebarGrid->rowWeight(8, 1);
@@ -152,8 +153,8 @@ void App::button_help()
     Grid::forget(logo_uvod);
     help->setEnabled(false);
     // The disabled caption stays readable in orange.
-    help->setStyleSheet(QStringLiteral("QPushButton:disabled { color: %1; }")
-                            .arg(theme::orange.name()));
+    Scaling::extraStyle(help, QStringLiteral("QPushButton:disabled { color: %1; }")
+                                  .arg(theme::orange.name()));
     creating_help();
 }
 
@@ -191,9 +192,7 @@ void App::scrollToEnd(QPlainTextEdit *box)
 
 void App::setTextColor(QWidget *w, const QColor &c)
 {
-    // Scoped to the widget's own class so the rule does not reach its scroll bars.
-    w->setStyleSheet(QStringLiteral("%1 { color: %2; }")
-                         .arg(QLatin1String(w->metaObject()->className()), c.name()));
+    Scaling::color(w, c);
 }
 
 } // namespace nt::ui

@@ -10,7 +10,7 @@ RunServices RunServices::defaults()
     return RunServices{
         [] { return std::unique_ptr<CommandRunner>(std::make_unique<ProcessRunner>()); },
         [] { return makeNativePlatform(); },
-        [](RunContext &ctx) { runTest(ctx); },
+        [](RunContext &ctx) { nt::runTest(ctx); },
     };
 }
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QLayout>
+#include <QColor>
 #include <QWidget>
 
 #include <cmath>
@@ -23,14 +24,43 @@ constexpr const char *kFixed = "nt_fixed";
 constexpr const char *kMinimum = "nt_minimum";
 constexpr const char *kMargins = "nt_margins";
 constexpr const char *kIcon = "nt_icon";
+constexpr const char *kColor = "nt_color";
+constexpr const char *kExtra = "nt_extra_style";
 
 int scaled(int v)
 {
     return v < 0 ? v : static_cast<int>(std::lround(v * g_factor));
 }
 
+// A widget's font and colour go into its own style sheet: under an application
+// style sheet, a font given with setFont() does not survive polishing on every
+// widget class.
+void applyStyle(QWidget *w)
+{
+    const QVariant fontPx = w->property(kFontPx);
+    const QVariant color = w->property(kColor);
+    const QVariant extra = w->property(kExtra);
+    if (!fontPx.isValid() && !color.isValid() && !extra.isValid())
+        return;
+    QString rule;
+    if (fontPx.isValid()) {
+        rule += QStringLiteral("font-size: %1px; font-weight: %2; ")
+                    .arg(std::max(1, scaled(fontPx.toInt())))
+                    .arg(w->property(kFontBold).toBool() ? QStringLiteral("bold")
+                                                         : QStringLiteral("normal"));
+    }
+    if (color.isValid())
+        rule += QStringLiteral("color: %1; ").arg(color.value<QColor>().name());
+    QString css = QStringLiteral("%1 { %2}").arg(QLatin1String(w->metaObject()->className()), rule);
+    if (extra.isValid())
+        css += QLatin1Char(' ') + extra.toString();
+    if (w->styleSheet() != css)
+        w->setStyleSheet(css);
+}
+
 void applyTo(QWidget *w)
 {
+    applyStyle(w);
     const QVariant fontPx = w->property(kFontPx);
     if (fontPx.isValid()) {
         QFont f = w->font();
@@ -86,6 +116,18 @@ void Scaling::font(QWidget *w, int pixelSize, bool bold)
 {
     w->setProperty(kFontPx, pixelSize);
     w->setProperty(kFontBold, bold);
+    applyTo(w);
+}
+
+void Scaling::color(QWidget *w, const QColor &c)
+{
+    w->setProperty(kColor, c);
+    applyTo(w);
+}
+
+void Scaling::extraStyle(QWidget *w, const QString &rules)
+{
+    w->setProperty(kExtra, rules);
     applyTo(w);
 }
 

@@ -3,6 +3,9 @@
 #include <QMargins>
 #include <QSize>
 
+class QColor;
+class QString;
+
 class QWidget;
 
 namespace nt::ui {
@@ -17,6 +20,9 @@ public:
 
     // Font size in pixels at 100%.
     static void font(QWidget *w, int pixelSize, bool bold = false);
+    // Text colour, and further style rules of the widget's own.
+    static void color(QWidget *w, const QColor &c);
+    static void extraStyle(QWidget *w, const QString &rules);
     // Fixed width and/or height at 100% (-1 leaves that side free).
     static void fixedSize(QWidget *w, int width, int height);
     // Minimum width and/or height at 100% (-1 leaves that side free).

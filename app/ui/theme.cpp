@@ -6,6 +6,12 @@
 
 #include <cmath>
 
+// The UI resources live in a static library; they must be registered by hand.
+static void initUiResources()
+{
+    Q_INIT_RESOURCE(ui);
+}
+
 namespace nt::ui {
 
 namespace {
@@ -44,6 +50,7 @@ QComboBox {
 QComboBox:hover { background: %11; }
 QComboBox::drop-down { border: none; width: %14px; background: %11;
   border-top-right-radius: %8px; border-bottom-right-radius: %8px; }
+QComboBox::down-arrow { image: url(:/nt/arrow-down.png); width: %21px; height: %22px; }
 QComboBox QAbstractItemView { background: %2; color: %4; selection-background-color: %11;
   border: 1px solid %7; outline: 0; }
 QPlainTextEdit, QTextEdit {
@@ -67,11 +74,12 @@ QFrame#slider_progressbar_frame, QFrame#slider_progressbar { background: transpa
              px(8))
         .arg(hex(accent), hex(accentHover), hex(disabledText), hex(logoHover), px(24),
              hex(textbox), px(12), px(4), hex(track), px(22))
-        .arg(px(3));
+        .arg(px(3), px(10), px(6));
 }
 
 void applyTheme(QApplication &app)
 {
+    initUiResources();
     // Fusion draws every control from the palette and the style sheet the same way on
     // every platform; the native styles would ignore parts of the dark theme.
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
