@@ -85,7 +85,8 @@ void App::beginMailPanel()
 
     slider_progressbar = new QFrame(centralWidget());
     slider_progressbar->setObjectName(QStringLiteral("slider_progressbar"));
-    Scaling::fixedSize(slider_progressbar, 200, -1);
+    // 200 px is a request: the panel grows to hold both buttons after a failure.
+    Scaling::minimumSize(slider_progressbar, 200, -1);
     grid().place(slider_progressbar, 1, 1, {20, 0, 20, 10});
     m_mailPanelGrid =
         m_panelGrids.emplace_back(std::make_unique<Grid>(slider_progressbar)).get();
