@@ -400,9 +400,12 @@ void FaultMatrixTest::faultMatrix()
     QVERIFY(app.button_znova && app.button_znova->isVisible());
     QCOMPARE(app.button_znova->text(), QStringLiteral("Znova odoslať"));
     // Side by side, each caption whole: the panel grows to hold both buttons.
-    QTRY_VERIFY(!app.button_znova->geometry().intersects(app.button_zavriet->geometry()));
-    QVERIFY(app.slider_progressbar->contentsRect().contains(app.button_znova->geometry()));
-    QVERIFY(app.slider_progressbar->contentsRect().contains(app.button_zavriet->geometry()));
+    const auto inPanel = [&](QWidget *w) {
+        return QRect(w->mapTo(app.slider_progressbar, QPoint(0, 0)), w->size());
+    };
+    QTRY_VERIFY(!inPanel(app.button_znova).intersects(inPanel(app.button_zavriet)));
+    QVERIFY(app.slider_progressbar->rect().contains(inPanel(app.button_znova)));
+    QVERIFY(app.slider_progressbar->rect().contains(inPanel(app.button_zavriet)));
     nt::test::saveScreenshotOf(app, QStringLiteral("fault-%1-send-failed").arg(r.name));
     if (smtp)
         QCOMPARE(smtp->storedCount(), 0);
