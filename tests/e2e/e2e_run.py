@@ -167,7 +167,7 @@ def session_members(sid):
 class Program:
     def __init__(self, args, x, work, log_path):
         env = x.env()
-        env["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(prefix="nt-e2e-xdg-")
+        env["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(prefix="xdg-", dir=os.path.dirname(log_path))
         self.log = open(log_path, "wb")
         self.proc = subprocess.Popen([args.program], cwd=work, env=env, stdout=self.log,
                                      stderr=self.log, start_new_session=True)

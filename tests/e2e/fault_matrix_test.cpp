@@ -324,6 +324,18 @@ void FaultMatrixTest::faultMatrix()
                              "súboru:\n") +
                   s.cesta_k_vystupnemu_suboru + QLatin1Char('\n');
     QVERIFY2(status.endsWith(finish), qPrintable(status));
+    if (QLatin1String(r.lookup) != QLatin1String("ok")) {
+        // The output box keeps the client's description, under the run-start lines.
+        const QString output = app.output->toPlainText();
+        const qsizetype at =
+            output.indexOf(QStringLiteral("\nChyba pri vykonani žiadosti o IP addressu: "));
+        QVERIFY2(at > 0, qPrintable(output.left(2000)));
+        if (QLatin1String(r.lookup) == QLatin1String("status503"))
+            QVERIFY2(output.mid(at)
+                         .section(QLatin1Char('\n'), 1, 1)
+                         .contains(QStringLiteral("503 Server Error: Service Unavailable")),
+                     qPrintable(output.mid(at, 300)));
+    }
 
     // Report: one whole run whose failure records stand where their steps failed.
     if (r.folder == Folder::Normal) {

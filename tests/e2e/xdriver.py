@@ -85,7 +85,11 @@ class Xvfb:
         return -t.x, -t.y, g.width, g.height
 
     def request_close(self, window):
-        """What a window manager sends when the user clicks the close control."""
+        """What a window manager sends when the user clicks the close control.
+
+        Bare Xvfb has no window manager, so no key or title bar button can close a
+        window; the WM_PROTOCOLS client message with WM_DELETE_WINDOW is sent here
+        directly, which is all a window manager does for that click."""
         wm_protocols = self.display.intern_atom("WM_PROTOCOLS")
         wm_delete = self.display.intern_atom("WM_DELETE_WINDOW")
         protocols = window.get_wm_protocols() or []
