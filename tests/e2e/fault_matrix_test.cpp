@@ -41,7 +41,7 @@ using nt::test::StandIn;
 namespace {
 
 enum class Folder { Normal, ReportIsFolder, ReadOnly };
-enum class Close { None, DuringTrace, DuringIperf, DuringSend };
+enum class Close { None, DuringLookup, DuringTrace, DuringIperf, DuringSend };
 enum class Send { None, Once, RetryAccepted };
 
 struct Row {
@@ -69,6 +69,9 @@ const Row kRows[] = {
     {"working_folder_read_only", "ok", false, false, "ok", Folder::ReadOnly, Close::None,
      Send::Once, 1, 3},
     // Long ping series, so that the close is known to cut one short.
+    // A lookup that never gets its answer.
+    {"closed_during_lookup", "hang", false, false, "", Folder::Normal, Close::DuringLookup,
+     Send::None, 1, 3},
     {"closed_during_trace", "", false, false, "", Folder::Normal, Close::DuringTrace, Send::None, 1,
      20},
     // A long iperf3 run, so that the close is known to cut it short.
@@ -272,16 +275,25 @@ void FaultMatrixTest::faultMatrix()
     QTest::mouseClick(app.button, Qt::LeftButton);
     QVERIFY(app.runStarted());
 
-    if (r.close == Close::DuringTrace || r.close == Close::DuringIperf) {
-        if (r.close == Close::DuringTrace)
+    if (r.close == Close::DuringLookup || r.close == Close::DuringTrace ||
+        r.close == Close::DuringIperf) {
+        QString reached; // the last group the report holds by then
+        if (r.close == Close::DuringLookup) {
+            QTRY_VERIFY_WITH_TIMEOUT(connectedTo(echo->port()), 60000);
+            reached = QStringLiteral("header");
+        } else if (r.close == Close::DuringTrace) {
             QTRY_VERIFY_WITH_TIMEOUT(hasChild(standInPids, QStringLiteral("fping")), 60000);
-        else
+            reached = QStringLiteral("trace");
+        } else {
             QTRY_VERIFY_WITH_TIMEOUT(
                 hasChild(standInPids, QStringLiteral("iperf3"), QStringLiteral(" -c ")), 60000);
+            reached = QStringLiteral("throughput_start");
+        }
         QElapsedTimer took;
         took.start();
         app.close();
         const qint64 ms = took.elapsed();
+        qInfo("the close took %lld ms", static_cast<long long>(ms));
         QVERIFY2(ms < 2000, qPrintable(QStringLiteral("the close took %1 ms").arg(ms)));
         const auto left = nt::test::descendants(standInPids);
         QVERIFY2(left.isEmpty(), qPrintable(leftoversText(left)));
@@ -291,8 +303,7 @@ void FaultMatrixTest::faultMatrix()
                  QJsonDocument(parsed).toJson().constData());
         const QStringList kinds = groupKinds(parsed, &complete);
         QVERIFY2(!complete, qPrintable(kinds.join(QLatin1Char(' '))));
-        QVERIFY(kinds.contains(r.close == Close::DuringTrace ? QStringLiteral("trace")
-                                                             : QStringLiteral("throughput_start")));
+        QVERIFY2(kinds.contains(reached), qPrintable(kinds.join(QLatin1Char(' '))));
         return;
     }
 
@@ -383,6 +394,7 @@ void FaultMatrixTest::faultMatrix()
         took.start();
         app.close();
         const qint64 ms = took.elapsed();
+        qInfo("the close took %lld ms", static_cast<long long>(ms));
         QVERIFY2(ms < 2000, qPrintable(QStringLiteral("the close took %1 ms").arg(ms)));
         const auto left = nt::test::descendants(standInPids);
         QVERIFY2(left.isEmpty(), qPrintable(leftoversText(left)));
