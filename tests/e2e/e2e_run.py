@@ -126,7 +126,8 @@ class StandIns:
             raise RuntimeError("the stand-ins did not start (see %s)" % log.name)
 
     def start(self, argv, log):
-        self.procs.append(subprocess.Popen(argv, stdout=log, stderr=log, start_new_session=True))
+        self.procs.append(subprocess.Popen(argv, stdout=log, stderr=log, start_new_session=True,
+                                           preexec_fn=xdriver.die_with_parent))
 
     def stop(self):
         for p in self.procs:
@@ -170,7 +171,8 @@ class Program:
         env["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(prefix="xdg-", dir=os.path.dirname(log_path))
         self.log = open(log_path, "wb")
         self.proc = subprocess.Popen([args.program], cwd=work, env=env, stdout=self.log,
-                                     stderr=self.log, start_new_session=True)
+                                     stderr=self.log, start_new_session=True,
+                                     preexec_fn=xdriver.die_with_parent)
         self.window = x.find_window(TITLE, 60)
         if self.window is None:
             raise RuntimeError("the window did not appear")

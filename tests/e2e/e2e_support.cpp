@@ -9,7 +9,10 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+
+#include <csignal>
 #include <unistd.h>
 
 namespace nt::test {
@@ -27,6 +30,13 @@ QByteArray readFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A stand-in ends with this process, also when the process ends without unwinding
+// (a time-out, or a close that gives up waiting for its threads).
+void endWithParent(QProcess &p)
+{
+    p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
 }
 
 } // namespace
@@ -80,6 +90,7 @@ bool listening(const QString &address, int port)
 void StandIn::startScript(const QString &script, const QStringList &args, int port)
 {
     const QString ready = m_dir.filePath(QStringLiteral("ready"));
+    endWithParent(m_process);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.setStandardOutputFile(QProcess::nullDevice());
     const QString certs = standInCerts();
@@ -131,6 +142,7 @@ std::unique_ptr<StandIn> StandIn::smtp(const QString &mode, int port)
 std::unique_ptr<StandIn> StandIn::iperf(const QString &address, int port)
 {
     std::unique_ptr<StandIn> s(new StandIn);
+    endWithParent(s->m_process);
     s->m_process.setProcessChannelMode(QProcess::MergedChannels);
     s->m_process.setStandardOutputFile(QProcess::nullDevice());
     s->m_process.start(QStringLiteral("iperf3"),

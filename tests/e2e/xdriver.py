@@ -2,13 +2,25 @@
 finding the top-level window, screenshots as PNG, the close request a window
 manager would send, and mouse and keyboard input through xdotool (XTEST)."""
 
+import ctypes
 import os
+import signal
 import struct
 import subprocess
 import time
 import zlib
 
 from Xlib import X, display as xdisplay, protocol
+
+
+_libc = ctypes.CDLL(None, use_errno=True)
+_PR_SET_PDEATHSIG = 1
+
+
+def die_with_parent():
+    """For Popen's preexec_fn: the child ends when this process does, so a test
+    that is killed (a time-out) leaves no server behind."""
+    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
 class Xvfb:
@@ -20,7 +32,7 @@ class Xvfb:
             ["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % (width, height),
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            start_new_session=True)
+            start_new_session=True, preexec_fn=die_with_parent)
         os.close(w)
         number = b""
         deadline = time.monotonic() + 30
