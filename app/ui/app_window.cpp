@@ -153,8 +153,8 @@ void App::button_help()
     Grid::forget(logo_uvod);
     help->setEnabled(false);
     // The disabled caption stays readable in orange.
-    Scaling::extraStyle(help, QStringLiteral("QPushButton:disabled { color: %1; }")
-                                  .arg(theme::orange.name()));
+    Scaling::extraStyle(
+        help, QStringLiteral("QPushButton:disabled { color: %1; }").arg(theme::orange.name()));
     creating_help();
 }
 

@@ -39,7 +39,7 @@ class GuiMailUi;
 struct RunServices {
     std::function<std::unique_ptr<CommandRunner>()> makeRunner;
     std::function<std::unique_ptr<Platform>()> makePlatform;
-    std::function<void(RunContext &)> runTest;  // the stage sequence
+    std::function<void(RunContext &)> runTest; // the stage sequence
     static RunServices defaults();
 };
 
@@ -133,7 +133,7 @@ private:
     std::unique_ptr<Grid> m_grid;
     std::unique_ptr<Grid> m_sidebarGrid;
     QTimer *m_drainTimer = nullptr;
-    std::vector<std::unique_ptr<Grid>> m_panelGrids;  // grids of the end and e-mail panels
+    std::vector<std::unique_ptr<Grid>> m_panelGrids; // grids of the end and e-mail panels
     Grid *m_endPanelGrid = nullptr;
     Grid *m_mailPanelGrid = nullptr;
 

@@ -10,6 +10,10 @@ namespace nt::ui {
 
 void App::button_event()
 {
+    // One run per program start: once the run began, START is gone for good, and a
+    // press that still reaches the handler does nothing.
+    if (output)
+        return;
     // Every press shows its outcome in orange at size 18, whatever it is.
     Scaling::font(stav, 18);
     setTextColor(stav, theme::orange);

@@ -75,7 +75,7 @@ void App::beginMailPanel()
     if (slider_progressbar)
         Grid::forget(slider_progressbar);
     if (button_zavriet)
-        button_zavriet->setObjectName(QString());  // the new panel's buttons carry the names
+        button_zavriet->setObjectName(QString()); // the new panel's buttons carry the names
     if (button_znova)
         button_znova->setObjectName(QString());
     button_zavriet = nullptr;
@@ -85,10 +85,9 @@ void App::beginMailPanel()
 
     slider_progressbar = new QFrame(centralWidget());
     slider_progressbar->setObjectName(QStringLiteral("slider_progressbar"));
-    Scaling::fixedSize(slider_progressbar, 200, -1);
+    Scaling::minimumSize(slider_progressbar, 200, -1); // grows to hold its buttons
     grid().place(slider_progressbar, 1, 1, {20, 0, 20, 10});
-    m_mailPanelGrid =
-        m_panelGrids.emplace_back(std::make_unique<Grid>(slider_progressbar)).get();
+    m_mailPanelGrid = m_panelGrids.emplace_back(std::make_unique<Grid>(slider_progressbar)).get();
     m_mailPanelGrid->columnWeight(2, 1);
     m_mailPanelGrid->rowWeight(4, 1);
 
