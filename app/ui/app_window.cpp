@@ -148,6 +148,11 @@ void App::buildWelcomeScreen()
     setTextColor(stav, theme::green);
 }
 
+Subscriber App::subscriber() const
+{
+    return Subscriber{ID->text(), email->text(), meno->text(), cislo->text()};
+}
+
 void App::button_help()
 {
     Grid::forget(logo_uvod);

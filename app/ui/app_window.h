@@ -3,6 +3,7 @@
 #include "app/settings.h"
 #include "run/output_queue.h"
 #include "run/run_context.h"
+#include "run/subscriber.h"
 
 #include <QMainWindow>
 #include <QPixmap>
@@ -70,6 +71,8 @@ public:
     void change_scaling_event(const QString &new_scaling);
 
     bool runStarted() const { return m_worker != nullptr; }
+    // The four entry texts, as typed (also once the entries are hidden).
+    Subscriber subscriber() const;
 
     // Members created by construction, in the order of creation.
     OutputQueue vystupny_queue;

@@ -17,8 +17,7 @@ void App::button_event()
     // Every press shows its outcome in orange at size 18, whatever it is.
     Scaling::font(stav, 18);
     setTextColor(stav, theme::orange);
-    const Subscriber details{ID->text(), email->text(), meno->text(), cislo->text()};
-    const DetailsVerdict verdict = checkDetails(details);
+    const DetailsVerdict verdict = checkDetails(subscriber());
     if (verdict != DetailsVerdict::Pass) {
         stav->clear();
         appendText(stav, refusalMessage(verdict));

@@ -18,14 +18,7 @@ namespace nt::ui {
 
 void GuiMailUi::onGui(const std::function<void(App &)> &change)
 {
-    if (m_stopping.load())
-        return;
-    App &app = m_app;
-    const std::atomic<bool> &stopping = m_stopping;
-    runOnGuiThread(&m_app, [&] {
-        if (!stopping.load())
-            change(app);
-    });
+    changeWindow(m_app, m_stopping, change);
 }
 
 void GuiMailUi::beginAttempt()
@@ -36,9 +29,7 @@ void GuiMailUi::beginAttempt()
 Subscriber GuiMailUi::readSubscriber()
 {
     Subscriber s;
-    onGui([&](App &a) {
-        s = Subscriber{a.ID->text(), a.email->text(), a.meno->text(), a.cislo->text()};
-    });
+    onGui([&](App &a) { s = a.subscriber(); });
     return s;
 }
 
