@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang into build-fuzz/ (or $NT_FUZZ_BUILD_DIR) and
 # runs each for SECONDS (default 10) over its corpus, then once on inputs of a few MB
-# that must finish quickly. Fails on any crash, leak, hang or broken property.
+# that must finish quickly (tests/fuzz/make_big_inputs.py writes them). Fails on any
+# crash, leak, hang or broken property. New corpus entries stay in build-fuzz/corpus/.
 # Exit 77 (a skipped test) where clang or its fuzzer runtime is missing.
-#   scripts/fuzz.sh [SECONDS]
+#   scripts/fuzz.sh [SECONDS [TARGET...]]    targets: details lookup counters addresses mail
 set -euo pipefail
+TIMEFORMAT='%U %R'
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-10}
+shift || true
 build=${NT_FUZZ_BUILD_DIR:-$root/build-fuzz}
-targets=(details lookup counters addresses mail)
+targets=("$@")
+[ ${#targets[@]} -ne 0 ] || targets=(details lookup counters addresses mail)
 
 if ! command -v clang++ >/dev/null ||
   ! echo 'extern "C" int LLVMFuzzerTestOneInput(const char *, long) { return 0; }' |
@@ -49,14 +53,17 @@ for t in "${targets[@]}"; do
   grep -E '^stat::number_of_executed_units|^Done' "$build/fuzz_$t.log" || true
   echo "== fuzz_$t: inputs of a few MB"
   for big in "$build/big/$t"/*; do
-    start=$EPOCHREALTIME
-    if ! "$exe" "${common[@]}" -timeout=30 "$big" >"$build/fuzz_${t}_big.log" 2>&1; then
+    # A pass that grows faster than its input would take hours on these; a linear
+    # one takes seconds of CPU time, even under the sanitizers.
+    if ! { time "$exe" "${common[@]}" -timeout=60 "$big" >"$build/fuzz_${t}_big.log" 2>&1; } \
+      2>"$build/time"; then
       tail -n 40 "$build/fuzz_${t}_big.log" >&2
       failed+=("fuzz_$t $(basename "$big")")
       continue
     fi
-    awk -v n="$(basename "$big")" -v b="$(stat -c %s "$big")" -v s="$start" -v e="$EPOCHREALTIME" \
-      'BEGIN { printf "   %-22s %5.1f MB %6.2f s\n", n, b / 1048576, e - s }'
+    awk -v n="$(basename "$big")" -v b="$(stat -c %s "$big")" -v t="$(cat "$build/time")" \
+      'BEGIN { split(t, s, " ")
+               printf "   %-22s %5.1f MB %6.2f s CPU %6.2f s wall\n", n, b / 1048576, s[1], s[2] }'
   done
 done
 

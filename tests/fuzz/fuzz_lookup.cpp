@@ -38,8 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArray body(reinterpret_cast<const char *>(data), qsizetype(size));
     const JsonParse parsed = parseJsonReply(body);
 
-    // Strict JSON as the library reads it, bounded in depth.
-    const bool grammar = JsonValue::accept(body.begin(), body.end());
+    // Strict JSON, bounded in depth. The library's own check takes a NUL byte for the
+    // end of the input; JSON allows none outside a string, and none unescaped inside.
+    const bool grammar = JsonValue::accept(body.begin(), body.end()) && !body.contains('\0');
     const bool expected = grammar && nestingDepth(body) <= kMaxJsonDepth;
     fuzz::check(parsed.ok == expected,
                 parsed.ok ? "accepted a body that is not JSON" : "refused a JSON body",

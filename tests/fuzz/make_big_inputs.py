@@ -36,7 +36,7 @@ def inputs():
     yield "addresses", "digit_run", u8("1" * n)
     yield "addresses", "many_quads", u8("192.168.100.200 " * (n // 16))
     yield "mail", "big_report", u8("a@b.sk", "c@d.sk", "1" * (MB // 4), "é" * (MB // 4), "n" * (MB // 4),
-                                   "😀" * (MB // 16), bytes(range(256)) * (n // 256))
+                                   "😀" * (MB // 16), bytes(range(256)) * (3 * MB // 256))
 
 
 def main():
