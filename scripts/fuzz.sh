@@ -26,8 +26,8 @@ if command -v ninja >/dev/null && [ ! -f "$build/CMakeCache.txt" ]; then
   generator=(-G Ninja)
 fi
 sanitizers="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
-cmake -S "$root" -B "$build" "${generator[@]}" -DNT_FUZZ=ON \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" "${generator[@]}" -DNT_FUZZ=ON \
+  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS="$sanitizers -fno-omit-frame-pointer" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
