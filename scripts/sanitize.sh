@@ -34,25 +34,20 @@ build=${NT_SANITIZE_BUILD_DIR:-$root/build-$kind}
 NT_BUILD_DIR="$build" "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags"
 
-# Reports go to files as well as failing the process, so that none is lost.
-logs="$build/sanitizer-logs"
-rm -rf "$logs"
-mkdir -p "$logs"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$logs/ubsan"
-export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:log_path=$logs/asan"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp:log_path=$logs/tsan"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp"
 
 status=0
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" "${select[@]}") || status=1
 
-shopt -s nullglob
-reports=("$logs"/*)
-if [ ${#reports[@]} -ne 0 ]; then
-  for r in "${reports[@]}"; do
-    echo "=== $r" >&2
-    cat "$r" >&2
-  done
+# Every report ends in a SUMMARY line. CTest keeps the output of passing tests too, so
+# a report from a child process whose exit status a test ignores is found here.
+log="$build/Testing/Temporary/LastTest.log"
+if grep -q 'SUMMARY: [A-Za-z]*Sanitizer' "$log"; then
+  echo "sanitize $kind: reports in $log:" >&2
+  grep -B 40 'SUMMARY: [A-Za-z]*Sanitizer' "$log" >&2
   status=1
 fi
 if [ $status -ne 0 ]; then
