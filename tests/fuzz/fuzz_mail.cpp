@@ -3,8 +3,6 @@
 #include "delivery/mail_composer.h"
 #include "fuzz_input.h"
 
-#include <QStringDecoder>
-
 using namespace nt;
 
 namespace {
@@ -67,9 +65,8 @@ void checkSubject(const QByteArray &headers, const Subscriber &s)
         fuzz::check(token.startsWith("=?utf-8?b?") && token.endsWith("?="), "encoded word",
                     QString::fromLatin1(token));
         const QByteArray bytes = QByteArray::fromBase64(token.mid(10, token.size() - 12));
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        (void)QString(utf8.decode(bytes));
-        fuzz::check(!utf8.hasError(), "encoded word splits a character",
+        // Whole characters survive a decode and encode unchanged; a split one does not.
+        fuzz::check(QString::fromUtf8(bytes).toUtf8() == bytes, "encoded word splits a character",
                     QString::fromLatin1(token));
         decoded += bytes;
     }
