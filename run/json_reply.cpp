@@ -290,6 +290,13 @@ JsonParse parseJsonReply(const QByteArray &body)
             builder.error.isEmpty() ? QStringLiteral("not a JSON document") : builder.error;
         return result;
     }
+    // The library takes a NUL byte for the end of the input, so a body with one after
+    // its value would pass. A NUL within the value is refused by the parse itself.
+    if (body.contains('\0')) {
+        result.error = QStringLiteral("syntax error while parsing value - unexpected NUL byte; "
+                                      "expected end of input");
+        return result;
+    }
     result.ok = true;
     result.value = std::move(builder.root);
     return result;

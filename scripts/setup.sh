@@ -11,6 +11,7 @@ packages=(
   fping iperf3 traceroute iproute2 procps
   python3 python3-aiosmtpd openssl ca-certificates
   g++-mingw-w64-x86-64-posix
+  clang libclang-rt-14-dev
 )
 
 missing=()

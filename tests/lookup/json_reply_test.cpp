@@ -99,6 +99,29 @@ TEST(JsonReply, NotJsonGivesTheParsersReason)
     }
 }
 
+// The whole literal, NUL bytes included.
+template <std::size_t N> QByteArray bytes(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
+
+// A NUL byte is no end of the body: whatever stands around it, the body is not JSON.
+TEST(JsonReply, NulByteIsNotJson)
+{
+    const QByteArray bodies[] = {
+        bytes("{\"ip\":\"1.2.3.4\"}\0"),
+        bytes("{\"ip\":\"1.2.3.4\"}\0{\"ip\":\"5.6.7.8\"} x"),
+        bytes("[1] \0 "),
+        bytes("\0{\"ip\":\"1.2.3.4\"}"),
+        bytes("{\"ip\":\"1.2\0.3.4\"}"),
+    };
+    for (const QByteArray &body : bodies) {
+        const JsonParse parsed = parseJsonReply(body);
+        EXPECT_FALSE(parsed.ok) << body.toPercentEncoding().toStdString();
+        EXPECT_FALSE(parsed.error.isEmpty());
+    }
+}
+
 TEST(JsonReply, DeepNestingIsRefusedWithoutCrashing)
 {
     const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');

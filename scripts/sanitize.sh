@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds the program and its tests with a sanitizer and runs the tests under it.
+#   scripts/sanitize.sh asan   AddressSanitizer with UndefinedBehaviorSanitizer and leak
+#                              checks, into build-asan/: every test but the Windows
+#                              syntax check and the fuzzers
+#   scripts/sanitize.sh tsan   ThreadSanitizer, into build-tsan/: the tests that run
+#                              threads
+# Fails on any failing test and on any sanitizer report, also from a child process
+# whose exit status a test does not look at. $NT_SANITIZE_BUILD_DIR overrides the tree.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+kind=${1:-}
+supp="$root/tests/sanitizers"
+
+case "$kind" in
+asan)
+  flags="-fsanitize=address,undefined -fno-omit-frame-pointer"
+  select=(-LE 'windows-syntax|fuzz|sanitize')
+  ;;
+tsan)
+  flags="-fsanitize=thread"
+  # Every test that can start a thread: all but the single-threaded checks of the
+  # details and of the report texts (the window tests carry no label, so a list of
+  # labels to include would miss them).
+  select=(-LE 'windows-syntax|fuzz|sanitize|details|report')
+  ;;
+*)
+  echo "usage: $0 asan|tsan" >&2
+  exit 2
+  ;;
+esac
+build=${NT_SANITIZE_BUILD_DIR:-$root/build-$kind}
+
+NT_BUILD_DIR="$build" "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags"
+
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp"
+
+status=0
+(cd "$build" && ctest --output-on-failure -j "$(nproc)" "${select[@]}") || status=1
+
+# Every report ends in a SUMMARY line. CTest keeps the output of passing tests too, so
+# a report from a child process whose exit status a test ignores is found here.
+log="$build/Testing/Temporary/LastTest.log"
+if grep -q 'SUMMARY: [A-Za-z]*Sanitizer' "$log"; then
+  echo "sanitize $kind: reports in $log:" >&2
+  grep -B 40 'SUMMARY: [A-Za-z]*Sanitizer' "$log" >&2
+  status=1
+fi
+if [ $status -ne 0 ]; then
+  echo "sanitize $kind: FAILED" >&2
+  exit 1
+fi
+echo "sanitize $kind: clean"
