@@ -43,8 +43,9 @@ int main(int argc, char *argv[])
         for (int b = 0; b < bursts; ++b) {
             QString burst;
             for (int i = 0; i < perBurst; ++i, ++n)
-                burst += QStringLiteral("64 bytes from 127.0.0.1: icmp_seq=%1 ttl=64 time=0.045 ms\n")
-                             .arg(n);
+                burst +=
+                    QStringLiteral("64 bytes from 127.0.0.1: icmp_seq=%1 ttl=64 time=0.045 ms\n")
+                        .arg(n);
             ctx.ui.queue(burst);
             QThread::msleep(50);
         }
