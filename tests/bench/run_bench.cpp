@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -110,20 +111,25 @@ private:
     std::vector<StageFigures> m_stages;
 };
 
-// Serves events until cond holds; looks every 50 ms, so that the waiting itself
-// costs next to nothing.
-void waitUntil(const std::function<bool()> &cond)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (cond())
-            loop.quit();
-    });
-    poll.start(50);
-    if (!cond())
-        loop.exec();
-}
+// Raised by the worker; wakes the GUI thread waiting for it without any polling,
+// which would itself cost CPU time on the GUI thread.
+class Signal {
+public:
+    void raise()
+    {
+        m_raised = true;
+        QMetaObject::invokeMethod(&m_loop, &QEventLoop::quit, Qt::QueuedConnection);
+    }
+    void wait()
+    {
+        if (!m_raised)
+            m_loop.exec();
+    }
+
+private:
+    std::atomic<bool> m_raised{false};
+    QEventLoop m_loop;
+};
 
 void serveFor(int ms)
 {
@@ -135,7 +141,7 @@ void serveFor(int ms)
 constexpr double kReferenceRunMs = 150000; // a real run: 4 x 15 s iperf3, pings of 100 x 250 ms
 
 void printCost(const std::vector<StageFigures> &stages, double runWallMs, double runSelfMs,
-               double runChildCpuMs, const StageFigures *waiting)
+               double runChildCpuMs, const std::vector<StageFigures> &waiting)
 {
     std::printf("%-34s %9s %9s %9s %9s %9s %4s\n", "stage", "wall ms", "child ms", "own ms",
                 "self CPU", "child CPU", "n");
@@ -160,12 +166,16 @@ void printCost(const std::vector<StageFigures> &stages, double runWallMs, double
                 100 * wall / kReferenceRunMs);
     std::printf("own CPU time of the whole run: %.1f ms = %.3f%% of a %.0f s run\n", runSelfMs,
                 100 * runSelfMs / kReferenceRunMs, kReferenceRunMs / 1000);
-    if (waiting) {
-        const double rate = waiting->selfCpuMs / waiting->wallMs;
-        std::printf("while a child runs (running screen, activity bar animated): %.2f%% of one "
-                    "core; over %.0f s of children: %.0f ms CPU\n",
-                    100 * rate, kReferenceRunMs / 1000, rate * kReferenceRunMs);
-        std::printf("own CPU time over a %.0f s run, stages plus waiting: %.0f ms = %.3f%%\n",
+    // A real run's children take about the reference time, and the program waits for
+    // them with the running screen shown.
+    if (!waiting.empty()) {
+        const StageFigures &w = waiting.front();
+        const double rate = w.selfCpuMs / w.wallMs;
+        for (const StageFigures &x : waiting)
+            std::printf("%-40s self CPU %.1f ms in %.1f ms = %.2f%% of one core\n", x.name,
+                        x.selfCpuMs, x.wallMs, 100 * x.selfCpuMs / x.wallMs);
+        std::printf("own CPU time of a %.0f s run, stages plus waiting for children: %.0f ms = "
+                    "%.3f%%\n",
                     kReferenceRunMs / 1000, runSelfMs + rate * kReferenceRunMs,
                     100 * (runSelfMs + rate * kReferenceRunMs) / kReferenceRunMs);
     }
@@ -215,8 +225,7 @@ int main(int argc, char *argv[])
 
     nt::bench::ChildClock childClock;
     StageTimer timer(childClock);
-    std::atomic<bool> finished{false};
-    const bool measureWaiting = mode == QLatin1String("cost");
+    Signal finished;
     nt::ui::RunServices services;
     services.makeRunner = [&] {
         return std::unique_ptr<nt::CommandRunner>(
@@ -235,7 +244,7 @@ int main(int argc, char *argv[])
         timer.stage("throughputStage", [&] { nt::throughputStage(ctx); });
         timer.stage("closingStage", [&] { nt::closingStage(ctx); });
         timer.stage("finishRun", [&] { nt::finishRun(ctx); });
-        finished = true;
+        finished.raise();
     };
     nt::initSettings(settings);
     nt::ui::App app(settings, services);
@@ -269,36 +278,46 @@ int main(int argc, char *argv[])
     app.button->click();
     // The run has ended once the worker is through and the drain has moved the last
     // queued text.
-    waitUntil([&] { return finished && app.vystupny_queue.empty(); });
+    finished.wait();
+    while (!app.vystupny_queue.empty())
+        serveFor(100);
     const double runWall = msSince(start);
     const double runSelf = cpuMs(RUSAGE_SELF) - self0, runKids = cpuMs(RUSAGE_CHILDREN) - kids0;
 
     if (mode == QLatin1String("cost")) {
-        // Extra measurement after the run: how much the program spends while a child
-        // runs, with the running screen's activity bar animated. Done on a second
-        // window so that the run's own figures stay clean.
+        // After the run: what the program spends while a child runs, on the running
+        // screen of a second window, with its activity bar animated and then stopped and hidden.
+        app.hide(); // its drain goes on ticking once a second, like the second window's
         nt::bench::ChildClock waitClock;
         StageTimer waitTimer(waitClock);
-        std::atomic<bool> waited{false};
+        Signal waited;
         nt::ui::RunServices waitServices = services;
         waitServices.makeRunner = [&] {
             return std::unique_ptr<nt::CommandRunner>(
                 std::make_unique<nt::bench::TimedRunner>(waitClock));
         };
+        std::unique_ptr<nt::ui::App> second;
+        const nt::Command sleep = nt::Command::shell(QStringLiteral("sleep 5"));
         waitServices.runTest = [&](nt::RunContext &ctx) {
             nt::openRun(ctx);
-            waitTimer.stage("child running (sleep 5)",
-                            [&] { ctx.runner.run(nt::Command::shell(QStringLiteral("sleep 5"))); });
-            waited = true;
+            waitTimer.stage("child running (sleep 5), bar animated",
+                            [&] { ctx.runner.run(sleep); });
+            QMetaObject::invokeMethod(
+                second.get(),
+                [&] {
+                    second->priebeh->setRange(0, 1);
+                    second->priebeh->hide();
+                },
+                Qt::BlockingQueuedConnection);
+            waitTimer.stage("child running (sleep 5), bar hidden", [&] { ctx.runner.run(sleep); });
+            waited.raise();
         };
-        nt::ui::App second(settings, waitServices);
-        second.show();
-        second.email->setText(QStringLiteral("bench@example.sk"));
-        second.button->click();
-        waitUntil([&] { return waited.load(); });
-        const StageFigures w = waitTimer.stages().front();
-        second.hide();
-        printCost(timer.stages(), runWall, runSelf, runKids, measureWaiting ? &w : nullptr);
+        second = std::make_unique<nt::ui::App>(settings, waitServices);
+        second->show();
+        second->email->setText(QStringLiteral("bench@example.sk"));
+        second->button->click();
+        waited.wait();
+        printCost(timer.stages(), runWall, runSelf, runKids, waitTimer.stages());
     } else if (mode == QLatin1String("stall")) {
         beat.stop();
         std::printf("%-34s %12s %9s\n", "stage", "longest ms", "wall ms");
