@@ -32,7 +32,4 @@ struct SendOutcome {
 SendOutcome sendReportMail(const SmtpConfig &config, const QByteArray &message,
                            const std::atomic<bool> *stop);
 
-// "CURLE_LOGIN_DENIED" for 67; "CURLE_<n>" for a code this build does not know.
-QString curlCodeName(int code);
-
 } // namespace nt

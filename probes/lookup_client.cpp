@@ -110,60 +110,13 @@ QString reasonPhrase(const QByteArray &statusLine, long code)
     return reason.isEmpty() ? standardReason(code) : reason;
 }
 
-const char *curlCodeName(CURLcode code)
-{
-    switch (code) {
-#define NT_CURL_CODE(name)                                                                         \
-    case name:                                                                                     \
-        return #name;
-        NT_CURL_CODE(CURLE_UNSUPPORTED_PROTOCOL)
-        NT_CURL_CODE(CURLE_FAILED_INIT)
-        NT_CURL_CODE(CURLE_URL_MALFORMAT)
-        NT_CURL_CODE(CURLE_NOT_BUILT_IN)
-        NT_CURL_CODE(CURLE_COULDNT_RESOLVE_PROXY)
-        NT_CURL_CODE(CURLE_COULDNT_RESOLVE_HOST)
-        NT_CURL_CODE(CURLE_COULDNT_CONNECT)
-        NT_CURL_CODE(CURLE_WEIRD_SERVER_REPLY)
-        NT_CURL_CODE(CURLE_HTTP2)
-        NT_CURL_CODE(CURLE_PARTIAL_FILE)
-        NT_CURL_CODE(CURLE_WRITE_ERROR)
-        NT_CURL_CODE(CURLE_READ_ERROR)
-        NT_CURL_CODE(CURLE_OUT_OF_MEMORY)
-        NT_CURL_CODE(CURLE_OPERATION_TIMEDOUT)
-        NT_CURL_CODE(CURLE_ABORTED_BY_CALLBACK)
-        NT_CURL_CODE(CURLE_TOO_MANY_REDIRECTS)
-        NT_CURL_CODE(CURLE_GOT_NOTHING)
-        NT_CURL_CODE(CURLE_SEND_ERROR)
-        NT_CURL_CODE(CURLE_RECV_ERROR)
-        NT_CURL_CODE(CURLE_SSL_CONNECT_ERROR)
-        NT_CURL_CODE(CURLE_SSL_ENGINE_NOTFOUND)
-        NT_CURL_CODE(CURLE_SSL_CERTPROBLEM)
-        NT_CURL_CODE(CURLE_SSL_CIPHER)
-        NT_CURL_CODE(CURLE_PEER_FAILED_VERIFICATION)
-        NT_CURL_CODE(CURLE_BAD_CONTENT_ENCODING)
-        NT_CURL_CODE(CURLE_SSL_CACERT_BADFILE)
-        NT_CURL_CODE(CURLE_SSL_SHUTDOWN_FAILED)
-        NT_CURL_CODE(CURLE_SSL_CRL_BADFILE)
-        NT_CURL_CODE(CURLE_SSL_ISSUER_ERROR)
-        NT_CURL_CODE(CURLE_HTTP2_STREAM)
-        NT_CURL_CODE(CURLE_PROXY)
-        NT_CURL_CODE(CURLE_SSL_CLIENTCERT)
-        NT_CURL_CODE(CURLE_UNRECOVERABLE_POLL)
-#undef NT_CURL_CODE
-    default:
-        return nullptr;
-    }
-}
 
 QString transportDescription(CURLcode code, const char *errorBuffer)
 {
     QString text = QString::fromLocal8Bit(errorBuffer).trimmed();
     if (text.isEmpty())
         text = QString::fromUtf8(curl_easy_strerror(code));
-    const char *name = curlCodeName(code);
-    const QString codeName = name ? QString::fromLatin1(name)
-                                  : QStringLiteral("CURLcode %1").arg(static_cast<int>(code));
-    return text + QStringLiteral(" (") + codeName + QLatin1Char(')');
+    return text + QStringLiteral(" (") + curlCodeName(code) + QLatin1Char(')');
 }
 
 // Descriptions are quoted on one line of the output box and the report; texts from the

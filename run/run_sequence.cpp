@@ -9,12 +9,12 @@ namespace nt {
 void runTest(RunContext &ctx)
 {
     openRun(ctx);
-    lookupStage(ctx);         // public address
-    systemProbesStage(ctx);   // five system commands, start snapshot of the counters
-    traceStage(ctx);          // route trace, one ping series per address
-    throughputStage(ctx);     // four iperf3 runs
-    closingStage(ctx);        // iperf3 removed, end snapshot and differences
-    finishRun(ctx);           // total time, finished screen, end panel
+    lookupStage(ctx);       // public address
+    systemProbesStage(ctx); // five system commands, start snapshot of the counters
+    traceStage(ctx);        // route trace, one ping series per address
+    throughputStage(ctx);   // four iperf3 runs
+    closingStage(ctx);      // iperf3 removed, end snapshot and differences
+    finishRun(ctx);         // total time, finished screen, end panel
 }
 
 } // namespace nt

@@ -148,13 +148,18 @@ void App::buildWelcomeScreen()
     setTextColor(stav, theme::green);
 }
 
+Subscriber App::subscriber() const
+{
+    return Subscriber{ID->text(), email->text(), meno->text(), cislo->text()};
+}
+
 void App::button_help()
 {
     Grid::forget(logo_uvod);
     help->setEnabled(false);
     // The disabled caption stays readable in orange.
-    Scaling::extraStyle(help, QStringLiteral("QPushButton:disabled { color: %1; }")
-                                  .arg(theme::orange.name()));
+    Scaling::extraStyle(
+        help, QStringLiteral("QPushButton:disabled { color: %1; }").arg(theme::orange.name()));
     creating_help();
 }
 

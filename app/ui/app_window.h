@@ -3,6 +3,7 @@
 #include "app/settings.h"
 #include "run/output_queue.h"
 #include "run/run_context.h"
+#include "run/subscriber.h"
 
 #include <QMainWindow>
 #include <QPixmap>
@@ -39,7 +40,7 @@ class GuiMailUi;
 struct RunServices {
     std::function<std::unique_ptr<CommandRunner>()> makeRunner;
     std::function<std::unique_ptr<Platform>()> makePlatform;
-    std::function<void(RunContext &)> runTest;  // the stage sequence
+    std::function<void(RunContext &)> runTest; // the stage sequence
     static RunServices defaults();
 };
 
@@ -70,6 +71,8 @@ public:
     void change_scaling_event(const QString &new_scaling);
 
     bool runStarted() const { return m_worker != nullptr; }
+    // The four entry texts, as typed (also once the entries are hidden).
+    Subscriber subscriber() const;
 
     // Members created by construction, in the order of creation.
     OutputQueue vystupny_queue;
@@ -133,7 +136,7 @@ private:
     std::unique_ptr<Grid> m_grid;
     std::unique_ptr<Grid> m_sidebarGrid;
     QTimer *m_drainTimer = nullptr;
-    std::vector<std::unique_ptr<Grid>> m_panelGrids;  // grids of the end and e-mail panels
+    std::vector<std::unique_ptr<Grid>> m_panelGrids; // grids of the end and e-mail panels
     Grid *m_endPanelGrid = nullptr;
     Grid *m_mailPanelGrid = nullptr;
 

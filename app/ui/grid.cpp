@@ -9,7 +9,7 @@
 namespace nt::ui {
 
 namespace {
-constexpr const char *kCell = "nt_cell";  // the cell widget holding a placed widget
+constexpr const char *kCell = "nt_cell"; // the cell widget holding a placed widget
 
 QWidget *cellOf(QWidget *w)
 {
@@ -45,8 +45,7 @@ void Grid::columnWeight(int column, int weight)
     m_layout->setColumnStretch(column, weight);
 }
 
-void Grid::place(QWidget *w, int row, int column, Pad pad, int sticky, int rowSpan,
-                 int columnSpan)
+void Grid::place(QWidget *w, int row, int column, Pad pad, int sticky, int rowSpan, int columnSpan)
 {
     QWidget *old = cellOf(w);
     if (old)
@@ -56,7 +55,7 @@ void Grid::place(QWidget *w, int row, int column, Pad pad, int sticky, int rowSp
     cell->setAttribute(Qt::WA_TranslucentBackground);
     auto *inner = new QGridLayout(cell);
     inner->setSpacing(0);
-    w->setParent(cell);  // before the old cell goes, so the widget survives it
+    w->setParent(cell); // before the old cell goes, so the widget survives it
     if (old)
         old->deleteLater();
     inner->addWidget(w, 0, 0, alignmentFor(sticky));

@@ -36,7 +36,7 @@ public:
     // Row and column the widget is placed at, or -1 when it is not on a grid.
     static int rowOf(QWidget *w);
     static int columnOf(QWidget *w);
-    static QMargins padOf(QWidget *w);  // at 100%
+    static QMargins padOf(QWidget *w); // at 100%
 
     QGridLayout *layout() const { return m_layout; }
 

@@ -23,16 +23,20 @@ void runOnGuiThread(QObject *context, const std::function<void()> &change)
         QMetaObject::invokeMethod(context, change, Qt::BlockingQueuedConnection);
 }
 
-void GuiRunUi::onGui(const std::function<void(App &)> &change)
+void changeWindow(App &app, const std::atomic<bool> &stopping,
+                  const std::function<void(App &)> &change)
 {
-    if (m_stopping.load())
+    if (stopping.load())
         return;
-    App &app = m_app;
-    const std::atomic<bool> &stopping = m_stopping;
-    runOnGuiThread(&m_app, [&] {
+    runOnGuiThread(&app, [&] {
         if (!stopping.load())
             change(app);
     });
+}
+
+void GuiRunUi::onGui(const std::function<void(App &)> &change)
+{
+    changeWindow(m_app, m_stopping, change);
 }
 
 void GuiRunUi::queue(const QString &text)
@@ -90,9 +94,7 @@ void GuiRunUi::setProgress(double value)
 Subscriber GuiRunUi::readSubscriber()
 {
     Subscriber s;
-    onGui([&](App &a) {
-        s = Subscriber{a.ID->text(), a.email->text(), a.meno->text(), a.cislo->text()};
-    });
+    onGui([&](App &a) { s = a.subscriber(); });
     return s;
 }
 

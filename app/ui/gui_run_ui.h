@@ -43,4 +43,9 @@ private:
 // Runs a change on the GUI thread and waits for it; directly when already there.
 void runOnGuiThread(QObject *context, const std::function<void()> &change);
 
+// Runs a change of the window on the GUI thread and waits for it, unless the window
+// is closing: then the change is skipped.
+void changeWindow(App &app, const std::atomic<bool> &stopping,
+                  const std::function<void(App &)> &change);
+
 } // namespace nt::ui

@@ -62,7 +62,7 @@ void App::setupRunningScreen()
     m_sidebarGrid->place(posuvnik, 2, 0, Pad::y(10));
 
     priebeh = makeBar(centralWidget(), "priebeh", theme::orange, theme::track);
-    priebeh->setRange(0, 0);  // indeterminate: animated from its creation
+    priebeh->setRange(0, 0); // indeterminate: animated from its creation
     Scaling::fixedSize(priebeh, 200, 8);
     m_grid->place(priebeh, 2, 1, Pad::y(1));
 
@@ -74,7 +74,7 @@ void App::creating_output()
 {
     output = new QPlainTextEdit(centralWidget());
     output->setObjectName(QStringLiteral("output"));
-    output->setUndoRedoEnabled(false);  // a long run's output must not be kept twice
+    output->setUndoRedoEnabled(false); // a long run's output must not be kept twice
     Scaling::minimumSize(output, 250, -1);
     m_grid->place(output, 0, 1, {20, 35, 20, 20}, NSEW);
     start_gui_update_thread();
@@ -140,8 +140,8 @@ void App::stopBackgroundWork()
         while (t && !t->wait(QDeadlineTimer(20)) && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
-    const bool stuck = (m_worker && !m_worker->isFinished()) ||
-                       (m_mailThread && !m_mailThread->isFinished());
+    const bool stuck =
+        (m_worker && !m_worker->isFinished()) || (m_mailThread && !m_mailThread->isFinished());
     if (stuck) {
         // A thread that does not end in time must not hold the program open, and
         // destroying a running thread would abort: leave at once.

@@ -4,9 +4,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QColor>
 #include <QFont>
 #include <QLayout>
-#include <QColor>
 #include <QWidget>
 
 #include <cmath>
@@ -86,7 +86,7 @@ void applyTo(QWidget *w)
     }
     const QVariant margins = w->property(kMargins);
     if (margins.isValid() && w->layout()) {
-        const QRect m = margins.toRect();  // left, top, right, bottom
+        const QRect m = margins.toRect(); // left, top, right, bottom
         w->layout()->setContentsMargins(scaled(m.x()), scaled(m.y()), scaled(m.width()),
                                         scaled(m.height()));
     }

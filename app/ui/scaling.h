@@ -32,7 +32,7 @@ public:
     // Icon size of a button at 100%.
     static void iconSize(QWidget *button, const QSize &s);
 
-    static int px(int value);  // value at the current factor
+    static int px(int value); // value at the current factor
 };
 
 } // namespace nt::ui

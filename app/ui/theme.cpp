@@ -42,7 +42,7 @@ QPushButton:hover { background: %11; }
 QPushButton:disabled { background: %11; color: %12; }
 QPushButton#image_button { background: transparent; }
 QPushButton#image_button:hover { background: %13; }
-QPushButton#button_zavriet { background: red; }
+QPushButton#button_zavriet { background: red; border: none; border-radius: %8px; }
 QPushButton#button_zavriet:hover { background: #b00000; }
 QComboBox {
   background: %10; color: %4; border: none; border-radius: %8px; padding: 0 %9px;
@@ -72,8 +72,8 @@ QFrame#slider_progressbar_frame, QFrame#slider_progressbar { background: transpa
 )")
         .arg(hex(window), hex(frame), px(10), hex(text), hex(entry), px(2), hex(border), px(6),
              px(8))
-        .arg(hex(accent), hex(accentHover), hex(disabledText), hex(logoHover), px(24),
-             hex(textbox), px(12), px(4), hex(track), px(22))
+        .arg(hex(accent), hex(accentHover), hex(disabledText), hex(logoHover), px(24), hex(textbox),
+             px(12), px(4), hex(track), px(22))
         .arg(px(3), px(10), px(6));
 }
 

@@ -10,11 +10,14 @@ namespace nt::ui {
 
 void App::button_event()
 {
+    // One run per program start: once the run began, START is gone for good, and a
+    // press that still reaches the handler does nothing.
+    if (output)
+        return;
     // Every press shows its outcome in orange at size 18, whatever it is.
     Scaling::font(stav, 18);
     setTextColor(stav, theme::orange);
-    const Subscriber details{ID->text(), email->text(), meno->text(), cislo->text()};
-    const DetailsVerdict verdict = checkDetails(details);
+    const DetailsVerdict verdict = checkDetails(subscriber());
     if (verdict != DetailsVerdict::Pass) {
         stav->clear();
         appendText(stav, refusalMessage(verdict));

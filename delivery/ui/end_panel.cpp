@@ -27,9 +27,11 @@ void App::showEndPanel()
 {
     slider_progressbar_frame = new QFrame(centralWidget());
     slider_progressbar_frame->setObjectName(QStringLiteral("slider_progressbar_frame"));
-    Scaling::fixedSize(slider_progressbar_frame, 200, -1);
+    // The panel's 200 px is a request only: it grows to hold its buttons.
+    Scaling::minimumSize(slider_progressbar_frame, 200, -1);
     grid().place(slider_progressbar_frame, 1, 1, {20, 0, 20, 0});
-    auto *panelGrid = m_panelGrids.emplace_back(std::make_unique<Grid>(slider_progressbar_frame)).get();
+    auto *panelGrid =
+        m_panelGrids.emplace_back(std::make_unique<Grid>(slider_progressbar_frame)).get();
     panelGrid->columnWeight(2, 1);
     panelGrid->rowWeight(4, 1);
     m_endPanelGrid = panelGrid;
@@ -40,8 +42,8 @@ void App::showEndPanel()
     panelGrid->place(checkbox_1, 0, 2, Pad::y(10), N);
     connect(checkbox_1, &QCheckBox::toggled, this, &App::update_checkbox_text);
 
-    button_odoslat = makePanelButton(slider_progressbar_frame, "button_odoslat",
-                                     QStringLiteral("ukoncit"));
+    button_odoslat =
+        makePanelButton(slider_progressbar_frame, "button_odoslat", QStringLiteral("ukoncit"));
     connect(button_odoslat, &QPushButton::clicked, this, &App::zavriet);
     panelGrid->place(button_odoslat, 1, 2);
 }
@@ -61,8 +63,8 @@ void App::update_checkbox_text()
             startSendAttempt();
         });
     } else {
-        button_odoslat = makePanelButton(slider_progressbar_frame, "button_odoslat",
-                                         QStringLiteral("ukoncit"));
+        button_odoslat =
+            makePanelButton(slider_progressbar_frame, "button_odoslat", QStringLiteral("ukoncit"));
         connect(button_odoslat, &QPushButton::clicked, this, &App::zavriet);
     }
     Grid::forget(old);

@@ -18,14 +18,7 @@ namespace nt::ui {
 
 void GuiMailUi::onGui(const std::function<void(App &)> &change)
 {
-    if (m_stopping.load())
-        return;
-    App &app = m_app;
-    const std::atomic<bool> &stopping = m_stopping;
-    runOnGuiThread(&m_app, [&] {
-        if (!stopping.load())
-            change(app);
-    });
+    changeWindow(m_app, m_stopping, change);
 }
 
 void GuiMailUi::beginAttempt()
@@ -36,9 +29,7 @@ void GuiMailUi::beginAttempt()
 Subscriber GuiMailUi::readSubscriber()
 {
     Subscriber s;
-    onGui([&](App &a) {
-        s = Subscriber{a.ID->text(), a.email->text(), a.meno->text(), a.cislo->text()};
-    });
+    onGui([&](App &a) { s = a.subscriber(); });
     return s;
 }
 
@@ -75,7 +66,7 @@ void App::beginMailPanel()
     if (slider_progressbar)
         Grid::forget(slider_progressbar);
     if (button_zavriet)
-        button_zavriet->setObjectName(QString());  // the new panel's buttons carry the names
+        button_zavriet->setObjectName(QString()); // the new panel's buttons carry the names
     if (button_znova)
         button_znova->setObjectName(QString());
     button_zavriet = nullptr;
@@ -85,10 +76,9 @@ void App::beginMailPanel()
 
     slider_progressbar = new QFrame(centralWidget());
     slider_progressbar->setObjectName(QStringLiteral("slider_progressbar"));
-    Scaling::fixedSize(slider_progressbar, 200, -1);
+    Scaling::minimumSize(slider_progressbar, 200, -1); // grows to hold its buttons
     grid().place(slider_progressbar, 1, 1, {20, 0, 20, 10});
-    m_mailPanelGrid =
-        m_panelGrids.emplace_back(std::make_unique<Grid>(slider_progressbar)).get();
+    m_mailPanelGrid = m_panelGrids.emplace_back(std::make_unique<Grid>(slider_progressbar)).get();
     m_mailPanelGrid->columnWeight(2, 1);
     m_mailPanelGrid->rowWeight(4, 1);
 

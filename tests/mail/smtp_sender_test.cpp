@@ -1,6 +1,7 @@
 // Real sends over implicit TLS to the loopback stand-in, one server per test.
 #include "delivery/mail_composer.h"
 #include "delivery/smtp_sender.h"
+#include "probes/net_init.h"
 
 #include "mail_test_support.h"
 

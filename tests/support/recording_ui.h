@@ -20,7 +20,10 @@ public:
     void statusScrollToEnd() override { add(QStringLiteral("statusScrollToEnd")); }
     void setHeading(const QString &text, int fontSize, bool bold) override
     {
-        add(QStringLiteral("heading|%1|%2|%3").arg(text).arg(fontSize).arg(bold ? "bold" : "normal"));
+        add(QStringLiteral("heading|%1|%2|%3")
+                .arg(text)
+                .arg(fontSize)
+                .arg(bold ? "bold" : "normal"));
     }
     void outputReset() override { add(QStringLiteral("outputReset")); }
     void outputInsert(const QString &text) override { add(QStringLiteral("outputInsert|") + text); }

@@ -12,8 +12,8 @@ CommandResult ScriptedRunner::run(const Command &command)
     auto it = m_replies.find(command.line);
     if (it == m_replies.end() || it->second.cannotStart) {
         r.status = CommandResult::Status::FailedToStart;
-        r.description = QStringLiteral("Command '%1' could not be started: no such program.")
-                            .arg(command.line);
+        r.description =
+            QStringLiteral("Command '%1' could not be started: no such program.").arg(command.line);
         return r;
     }
     const Reply &reply = it->second;

@@ -60,7 +60,7 @@ private slots:
         struct Cell {
             QWidget *w;
             int row, column;
-            QMargins pad;  // left, top, right, bottom
+            QMargins pad; // left, top, right, bottom
         };
         const Cell cells[] = {
             {app.sidebar_frame, 0, 0, {}},
@@ -88,15 +88,15 @@ private slots:
         QVERIFY(app.email->mapTo(&app, QPoint(0, 0)).y() < app.ID->mapTo(&app, QPoint(0, 0)).y());
 
         // Every widget is named after its member.
-        for (const char *name : {"sidebar_frame", "image_button", "ID", "email", "meno", "cislo",
-                                 "button", "help", "scaling_optionemenu", "logo_stav", "stav",
-                                 "logo_uvod"})
+        for (const char *name :
+             {"sidebar_frame", "image_button", "ID", "email", "meno", "cislo", "button", "help",
+              "scaling_optionemenu", "logo_stav", "stav", "logo_uvod"})
             QVERIFY2(app.findChild<QWidget *>(QLatin1String(name)), name);
 
         // The logo comes from the assets folder and is shown at 170 x 60.
         QVERIFY(!app.button_image.isNull());
         QCOMPARE(app.image_button->iconSize(), QSize(170, 60));
-        app.image_button->click();  // the logo has no action
+        app.image_button->click(); // the logo has no action
         QCOMPARE(app.logo_stav->text(), QStringLiteral("Čaká sa na vyplnenie polí ID a email"));
 
         QTest::qWait(50);
@@ -125,9 +125,9 @@ private slots:
         QVERIFY(!text.endsWith(QLatin1Char('\n')));
         QTest::qWait(20);
         QCOMPARE(app.help_output->verticalScrollBar()->value(), 0);
-        QVERIFY(app.help_output->verticalScrollBar()->maximum() > 0);  // longer than the box
+        QVERIFY(app.help_output->verticalScrollBar()->maximum() > 0); // longer than the box
 
-        QTest::mouseClick(app.help, Qt::LeftButton);  // disabled: nothing happens
+        QTest::mouseClick(app.help, Qt::LeftButton); // disabled: nothing happens
         QCOMPARE(app.findChildren<QPlainTextEdit *>(QStringLiteral("help_output")).size(), 1);
         nt::test::saveScreenshot(app, QStringLiteral("help"));
     }
@@ -166,11 +166,10 @@ private slots:
         emit app.scaling_optionemenu->textActivated(QStringLiteral("150%"));
         QCOMPARE(nt::ui::Scaling::factor(), 1.5);
         QCOMPARE(nt::test::fontPx(app.logo_stav), 30);
-        QCOMPARE(nt::test::fontPx(app.stav), 23);  // 15 * 1.5, rounded
+        QCOMPARE(nt::test::fontPx(app.stav), 23); // 15 * 1.5, rounded
         QCOMPARE(app.image_button->iconSize(), QSize(255, 90));
         QCOMPARE(app.email->size(), QSize(210, 42));
-        QCOMPARE(app.stav->parentWidget()->layout()->contentsMargins(),
-                 QMargins(225, 30, 225, 30));
+        QCOMPARE(app.stav->parentWidget()->layout()->contentsMargins(), QMargins(225, 30, 225, 30));
         // Widgets created later start at the current scale.
         QTest::mouseClick(app.help, Qt::LeftButton);
         QCOMPARE(nt::test::fontPx(app.help_output), 23);
@@ -201,7 +200,8 @@ private slots:
             QTest::qWait(20);
             app.close();
         }
-        QVERIFY(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+        QVERIFY(QDir(work.path())
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
                     .isEmpty());
     }
 

@@ -1,0 +1,175 @@
+// The throughput stage with the real iperf3 client against iperf3 servers of the
+// test's own on 127.0.0.1 and 127.0.0.2 (loopback only).
+
+#include "probes/process_runner.h"
+#include "probes/throughput_stage.h"
+
+#include "stage_fixture.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace nt {
+namespace {
+
+// A port that is free on both loopback addresses right now.
+int freePort()
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+        ::close(fd);
+        const int port = ntohs(a.sin_port);
+        if (port > 1024)
+            return port;
+    }
+    return 0;
+}
+
+bool listening(const char *address, int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, address, &a.sin_addr);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// One iperf3 server bound to one loopback address; stopped with the test.
+class IperfServer {
+public:
+    IperfServer(const char *address, int port) : m_address(address), m_port(port)
+    {
+        m_process.start(QStringLiteral("iperf3"),
+                        {QStringLiteral("-s"), QStringLiteral("-B"), QLatin1String(address),
+                         QStringLiteral("-p"), QString::number(port)});
+        m_process.waitForStarted();
+        for (int i = 0; i < 100 && !listening(address, port); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ~IperfServer() { stop(); }
+    void stop()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    bool up() const { return listening(m_address, m_port); }
+
+private:
+    const char *m_address;
+    int m_port;
+    QProcess m_process;
+};
+
+struct IperfLoopback : test::StageFixture {
+    int port = freePort();
+    ProcessRunner processRunner;
+    std::unique_ptr<Platform> linuxPlatform;
+    std::unique_ptr<RunContext> real;
+
+    void useTuning(int seconds)
+    {
+        LinuxTuning tuning;
+        tuning.iperfSeconds = seconds;
+        tuning.iperfPort = port;
+        linuxPlatform = makeLinuxPlatform(tuning);
+        settings.iperf_server = QStringLiteral("127.0.0.1");
+        settings.iperf_server_bb = QStringLiteral("127.0.0.2");
+        real = std::make_unique<RunContext>(
+            RunContext{settings, ui, processRunner, *report, *linuxPlatform, state, stopping});
+    }
+
+    QStringList statusLines() const { return ui.callsOf({"statusAppend"}); }
+    QStringList progress() const { return ui.callsOf({"progress"}); }
+};
+
+TEST_F(IperfLoopback, BothServersUpGiveFourMeasurements)
+{
+    IperfServer pub("127.0.0.1", port), bb("127.0.0.2", port);
+    ASSERT_TRUE(pub.up() && bb.up());
+    useTuning(1);
+    throughputStage(*real);
+    EXPECT_EQ(statusLines(), (QStringList{"statusAppend|Úspešne vykonaný test: Iperfu UP\n",
+                                          "statusAppend|Úspešne vykonaný test: Iperfu DOWN\n",
+                                          "statusAppend|Úspešne vykonaný test: Iperfu BB UP\n",
+                                          "statusAppend|Úspešne vykonaný test: Iperfu BB DOWN\n"}))
+        << ui.calls().join("\n").toStdString();
+    EXPECT_EQ(progress(),
+              (QStringList{"progress|0.6", "progress|0.7", "progress|0.8", "progress|0.9"}));
+    const QString report = QString::fromUtf8(reportBytes());
+    for (const char *label : {"UP\r\n\r\n", "DOWN\r\n\r\n", "BB UP\r\n\r\n", "BB DOWN\r\n\r\n"})
+        EXPECT_TRUE(report.contains(QStringLiteral("Úspešne vykonaný test: Iperfu ") + label));
+    // The reverse runs really ran reversed, and every report is iperf3's own.
+    EXPECT_EQ(report.count("Reverse mode, remote host 127.0.0.1 is sending"), 1);
+    EXPECT_EQ(report.count("Reverse mode, remote host 127.0.0.2 is sending"), 1);
+    EXPECT_EQ(report.count("iperf Done."), 4);
+}
+
+TEST_F(IperfLoopback, BackboneServerDownGivesTheOptionalForms)
+{
+    IperfServer pub("127.0.0.1", port);
+    ASSERT_TRUE(pub.up());
+    useTuning(1);
+    throughputStage(*real);
+    EXPECT_EQ(statusLines(),
+              (QStringList{"statusAppend|Úspešne vykonaný test: Iperfu UP\n",
+                           "statusAppend|Úspešne vykonaný test: Iperfu DOWN\n",
+                           "statusAppend|Nepovinný test: Iperf BB UP nevykonaný\n",
+                           "statusAppend|Nepovinný test: Iperf BB DOWN nevykonaný(\n"}));
+    EXPECT_EQ(progress(), (QStringList{"progress|0.6", "progress|0.7"}));
+    const QString report = QString::fromUtf8(reportBytes());
+    EXPECT_TRUE(report.contains("Chyba pri Iperf teste BB UP: Command 'iperf3 -c 127.0.0.2"));
+    EXPECT_TRUE(report.contains("Chybový výstup: iperf3: error - unable to connect to server"));
+}
+
+TEST_F(IperfLoopback, NoServerAtAllLeavesTheProgressWhereItWas)
+{
+    useTuning(1);
+    throughputStage(*real);
+    EXPECT_EQ(
+        statusLines(),
+        (QStringList{"statusAppend|Test Iperf UP zlyhal\n", "statusAppend|Test Iperf DOWN zlyhal\n",
+                     "statusAppend|Nepovinný test: Iperf BB UP nevykonaný\n",
+                     "statusAppend|Nepovinný test: Iperf BB DOWN nevykonaný(\n"}));
+    EXPECT_TRUE(progress().isEmpty());
+    // Neither phrase is in "Connection refused": the full texts are queued.
+    EXPECT_EQ(ui.callsOf({"queue"}).filter("Chyba pri spúšťaní iperfu ").size(), 4);
+    EXPECT_EQ(ui.callsOf({"queue"}).filter("Chybový výstup: iperf3: error").size(), 4);
+}
+
+// The real arguments: 15 s per run, five streams. Slow (about a minute).
+TEST_F(IperfLoopback, RealArgumentsAgainstBothServers)
+{
+    IperfServer pub("127.0.0.1", port), bb("127.0.0.2", port);
+    ASSERT_TRUE(pub.up() && bb.up());
+    useTuning(15);
+    EXPECT_EQ(linuxPlatform->iperfRuns(settings)[1].command.line,
+              QStringLiteral("iperf3 -c 127.0.0.1 -P5 -i1 -t15 -R -V -p %1").arg(port));
+    throughputStage(*real);
+    EXPECT_EQ(progress(),
+              (QStringList{"progress|0.6", "progress|0.7", "progress|0.8", "progress|0.9"}));
+    const QString report = QString::fromUtf8(reportBytes());
+    EXPECT_EQ(report.count("Test Complete. Summary Results:"), 4);
+    EXPECT_EQ(report.count(
+                  QRegularExpression("Starting Test: protocol: TCP, 5 streams, .*15 second test")),
+              4);
+}
+
+} // namespace
+} // namespace nt

@@ -1,0 +1,358 @@
+#include "window_support.h"
+
+#include "app/ui/grid.h"
+#include "app/ui/scaling.h"
+#include "app/ui/theme.h"
+#include "delivery/send_attempt.h"
+#include "probes/platform.h"
+#include "probes/process_runner.h"
+#include "run/records.h"
+#include "run/report_file.h"
+#include "run/run_driver.h"
+#include "run/run_ui.h"
+
+#include "support/scripted_runner.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+
+using nt::ui::App;
+using nt::ui::Grid;
+
+namespace {
+
+// Run services whose stage sequence is given by the test; the runner starts nothing.
+nt::ui::RunServices servicesWith(std::function<void(nt::RunContext &)> body)
+{
+    nt::ui::RunServices s;
+    s.makeRunner = [] {
+        return std::unique_ptr<nt::CommandRunner>(std::make_unique<nt::test::ScriptedRunner>());
+    };
+    s.makePlatform = [] { return nt::makeLinuxPlatform(); };
+    s.runTest = std::move(body);
+    return s;
+}
+
+// Settings whose mail server is a closed loopback port: every send fails at once.
+nt::Settings closedMailSettings(const QString &work)
+{
+    nt::Settings s = nt::test::windowSettings(work);
+    s.smtp_server = QStringLiteral("127.0.0.1");
+    s.smtp_port = 9; // discard port: nothing listens here
+    return s;
+}
+
+int mailFailureRecords(const QString &work)
+{
+    QFile f(work + QStringLiteral("/TEST_OUTPUT.txt"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return f.readAll().count("Chyba pri odosielaní mailu: ");
+}
+
+} // namespace
+
+class RunFlowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { nt::ui::applyTheme(*qApp); }
+
+    void refusedStartChangesOnlyTheStatusBox()
+    {
+        QTemporaryDir work;
+        std::atomic<int> runs{0};
+        App app(nt::test::windowSettings(work.path()),
+                servicesWith([&](nt::RunContext &) { ++runs; }));
+        app.show();
+        QTest::mouseClick(app.help, Qt::LeftButton);
+        app.ID->setText(QStringLiteral("12a"));
+        app.meno->setText(QStringLiteral("Ján"));
+
+        for (int press = 0; press < 2; ++press) {
+            QTest::mouseClick(app.button, Qt::LeftButton);
+            QCOMPARE(app.stav->toPlainText(),
+                     QStringLiteral("!!!Pole EMAIL nie je vyplnené!!!\n\n\n"
+                                    "Bez vyplnenia tochto pola aplikáciu nie je možné spustiť"));
+            QCOMPARE(nt::test::fontPx(app.stav), 18);
+            QVERIFY(app.stav->styleSheet().contains(QStringLiteral("#de752a")));
+        }
+        app.email->setText(QStringLiteral("jan@example.sk"));
+        QTest::mouseClick(app.button, Qt::LeftButton);
+        QVERIFY(app.stav->toPlainText().startsWith(
+            QStringLiteral("!!!ID obsahuje neplatný znak alebo medzeru!!!")));
+
+        // Nothing else moved: entries, buttons, heading and help box as they were.
+        QCOMPARE(app.ID->text(), QStringLiteral("12a"));
+        QCOMPARE(app.meno->text(), QStringLiteral("Ján"));
+        QVERIFY(app.button->isVisible() && app.button->isEnabled());
+        QVERIFY(app.help->isVisible() && !app.help->isEnabled());
+        QVERIFY(app.help_output->isVisible());
+        QCOMPARE(app.logo_stav->text(), QStringLiteral("Čaká sa na vyplnenie polí ID a email"));
+        QVERIFY(!app.output && !app.runStarted());
+        QCOMPARE(runs.load(), 0);
+        nt::test::saveScreenshot(app, QStringLiteral("refused"));
+
+        // A passing press starts exactly one run and hides the form in the same call.
+        app.ID->setText(QStringLiteral("12"));
+        app.meno->setText(QStringLiteral("Jan Novak"));
+        QTest::mouseClick(app.button, Qt::LeftButton);
+        QVERIFY(app.runStarted());
+        QVERIFY(!app.button->isVisible());
+        QTest::mouseClick(app.button, Qt::LeftButton);
+        app.button_event(); // even a direct second call must not start another run
+        QTRY_COMPARE(runs.load(), 1);
+    }
+
+    void runningAndFinishedScreens()
+    {
+        QTemporaryDir work;
+        std::vector<int> progress;
+        std::atomic<bool> stagesDone{false};
+        std::atomic<bool> release{false};
+        App app(nt::test::windowSettings(work.path()), servicesWith([&](nt::RunContext &ctx) {
+                    nt::openRun(ctx);
+                    for (int i = 0; i < 3; ++i)
+                        ctx.ui.queue(QStringLiteral("queued %1\n").arg(i));
+                    ctx.ui.setProgress(0.5);
+                    stagesDone = true;
+                    while (!release)
+                        QThread::msleep(5);
+                    nt::finishRun(ctx);
+                }));
+        app.show();
+        app.email->setText(QStringLiteral("jan@example.sk"));
+        QTest::mouseClick(app.button, Qt::LeftButton);
+        connect(app.posuvnik, &QProgressBar::valueChanged, this,
+                [&](int v) { progress.push_back(v); });
+
+        // Running screen: the form is gone, the sidebar shows label and progress bar.
+        for (QWidget *w : {static_cast<QWidget *>(app.button), static_cast<QWidget *>(app.help),
+                           static_cast<QWidget *>(app.ID), static_cast<QWidget *>(app.email),
+                           static_cast<QWidget *>(app.meno), static_cast<QWidget *>(app.cislo),
+                           static_cast<QWidget *>(app.logo_uvod)})
+            QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+        QCOMPARE(app.email->text(), QStringLiteral("jan@example.sk")); // kept for later
+        QCOMPARE(app.logo->text(), QStringLiteral("aktuálny stav testu"));
+        QCOMPARE(Grid::rowOf(app.logo), 1);
+        QCOMPARE(Grid::rowOf(app.posuvnik), 2);
+        QCOMPARE(app.posuvnik->value(), 0);
+        QCOMPARE(Grid::rowOf(app.priebeh), 2);
+        QCOMPARE(Grid::columnOf(app.priebeh), 1);
+        QCOMPARE(app.priebeh->maximum(), 0); // indeterminate, animated
+        QVERIFY(app.scaling_optionemenu->isVisible());
+
+        QTRY_VERIFY(stagesDone.load());
+        QCOMPARE(app.logo_stav->text(),
+                 QStringLiteral("Test prebieha, prosím nevypínajte program"));
+        // The run-start lines stand at once; the queued texts follow within a second.
+        const QString rule(79, QLatin1Char('='));
+        QVERIFY(app.output->toPlainText().startsWith(rule + QStringLiteral("\n")));
+        QVERIFY(app.output->toPlainText().contains(QStringLiteral("Začiatok testu:2")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            app.output->toPlainText().endsWith(QStringLiteral("queued 0\nqueued 1\nqueued 2\n")),
+            2500);
+        QCOMPARE(nt::test::fontPx(app.output), 15);
+        QTest::qWait(30);
+        nt::test::saveScreenshot(app, QStringLiteral("running"));
+
+        // Scaling goes on working during the run.
+        app.change_scaling_event(QStringLiteral("150%"));
+        QCOMPARE(nt::test::fontPx(app.output), 23);
+        app.change_scaling_event(QStringLiteral("100%"));
+
+        release = true;
+        QTRY_VERIFY(app.slider_progressbar_frame != nullptr);
+        QCOMPARE(progress, (std::vector<int>{500, 1000}));
+        QVERIFY(!app.output->isVisible());
+        QVERIFY(!app.priebeh->isVisible());
+        QCOMPARE(app.logo->text(), QStringLiteral("Test dokončený"));
+        QCOMPARE(Grid::rowOf(app.logo), 1);
+        QCOMPARE(app.logo_stav->text(), QStringLiteral("Test bol dokončený"));
+        QCOMPARE(nt::test::fontPx(app.logo_stav), 40);
+        QCOMPARE(Grid::rowOf(app.logo_stav), 0);
+        QCOMPARE(Grid::padOf(app.logo_stav), QMargins(100, 5, 100, 5));
+        QCOMPARE(app.stav->toPlainText(),
+                 QStringLiteral("TEST ukonceny\n\nVýsledky z testov boli uložené.\n"));
+        QCOMPARE(Grid::rowOf(app.slider_progressbar_frame), 1);
+        QCOMPARE(app.checkbox_1->text(), QStringLiteral("odoslat vysledok TESTU"));
+        QVERIFY(!app.checkbox_1->isChecked());
+        QCOMPARE(app.button_odoslat->text(), QStringLiteral("ukoncit"));
+
+        // The drain keeps ticking with nothing to move.
+        app.vystupny_queue.put(QStringLiteral("late\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(app.output->toPlainText().endsWith(QStringLiteral("late\n")),
+                                 2500);
+        QTest::qWait(30);
+        nt::test::saveScreenshot(app, QStringLiteral("finished"));
+
+        QSignalSpy quit(&app, &App::quitRequested);
+        QTest::mouseClick(app.button_odoslat, Qt::LeftButton);
+        QCOMPARE(quit.count(), 1);
+        QCOMPARE(mailFailureRecords(work.path()), 0);
+    }
+
+    void drainKeepsOrderAcrossPasses()
+    {
+        QTemporaryDir work;
+        App app(nt::test::windowSettings(work.path()), servicesWith([](nt::RunContext &) {}));
+        app.email->setText(QStringLiteral("jan@example.sk"));
+        app.button_event();
+        app.output->clear();
+        QString expected;
+        for (int pass = 0; pass < 3; ++pass) {
+            for (int i = 0; i < 50; ++i) {
+                const QString t = QStringLiteral("p%1 t%2\n").arg(pass).arg(i);
+                app.vystupny_queue.put(t);
+                expected += t;
+            }
+            app.aktualizuj_gui();
+            QCOMPARE(app.output->toPlainText(), expected);
+            QVERIFY(app.vystupny_queue.empty());
+        }
+    }
+
+    void endPanelButtonsFollowTheCheckbox()
+    {
+        QTemporaryDir work;
+        App app(closedMailSettings(work.path()), servicesWith([](nt::RunContext &ctx) {
+                    nt::openRun(ctx);
+                    nt::finishRun(ctx);
+                }));
+        app.show();
+        app.email->setText(QStringLiteral("jan@example.sk"));
+        app.button_event();
+        QTRY_VERIFY(app.slider_progressbar_frame != nullptr);
+
+        QPushButton *first = app.button_odoslat;
+        app.checkbox_1->click();
+        QVERIFY(app.button_odoslat != first);
+        QCOMPARE(app.button_odoslat->text(), QStringLiteral("odoslat a ukoncit"));
+        QCOMPARE(Grid::rowOf(app.button_odoslat), 1);
+        QCOMPARE(Grid::columnOf(app.button_odoslat), 2);
+        app.checkbox_1->click();
+        QCOMPARE(app.button_odoslat->text(), QStringLiteral("ukoncit"));
+        app.checkbox_1->click();
+        QCOMPARE(app.button_odoslat->text(), QStringLiteral("odoslat a ukoncit"));
+        QTest::qWait(30);
+        nt::test::saveScreenshot(app, QStringLiteral("end-panel"));
+
+        // Two quick presses start one attempt.
+        QPushButton *send = app.button_odoslat;
+        send->click();
+        send->click();
+        QTRY_VERIFY_WITH_TIMEOUT(app.button_znova != nullptr, 10000);
+        QCOMPARE(mailFailureRecords(work.path()), 1);
+        QVERIFY(!app.slider_progressbar_frame->isVisible());
+        QCOMPARE(app.logo_stav->text(), nt::mailFailureText(app.config().email_to));
+        QCOMPARE(nt::test::fontPx(app.logo_stav), 18);
+        QVERIFY(!app.logo_stav->font().bold());
+        QCOMPARE(app.button_zavriet->text(), QStringLiteral("ZAVRIEŤ"));
+        QCOMPARE(Grid::rowOf(app.button_zavriet), 1);
+        QCOMPARE(Grid::columnOf(app.button_zavriet), 2);
+        QCOMPARE(app.button_znova->text(), QStringLiteral("Znova odoslať"));
+        QCOMPARE(Grid::columnOf(app.button_znova), 1);
+        send->click(); // the first button is spent
+        QTest::qWait(300);
+        QCOMPARE(mailFailureRecords(work.path()), 1);
+        QTest::qWait(30);
+        nt::test::saveScreenshot(app, QStringLiteral("mail-failed"));
+
+        // Two quick presses on the retry button start one more attempt, in a new panel.
+        QFrame *firstPanel = app.slider_progressbar;
+        QPushButton *retry = app.button_znova;
+        retry->click();
+        retry->click();
+        QTRY_VERIFY_WITH_TIMEOUT(app.slider_progressbar != firstPanel && app.button_znova, 10000);
+        QCOMPARE(mailFailureRecords(work.path()), 2);
+        QVERIFY(!firstPanel->isVisible());
+
+        QSignalSpy quit(&app, &App::quitRequested);
+        QTest::mouseClick(app.button_zavriet, Qt::LeftButton);
+        QCOMPARE(quit.count(), 1);
+    }
+
+    void countdownClosesAfterFifteenSeconds()
+    {
+        QTemporaryDir work;
+        App app(closedMailSettings(work.path()), servicesWith([](nt::RunContext &ctx) {
+                    nt::openRun(ctx);
+                    nt::finishRun(ctx);
+                }));
+        app.show();
+        app.email->setText(QStringLiteral("jan@example.sk"));
+        app.button_event();
+        QTRY_VERIFY(app.slider_progressbar_frame != nullptr);
+        app.beginMailPanel();
+
+        QStringList shown;
+        QElapsedTimer clock;
+        QSignalSpy quit(&app, &App::quitRequested);
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, this, [&] {
+            if (shown.isEmpty() || shown.last() != app.logo_stav->text())
+                shown << app.logo_stav->text();
+        });
+        probe.start(20);
+        clock.start();
+        app.seconds_left = 15;
+        app.countdown();
+        QCOMPARE(app.button_zavriet->text(), QStringLiteral("ZAVRIEŤ"));
+        QCOMPARE(nt::test::fontPx(app.logo_stav), 18);
+        QVERIFY(app.logo_stav->font().bold());
+        QTRY_COMPARE_WITH_TIMEOUT(quit.count(), 1, 20000);
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY2(elapsed >= 15000 && elapsed < 17000, qPrintable(QString::number(elapsed)));
+        QStringList expected;
+        for (int n = 15; n >= 1; --n)
+            expected << nt::successText(n);
+        QCOMPARE(shown, expected);
+    }
+
+    void closingDuringARunEndsItsChildPromptly()
+    {
+        QTemporaryDir work;
+        nt::ui::RunServices services;
+        services.makeRunner = [] {
+            return std::unique_ptr<nt::CommandRunner>(std::make_unique<nt::ProcessRunner>());
+        };
+        services.makePlatform = [] { return nt::makeLinuxPlatform(); };
+        std::atomic<bool> childRunning{false};
+        services.runTest = [&](nt::RunContext &ctx) {
+            nt::openRun(ctx);
+            childRunning = true;
+            ctx.runner.run(nt::Command::shell(QStringLiteral("sleep 30")));
+            ctx.report.append(QStringLiteral("must not be written\n"));
+        };
+        auto *app = new App(nt::test::windowSettings(work.path()), services);
+        app->show();
+        app->email->setText(QStringLiteral("jan@example.sk"));
+        app->button_event();
+        QTRY_VERIFY(childRunning.load());
+        QTest::qWait(100);
+        QElapsedTimer clock;
+        clock.start();
+        app->close();
+        delete app;
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QFile report(work.filePath(QStringLiteral("TEST_OUTPUT.txt")));
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        const QByteArray bytes = report.readAll();
+        QVERIFY(!bytes.contains("must not be written"));
+        QVERIFY(bytes.endsWith(QByteArray(79, '=') + "\r\n")); // the whole run header
+    }
+};
+
+QTEST_MAIN(RunFlowTest)
+#include "run_flow_test.moc"
