@@ -277,10 +277,14 @@ int main(int argc, char *argv[])
     const auto start = Clock::now();
     app.button->click();
     // The run has ended once the worker is through and the drain has moved the last
-    // queued text.
+    // queued text into the box.
     finished.wait();
-    while (!app.vystupny_queue.empty())
+    // A pass in progress adds to the box every few milliseconds.
+    for (int last = -1;
+         !app.vystupny_queue.empty() || app.output->document()->characterCount() != last;) {
+        last = app.output->document()->characterCount();
         serveFor(100);
+    }
     const double runWall = msSince(start);
     const double runSelf = cpuMs(RUSAGE_SELF) - self0, runKids = cpuMs(RUSAGE_CHILDREN) - kids0;
 
