@@ -5,6 +5,7 @@
 #include "app/ui/scaling.h"
 #include "app/ui/theme.h"
 #include "probes/command_runner.h"
+#include "probes/net_init.h"
 #include "probes/platform.h"
 #include "run/report_file.h"
 #include "run/run_driver.h"
@@ -145,6 +146,9 @@ void App::insertDirect(const QString &text)
 
 void App::threads()
 {
+    // libcurl's set-up waits until a run starts, on this thread before the worker:
+    // the welcome screen needs none of it, and it costs start-up time and memory.
+    initCurlOnce();
     m_runner = m_services.makeRunner();
     m_platform = m_services.makePlatform();
     m_report = std::make_unique<ReportFile>(m_settings.cesta_k_vystupnemu_suboru);

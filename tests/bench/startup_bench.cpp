@@ -7,7 +7,6 @@
 #include "app/settings.h"
 #include "app/ui/app_window.h"
 #include "app/ui/theme.h"
-#include "probes/net_init.h"
 
 #include <QDir>
 
@@ -19,7 +18,6 @@ int main(int argc, char *argv[])
     const int linger = argc > 2 ? std::atoi(argv[2]) : 1000;
     int qtArgc = 1;
     nt::bench::FirstPaintApp app(qtArgc, argv, t0, linger);
-    nt::initCurlOnce();
     nt::ui::applyTheme(app);
     // The carried files of the build tree, as for the program next to them.
     nt::initSettings(nt::Settings::fromDeployment(QDir::currentPath(), NT_TEST_BINARY_DIR));
