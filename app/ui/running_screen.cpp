@@ -1,5 +1,6 @@
 #include "app/ui/app_window.h"
 
+#include "app/ui/activity_bar.h"
 #include "app/ui/grid.h"
 #include "app/ui/gui_run_ui.h"
 #include "app/ui/scaling.h"
@@ -70,7 +71,8 @@ void App::setupRunningScreen()
     Scaling::fixedSize(posuvnik, 150, 8);
     m_sidebarGrid->place(posuvnik, 2, 0, Pad::y(10));
 
-    priebeh = makeBar(centralWidget(), "priebeh", theme::orange, theme::track);
+    priebeh = new ActivityBar(centralWidget(), theme::orange, theme::track, theme::window);
+    priebeh->setObjectName(QStringLiteral("priebeh"));
     priebeh->setRange(0, 0); // indeterminate: animated from its creation
     Scaling::fixedSize(priebeh, 200, 8);
     m_grid->place(priebeh, 2, 1, Pad::y(1));

@@ -247,7 +247,8 @@ int main(int argc, char *argv[])
         finished.raise();
     };
     nt::initSettings(settings);
-    nt::ui::App app(settings, services);
+    auto window = std::make_unique<nt::ui::App>(settings, services);
+    nt::ui::App &app = *window;
     app.show();
     serveFor(500); // the window appears before anything is measured
 
@@ -291,7 +292,7 @@ int main(int argc, char *argv[])
     if (mode == QLatin1String("cost")) {
         // After the run: what the program spends while a child runs, on the running
         // screen of a second window, with its activity bar animated and then stopped and hidden.
-        app.hide(); // its drain goes on ticking once a second, like the second window's
+        window.reset(); // its drain would tick on beside the second window's
         nt::bench::ChildClock waitClock;
         StageTimer waitTimer(waitClock);
         Signal waited;
