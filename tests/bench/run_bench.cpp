@@ -140,6 +140,12 @@ void serveFor(int ms)
 
 constexpr double kReferenceRunMs = 150000; // a real run: 4 x 15 s iperf3, pings of 100 x 250 ms
 
+// One figure per line, for scripts/bench.sh to gather.
+void result(const char *name, double value)
+{
+    std::printf("result %s %.3f\n", name, value);
+}
+
 void printCost(const std::vector<StageFigures> &stages, double runWallMs, double runSelfMs,
                double runChildCpuMs, const std::vector<StageFigures> &waiting)
 {
@@ -166,6 +172,8 @@ void printCost(const std::vector<StageFigures> &stages, double runWallMs, double
                 100 * wall / kReferenceRunMs);
     std::printf("own CPU time of the whole run: %.1f ms = %.3f%% of a %.0f s run\n", runSelfMs,
                 100 * runSelfMs / kReferenceRunMs, kReferenceRunMs / 1000);
+    result("own_wall_percent", 100 * own / kReferenceRunMs);
+    result("own_cpu_percent", 100 * runSelfMs / kReferenceRunMs);
     // A real run's children take about the reference time, and the program waits for
     // them with the running screen shown.
     if (!waiting.empty()) {
@@ -178,6 +186,8 @@ void printCost(const std::vector<StageFigures> &stages, double runWallMs, double
                     "%.3f%%\n",
                     kReferenceRunMs / 1000, runSelfMs + rate * kReferenceRunMs,
                     100 * (runSelfMs + rate * kReferenceRunMs) / kReferenceRunMs);
+        result("waiting_cpu_percent", 100 * rate);
+        result("run_cpu_percent", 100 * (runSelfMs + rate * kReferenceRunMs) / kReferenceRunMs);
     }
 }
 
@@ -333,6 +343,7 @@ int main(int argc, char *argv[])
                     "output box %d lines\n",
                     static_cast<long long>(longest), static_cast<long long>(over50), runWall,
                     app.output->blockCount());
+        result("stall_ms", double(longest));
     } else {
         const double seconds = number > 0 ? number : 10;
         serveFor(2000); // the finished screen settles
@@ -343,6 +354,7 @@ int main(int argc, char *argv[])
         const double used = cpuMs(RUSAGE_SELF) - before, wall = msSince(idleStart);
         std::printf("finished screen idle for %.1f s: CPU %.1f ms = %.3f%% of one core\n",
                     wall / 1000, used, 100 * used / wall);
+        result("idle_percent", 100 * used / wall);
     }
     return 0;
 }
