@@ -21,7 +21,7 @@ if [ "${1:-}" != "--no-build" ] && [ -z "${NT_BENCH_INNER:-}" ]; then
     cmake -S "$root" -B "$build" >/dev/null
   fi
   cmake --build "$build" -j "$(nproc)" \
-    --target run_bench startup_bench minimal_window network-test nt_assets >/dev/null
+    --target run_bench drain_bench startup_bench minimal_window network-test nt_assets >/dev/null
 fi
 
 # Once: the measurements go on a display of their own.
@@ -75,6 +75,10 @@ for mb in 1.5 3; do
   total=$(awk -v m="$mb" 'BEGIN { print 8 * m }')
   row "longest GUI stall, children print ${total} MB" "${stall%.*} ms" "< 50 ms" "$(verdict "$stall" 50)"
 done
+
+echo "The output queue and drain alone, 200000 lines in 40 bursts 50 ms apart (no children):"
+show tests/bench/drain_bench 200000 40
+"$bench/drain_bench" 200000 40 2>/dev/null
 
 echo
 echo "== 3. Start-up: first painted frame and peak memory"
