@@ -18,8 +18,8 @@ public:
     ActivityBar(QWidget *parent, const QColor &chunk, const QColor &track,
                 const QColor &background);
 
-    static constexpr int kFrameMs = 66;   // 15 frames a second
-    static constexpr int kSweepMs = 2000; // one pass of the chunk along the track
+    static constexpr int kFrameMs = 80;   // 12.5 frames a second
+    static constexpr int kSweepMs = 2500; // one pass of the chunk along the track
 
 protected:
     void paintEvent(QPaintEvent *event) override;
