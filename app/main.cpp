@@ -12,8 +12,8 @@ int main(int argc, char *argv[])
     QApplication app(qtArgc, argv);
     (void)argc;
     nt::ui::applyTheme(app);
-    nt::initSettings(nt::Settings::fromDeployment(QDir::currentPath(),
-                                                  QCoreApplication::applicationDirPath()));
+    nt::initSettings(
+        nt::Settings::fromDeployment(QDir::currentPath(), QCoreApplication::applicationDirPath()));
     nt::ui::App window;
     window.show();
     return app.exec();
