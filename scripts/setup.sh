@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang-format
   qt6-base-dev libgl-dev libcurl4-openssl-dev nlohmann-json3-dev libicu-dev
   libgtest-dev libgmock-dev
-  xvfb xauth xdotool fonts-dejavu-core
+  xvfb xauth xdotool python3-xlib fonts-dejavu-core
   fping iperf3 traceroute iproute2 procps
   python3 python3-aiosmtpd openssl ca-certificates
   g++-mingw-w64-x86-64-posix

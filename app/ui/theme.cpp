@@ -66,7 +66,8 @@ QProgressBar::chunk { border-radius: %17px; }
 QCheckBox { color: %4; spacing: %9px; background: transparent; }
 QCheckBox::indicator { width: %19px; height: %19px; border: %20px solid %10;
   border-radius: %8px; background: transparent; }
-QCheckBox::indicator:checked { background: %10; image: none; }
+QCheckBox::indicator:checked { background: %10; image: url(:/nt/check.png); }
+QCheckBox:focus, QPushButton:focus { outline: none; }
 QCheckBox::indicator:hover { border-color: %11; }
 QFrame#slider_progressbar_frame, QFrame#slider_progressbar { background: transparent; }
 )")
