@@ -1,7 +1,6 @@
 #include "app/settings.h"
 #include "app/ui/app_window.h"
 #include "app/ui/theme.h"
-#include "probes/net_init.h"
 
 #include <QApplication>
 #include <QDir>
@@ -12,10 +11,9 @@ int main(int argc, char *argv[])
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     (void)argc;
-    nt::initCurlOnce();
     nt::ui::applyTheme(app);
-    nt::initSettings(nt::Settings::fromDeployment(QDir::currentPath(),
-                                                  QCoreApplication::applicationDirPath()));
+    nt::initSettings(
+        nt::Settings::fromDeployment(QDir::currentPath(), QCoreApplication::applicationDirPath()));
     nt::ui::App window;
     window.show();
     return app.exec();

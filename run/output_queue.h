@@ -35,6 +35,18 @@ public:
         return joined;
     }
 
+    // Takes the oldest text alone; false when the queue is empty. Unlike takeAll it
+    // copies nothing, however large the texts.
+    bool take(QString &text)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_items.empty())
+            return false;
+        text = std::move(m_items.front());
+        m_items.pop_front();
+        return true;
+    }
+
     bool empty() const
     {
         std::lock_guard lock(m_mutex);

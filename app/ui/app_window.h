@@ -56,6 +56,9 @@ public:
     // Drain and output box (running screen)
     void start_gui_update_thread();
     void aktualizuj_gui();
+    // Inserts a text at the end of the output box at once, behind what the drain has
+    // taken from the queue.
+    void insertDirect(const QString &text);
     void creating_output();
     // Help panel
     void creating_help();
@@ -136,6 +139,8 @@ private:
     std::unique_ptr<Grid> m_grid;
     std::unique_ptr<Grid> m_sidebarGrid;
     QTimer *m_drainTimer = nullptr;
+    QString m_drainText;                             // taken from the queue by the pass under way
+    qsizetype m_drainPos = 0;                        // how much of it is in the output box
     std::vector<std::unique_ptr<Grid>> m_panelGrids; // grids of the end and e-mail panels
     Grid *m_endPanelGrid = nullptr;
     Grid *m_mailPanelGrid = nullptr;

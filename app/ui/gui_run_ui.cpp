@@ -78,7 +78,7 @@ void GuiRunUi::outputReset()
 
 void GuiRunUi::outputInsert(const QString &text)
 {
-    onGui([&](App &a) { App::appendText(a.output, text); });
+    onGui([&](App &a) { a.insertDirect(text); });
 }
 
 void GuiRunUi::outputScrollToEnd()

@@ -1,10 +1,12 @@
 #include "app/ui/app_window.h"
 
+#include "app/ui/activity_bar.h"
 #include "app/ui/grid.h"
 #include "app/ui/gui_run_ui.h"
 #include "app/ui/scaling.h"
 #include "app/ui/theme.h"
 #include "probes/command_runner.h"
+#include "probes/net_init.h"
 #include "probes/platform.h"
 #include "run/report_file.h"
 #include "run/run_driver.h"
@@ -12,6 +14,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -23,9 +26,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <algorithm>
+
 namespace nt::ui {
 
 namespace {
+// A drain pass inserts a text in slices of a millisecond or two each, and serves
+// events again once it has held the GUI thread this long.
+constexpr qsizetype kDrainSliceChars = 16 * 1024;
+constexpr qint64 kDrainSliceMs = 15;
+
 QProgressBar *makeBar(QWidget *parent, const char *name, const QColor &chunk, const QColor &track)
 {
     auto *bar = new QProgressBar(parent);
@@ -61,7 +71,8 @@ void App::setupRunningScreen()
     Scaling::fixedSize(posuvnik, 150, 8);
     m_sidebarGrid->place(posuvnik, 2, 0, Pad::y(10));
 
-    priebeh = makeBar(centralWidget(), "priebeh", theme::orange, theme::track);
+    priebeh = new ActivityBar(centralWidget(), theme::orange, theme::track, theme::window);
+    priebeh->setObjectName(QStringLiteral("priebeh"));
     priebeh->setRange(0, 0); // indeterminate: animated from its creation
     Scaling::fixedSize(priebeh, 200, 8);
     m_grid->place(priebeh, 2, 1, Pad::y(1));
@@ -85,26 +96,61 @@ void App::start_gui_update_thread()
     // The first pass runs at once; every pass arms the next one 1000 ms after its end.
     m_drainTimer = new QTimer(this);
     m_drainTimer->setSingleShot(true);
-    m_drainTimer->setInterval(1000);
     connect(m_drainTimer, &QTimer::timeout, this, &App::aktualizuj_gui);
     aktualizuj_gui();
 }
 
 void App::aktualizuj_gui()
 {
+    // A pass moves every queued text, oldest first, and ends only when the queue is
+    // empty. A large text goes in slices with the event loop served in between, so
+    // that megabytes of command output never freeze the window.
+    QElapsedTimer busy;
+    busy.start();
     bool moved = false;
-    for (QString text = vystupny_queue.takeAll(); !text.isEmpty();
-         text = vystupny_queue.takeAll()) {
-        appendText(output, text);
+    for (;;) {
+        if (m_drainPos >= m_drainText.size()) {
+            m_drainPos = 0;
+            if (!vystupny_queue.take(m_drainText))
+                break;
+            continue; // an empty text moves nothing
+        }
+        qsizetype n = std::min(kDrainSliceChars, m_drainText.size() - m_drainPos);
+        if (m_drainPos + n < m_drainText.size() &&
+            m_drainText.at(m_drainPos + n - 1).isHighSurrogate())
+            ++n; // never split a character
+        appendText(output, m_drainText.mid(m_drainPos, n));
+        m_drainPos += n;
         moved = true;
+        if (busy.elapsed() >= kDrainSliceMs) {
+            scrollToEnd(output);
+            m_drainTimer->start(0); // the same pass goes on once events are served
+            return;
+        }
     }
+    m_drainText = QString();
+    m_drainPos = 0;
     if (moved)
         scrollToEnd(output);
-    m_drainTimer->start();
+    m_drainTimer->start(1000);
+}
+
+void App::insertDirect(const QString &text)
+{
+    // Texts a pass has already taken stand before a direct insert, as they would if
+    // the pass had not been sliced.
+    if (m_drainPos < m_drainText.size())
+        appendText(output, m_drainText.mid(m_drainPos));
+    m_drainText = QString();
+    m_drainPos = 0;
+    appendText(output, text);
 }
 
 void App::threads()
 {
+    // libcurl's set-up waits until a run starts, on this thread before the worker:
+    // the welcome screen needs none of it, and it costs start-up time and memory.
+    initCurlOnce();
     m_runner = m_services.makeRunner();
     m_platform = m_services.makePlatform();
     m_report = std::make_unique<ReportFile>(m_settings.cesta_k_vystupnemu_suboru);
