@@ -130,6 +130,9 @@ void App::countdown()
         if (!m_countdownTimer) {
             m_countdownTimer = new QTimer(this);
             m_countdownTimer->setSingleShot(true);
+            // Each second shown lasts at least a whole second: a coarse timer may
+            // fire up to 5% early.
+            m_countdownTimer->setTimerType(Qt::PreciseTimer);
             m_countdownTimer->setInterval(1000);
             connect(m_countdownTimer, &QTimer::timeout, this, &App::countdown);
         }
