@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/loopback.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QProcess>
@@ -16,9 +18,6 @@ namespace nt::test {
 // Certificates of the loopback stand-ins for this test area, made once
 // (scripts/standins/make_certs.sh); ca.pem trusts server.pem (localhost).
 QString standInCerts();
-
-// A port on 127.0.0.1 where nothing listens at the moment.
-int freePort();
 
 // Whether a TCP socket listens on address:port (read from /proc, so that no
 // stand-in sees a stray connection).

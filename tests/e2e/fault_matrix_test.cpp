@@ -224,7 +224,7 @@ void FaultMatrixTest::faultMatrix()
         return s;
     };
     auto echo = need(*r.lookup ? StandIn::httpsEcho(QString::fromLatin1(r.lookup)) : nullptr);
-    const int iperfPort = nt::test::freePort();
+    const int iperfPort = nt::test::freeLoopbackPort();
     auto iperfMain =
         need(r.iperfMain ? StandIn::iperf(QStringLiteral("127.0.0.1"), iperfPort) : nullptr);
     auto iperfBb =
@@ -236,12 +236,12 @@ void FaultMatrixTest::faultMatrix()
     // Every address points at this machine, whatever the deployment says.
     nt::Settings s = nt::Settings::fromDeployment(work.path(), QStringLiteral(NT_TEST_BINARY_DIR));
     s.destination_ip = QStringLiteral("127.0.0.1");
-    s.ip_lookup_url =
-        QStringLiteral("https://localhost:%1/json").arg(echo ? echo->port() : nt::test::freePort());
+    s.ip_lookup_url = QStringLiteral("https://localhost:%1/json")
+                          .arg(echo ? echo->port() : nt::test::freeLoopbackPort());
     s.iperf_server = QStringLiteral("127.0.0.1");
     s.iperf_server_bb = QStringLiteral("127.0.0.2");
     s.smtp_server = QStringLiteral("localhost");
-    s.smtp_port = smtp ? smtp->port() : nt::test::freePort();
+    s.smtp_port = smtp ? smtp->port() : nt::test::freeLoopbackPort();
     s.smtp_user = QString::fromLatin1(StandIn::kUser);
     s.smtp_password = QString::fromLatin1(StandIn::kPassword);
     s.email_from = QStringLiteral("network-test@localhost");

@@ -74,20 +74,4 @@ QString EchoServer::url(const QString &path) const
     return QStringLiteral("https://localhost:%1%2").arg(m_port).arg(path);
 }
 
-int closedPort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(s); // never listened: connections are refused
-    return port;
-}
-
 } // namespace nt::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/loopback.h"
+
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -32,8 +34,5 @@ private:
     int m_port = 0;
     QString m_error;
 };
-
-// A loopback port on which nothing listens.
-int closedPort();
 
 } // namespace nt::test

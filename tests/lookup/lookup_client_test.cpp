@@ -134,7 +134,7 @@ TEST(LookupClient, WrongHostNameIsNamed)
 
 TEST(LookupClient, RefusedConnectionFails)
 {
-    const QString url = QStringLiteral("https://127.0.0.1:%1/json").arg(test::closedPort());
+    const QString url = QStringLiteral("https://127.0.0.1:%1/json").arg(test::freeLoopbackPort());
     const LookupOutcome out = fetch(url);
     ASSERT_FALSE(out.ok);
     EXPECT_EQ(text(out.failure.kind), "TransportError");
@@ -144,7 +144,7 @@ TEST(LookupClient, RefusedConnectionFails)
 
 TEST(LookupClient, OnlyHttpsIsSpoken)
 {
-    const QString url = QStringLiteral("http://127.0.0.1:%1/json").arg(test::closedPort());
+    const QString url = QStringLiteral("http://127.0.0.1:%1/json").arg(test::freeLoopbackPort());
     const LookupOutcome out = fetch(url);
     ASSERT_FALSE(out.ok);
     EXPECT_TRUE(out.failure.description.contains(QLatin1String("CURLE_UNSUPPORTED_PROTOCOL")))

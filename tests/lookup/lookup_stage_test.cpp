@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Lookup, LookupFailure, ::testing::ValuesIn(kFailureCase
 
 TEST(LookupStage, ClosingWindowUnwindsWithoutWriting)
 {
-    StageRun stage(QStringLiteral("https://127.0.0.1:%1/json").arg(test::closedPort()),
+    StageRun stage(QStringLiteral("https://127.0.0.1:%1/json").arg(test::freeLoopbackPort()),
                    EchoServer::caBundle());
     stage.stopping = true;
     EXPECT_THROW(stage.run(), RunStopped);

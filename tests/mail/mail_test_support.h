@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/loopback.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QProcess>
@@ -15,9 +17,6 @@ QJsonObject parseMail(const QByteArray &message);
 
 // The sandbox certificates, made once per test program (make_certs.sh).
 QString certDir();
-
-// A port on 127.0.0.1 where nothing listens at the moment.
-int unusedPort();
 
 // The loopback mail server (scripts/standins/smtp_server.py), started in one mode on
 // a free port; stopped when this object goes.

@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SmtpSender, ServerDownIsAConnectionFailure)
 {
-    const int port = test::unusedPort();
+    const int port = test::freeLoopbackPort();
     ASSERT_GT(port, 0);
     const SendOutcome out = sendReportMail(configFor(port), message(), nullptr);
     expectSafeFailure(out, port, "CURLE_COULDNT_CONNECT");

@@ -5,6 +5,7 @@
 #include "probes/throughput_stage.h"
 
 #include "stage_fixture.h"
+#include "support/loopback.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -19,25 +20,6 @@
 
 namespace nt {
 namespace {
-
-// A port that is free on both loopback addresses right now.
-int freePort()
-{
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-        ::close(fd);
-        const int port = ntohs(a.sin_port);
-        if (port > 1024)
-            return port;
-    }
-    return 0;
-}
 
 bool listening(const char *address, int port)
 {
@@ -78,7 +60,7 @@ private:
 };
 
 struct IperfLoopback : test::StageFixture {
-    int port = freePort();
+    int port = test::freeLoopbackPort();
     ProcessRunner processRunner;
     std::unique_ptr<Platform> linuxPlatform;
     std::unique_ptr<RunContext> real;
