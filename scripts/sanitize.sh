@@ -4,13 +4,21 @@
 #                              checks, into build-asan/: every test but the Windows
 #                              syntax check and the fuzzers
 #   scripts/sanitize.sh tsan   ThreadSanitizer, into build-tsan/: the tests that run
-#                              threads
+#                              threads (see below for the ones it cannot follow)
 # Fails on any failing test and on any sanitizer report, also from a child process
 # whose exit status a test does not look at. $NT_SANITIZE_BUILD_DIR overrides the tree.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-}
 supp="$root/tests/sanitizers"
+
+# ThreadSanitizer cannot follow a thread that starts a child process: Qt starts it
+# with a vfork-like clone that the sanitizer does not see, and the child's steps
+# before exec overwrite the thread's sanitizer state, so every later report about
+# that thread is noise. Tests whose background threads start real children are left
+# out of the tsan pass; asan runs them all.
+tsan_skip_labels='e2e'
+tsan_skip_functions=(window_run_flow_test:closingDuringARunEndsItsChildPromptly)
 
 case "$kind" in
 asan)
@@ -20,9 +28,12 @@ asan)
 tsan)
   flags="-fsanitize=thread"
   # Every test that can start a thread: all but the single-threaded checks of the
-  # details and of the report texts (the window tests carry no label, so a list of
-  # labels to include would miss them).
-  select=(-LE 'windows-syntax|fuzz|sanitize|details|report')
+  # details and of the report texts (the window tests would be missed by a list of
+  # labels to include). Tests with functions left out run function by function below.
+  split=()
+  for entry in "${tsan_skip_functions[@]}"; do split+=("^${entry%%:*}\$"); done
+  select=(-LE "windows-syntax|fuzz|sanitize|details|report|$tsan_skip_labels"
+    -E "$(IFS='|'; echo "${split[*]}")")
   ;;
 *)
   echo "usage: $0 asan|tsan" >&2
@@ -37,7 +48,9 @@ NT_BUILD_DIR="$build" "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp"
+# die_after_fork=0: a child that a test starts with a modifier runs it between fork
+# and exec; ThreadSanitizer would stop such a child at once.
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$supp/tsan.supp"
 
 status=0
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" "${select[@]}") || status=1
@@ -50,6 +63,26 @@ if grep -q 'SUMMARY: [A-Za-z]*Sanitizer' "$log"; then
   grep -B 40 'SUMMARY: [A-Za-z]*Sanitizer' "$log" >&2
   status=1
 fi
+
+# The remaining functions of the tests that were split.
+if [ "$kind" = tsan ]; then
+  for entry in "${tsan_skip_functions[@]}"; do
+    test=${entry%%:*} skip=${entry#*:}
+    exe=$(find "$build/tests" -type f -name "$test" -perm -u+x | head -n 1)
+    mapfile -t functions < <(QT_QPA_PLATFORM=offscreen "$exe" -functions 2>/dev/null |
+      sed -n 's/()$//p' | grep -vx "$skip")
+    echo "== $test: ${functions[*]}"
+    out="$build/$test.tsan.log"
+    if ! (cd "$(dirname "$exe")" && QT_QPA_PLATFORM=offscreen NT_TEST_SOURCE_DIR="$root" \
+      NT_TEST_BINARY_DIR="$build" timeout 600 "$exe" "${functions[@]}") >"$out" 2>&1 ||
+      grep -q 'SUMMARY: [A-Za-z]*Sanitizer' "$out"; then
+      cat "$out" >&2
+      status=1
+    fi
+    grep -E '^Totals' "$out" || true
+  done
+fi
+
 if [ $status -ne 0 ]; then
   echo "sanitize $kind: FAILED" >&2
   exit 1

@@ -4,6 +4,7 @@
 #include "app/ui/grid.h"
 #include "app/ui/scaling.h"
 #include "app/ui/theme.h"
+#include "app/ui/thread_order.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -17,10 +18,25 @@ namespace nt::ui {
 
 void runOnGuiThread(QObject *context, const std::function<void()> &change)
 {
-    if (QThread::currentThread() == context->thread())
+    if (QThread::currentThread() == context->thread()) {
         change();
-    else
-        QMetaObject::invokeMethod(context, change, Qt::BlockingQueuedConnection);
+        return;
+    }
+    const int key = 0; // unique to this call
+    orderBefore(&key);
+    {
+        // The change itself runs on the GUI thread; this thread only posts it and waits.
+        const QtInternalsOnly posting;
+        QMetaObject::invokeMethod(
+            context,
+            [&] {
+                orderAfter(&key);
+                change();
+                orderBefore(&key);
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    orderAfter(&key);
 }
 
 void changeWindow(App &app, const std::atomic<bool> &stopping,

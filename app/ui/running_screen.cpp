@@ -5,6 +5,7 @@
 #include "app/ui/gui_run_ui.h"
 #include "app/ui/scaling.h"
 #include "app/ui/theme.h"
+#include "app/ui/thread_order.h"
 #include "probes/command_runner.h"
 #include "probes/net_init.h"
 #include "probes/platform.h"
@@ -163,6 +164,7 @@ void App::threads()
         } catch (const RunStopped &) {
             // The window is closing: the run ends between two record groups.
         }
+        orderBefore(QThread::currentThread());
     });
     m_worker->setObjectName(QStringLiteral("worker"));
     m_worker->start();
@@ -188,6 +190,8 @@ void App::stopBackgroundWork()
     }
     const bool stuck =
         (m_worker && !m_worker->isFinished()) || (m_mailThread && !m_mailThread->isFinished());
+    for (QThread *t : {m_worker, m_mailThread})
+        orderAfter(t);
     if (stuck) {
         // A thread that does not end in time must not hold the program open, and
         // destroying a running thread would abort: leave at once.

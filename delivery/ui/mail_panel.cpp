@@ -4,6 +4,7 @@
 #include "app/ui/grid.h"
 #include "app/ui/gui_run_ui.h"
 #include "app/ui/scaling.h"
+#include "app/ui/thread_order.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -51,10 +52,14 @@ void App::startSendAttempt()
     // Attempts run one at a time; a new one can only be asked for once the last ended.
     if (m_mailThread && !m_mailThread->isFinished())
         return;
+    orderAfter(m_mailThread);
     delete m_mailThread;
     if (!m_mailUi)
         m_mailUi = std::make_unique<GuiMailUi>(*this, m_stopping);
-    m_mailThread = QThread::create([this] { odeslat_email(m_settings, *m_mailUi, &m_stopping); });
+    m_mailThread = QThread::create([this] {
+        odeslat_email(m_settings, *m_mailUi, &m_stopping);
+        orderBefore(QThread::currentThread());
+    });
     m_mailThread->setObjectName(QStringLiteral("email"));
     m_mailThread->start();
 }
