@@ -12,12 +12,16 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-}
 supp="$root/tests/sanitizers"
 
-# ThreadSanitizer cannot follow a thread that starts a child process: Qt starts it
-# with a vfork-like clone that the sanitizer does not see, and the child's steps
-# before exec overwrite the thread's sanitizer state, so every later report about
-# that thread is noise. Tests whose background threads start real children are left
-# out of the tsan pass; asan runs them all.
-tsan_skip_labels='e2e'
+# Left out of the tsan pass (asan runs them all):
+# - e2e_window runs the real program on the X server. There Qt's own D-Bus thread and
+#   the GUI thread hand posted events to each other under Qt's futex locks, which the
+#   sanitizer does not see, so it reports Qt's internals before the window appears.
+#   The in-process fault matrix drives the same worker, e-mail and GUI threads.
+# - One window test, whose worker is blocked in a child started with a modifier: Qt
+#   starts children with a vfork-like clone the sanitizer does not see, and the
+#   child's steps before exec run on the worker's sanitizer state. It then reports the
+#   window's teardown racing with the worker, which QThread::wait() rules out.
+tsan_skip_tests='e2e_window'
 tsan_skip_functions=(window_run_flow_test:closingDuringARunEndsItsChildPromptly)
 
 case "$kind" in
@@ -30,9 +34,9 @@ tsan)
   # Every test that can start a thread: all but the single-threaded checks of the
   # details and of the report texts (the window tests would be missed by a list of
   # labels to include). Tests with functions left out run function by function below.
-  split=()
+  split=("^($tsan_skip_tests)\$")
   for entry in "${tsan_skip_functions[@]}"; do split+=("^${entry%%:*}\$"); done
-  select=(-LE "windows-syntax|fuzz|sanitize|details|report|$tsan_skip_labels"
+  select=(-LE "windows-syntax|fuzz|sanitize|details|report"
     -E "$(IFS='|'; echo "${split[*]}")")
   ;;
 *)
