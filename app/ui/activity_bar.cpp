@@ -13,9 +13,17 @@ ActivityBar::ActivityBar(QWidget *parent, const QColor &chunk, const QColor &tra
     : QProgressBar(parent), m_chunk(chunk), m_track(track), m_background(background)
 {
     setTextVisible(false);
-    // Each frame paints the whole bar, so what lies behind it is never redrawn.
-    setAttribute(Qt::WA_OpaquePaintEvent);
     m_clock.start();
+}
+
+bool ActivityBar::event(QEvent *event)
+{
+    const bool handled = QProgressBar::event(event);
+    // Each frame paints the whole bar, so what lies behind it need not be redrawn.
+    // Polishing under a style sheet clears the flag, so it is set again after each.
+    if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange)
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    return handled;
 }
 
 void ActivityBar::paintEvent(QPaintEvent *)

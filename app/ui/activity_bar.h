@@ -18,10 +18,11 @@ public:
     ActivityBar(QWidget *parent, const QColor &chunk, const QColor &track,
                 const QColor &background);
 
-    static constexpr int kFrameMs = 80;   // 12.5 frames a second
+    static constexpr int kFrameMs = 100;  // 10 frames a second
     static constexpr int kSweepMs = 2500; // one pass of the chunk along the track
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
     void showEvent(QShowEvent *event) override;

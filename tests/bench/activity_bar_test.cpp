@@ -85,6 +85,21 @@ private slots:
         QVERIFY(s.paintsOverTenFrames() >= 3);
     }
 
+    void framesLeaveWhatIsBehindAlone()
+    {
+        // The program runs under an application style sheet, whose polishing clears a
+        // widget's opaque-paint flag; then every frame repainted the window behind the bar.
+        qApp->setStyleSheet(QStringLiteral("QWidget { background: black; }"));
+        Shown s;
+        PaintCounter behind(&s.host);
+        QVERIFY(QTest::qWaitForWindowExposed(&s.host));
+        QTest::qWait(3 * ActivityBar::kFrameMs);
+        behind.count = 0;
+        QVERIFY(s.paintsOverTenFrames() >= 3);
+        QCOMPARE(behind.count, 0);
+        qApp->setStyleSheet(QString());
+    }
+
     void sweepsAlongTheTrack()
     {
         Shown s;
