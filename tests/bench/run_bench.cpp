@@ -5,7 +5,6 @@
 //   run_bench idle  [--no-lookup] [s]      CPU time of the finished screen over s seconds
 #include "bench_platform.h"
 
-#include "../lookup/echo_server.h"
 #include "app/settings.h"
 #include "app/ui/app_window.h"
 #include "app/ui/theme.h"
@@ -15,6 +14,7 @@
 #include "probes/throughput_stage.h"
 #include "probes/trace_stage.h"
 #include "run/run_driver.h"
+#include "support/stand_ins.h"
 
 #include <QApplication>
 #include <QDir>
@@ -216,7 +216,7 @@ int main(int argc, char *argv[])
     std::unique_ptr<nt::test::EchoServer> echo;
     if (lookup) {
         echo = std::make_unique<nt::test::EchoServer>(QStringLiteral("ok"));
-        if (!echo->running()) {
+        if (!echo->ok()) {
             std::printf("lookup stand-in did not start (%s): lookup stage skipped\n",
                         qPrintable(echo->error()));
             lookup = false;

@@ -1,18 +1,9 @@
 #include "e2e_support.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QHash>
-#include <QThread>
-#include <QWidget>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-
-#include <csignal>
 #include <unistd.h>
 
 namespace nt::test {
@@ -32,148 +23,7 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// A stand-in ends with this process, also when the process ends without unwinding
-// (a time-out, or a close that gives up waiting for its threads).
-void endWithParent(QProcess &p)
-{
-    p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-}
-
 } // namespace
-
-QString standInCerts()
-{
-    static const QString dir = [] {
-        const QString d = QStringLiteral(NT_TEST_BINARY_DIR "/tests/e2e/certs");
-        // The script takes a lock, so parallel test programs share one set.
-        QProcess::execute(QStringLiteral("/bin/bash"),
-                          {sourcePath(QStringLiteral("scripts/standins/make_certs.sh")), d});
-        return d;
-    }();
-    return dir;
-}
-
-bool listening(const QString &address, int port)
-{
-    in_addr a{};
-    if (::inet_pton(AF_INET, address.toLatin1().constData(), &a) != 1)
-        return false;
-    // /proc/net/tcp shows the address as the hex of its 32-bit value in host order.
-    const QString wanted = QStringLiteral("%1:%2")
-                               .arg(a.s_addr, 8, 16, QLatin1Char('0'))
-                               .arg(port, 4, 16, QLatin1Char('0'))
-                               .toUpper();
-    const QList<QByteArray> lines = readFile(QStringLiteral("/proc/net/tcp")).split('\n');
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QList<QByteArray> f = lines[i].simplified().split(' ');
-        if (f.size() > 3 && f[1] == wanted.toLatin1() && f[3] == "0A")
-            return true;
-    }
-    return false;
-}
-
-void StandIn::startScript(const QString &script, const QStringList &args, int port)
-{
-    const QString ready = m_dir.filePath(QStringLiteral("ready"));
-    endWithParent(m_process);
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.setStandardOutputFile(QProcess::nullDevice());
-    const QString certs = standInCerts();
-    m_process.start(kPython, QStringList{sourcePath(QStringLiteral("scripts/standins/") + script),
-                                         QStringLiteral("--port"), QString::number(port),
-                                         QStringLiteral("--cert"), certs + "/server.pem",
-                                         QStringLiteral("--key"), certs + "/server.key",
-                                         QStringLiteral("--ready-file"), ready,
-                                         QStringLiteral("--lifetime"), QStringLiteral("300")} +
-                                 args);
-    if (!m_process.waitForStarted(10000)) {
-        m_error = QStringLiteral("stand-in did not start: ") + m_process.errorString();
-        return;
-    }
-    const QDeadlineTimer deadline(30000);
-    while (!deadline.hasExpired()) {
-        const int p = readFile(ready).trimmed().toInt();
-        if (p > 0) {
-            m_port = p;
-            return;
-        }
-        if (m_process.waitForFinished(20)) {
-            m_error = QStringLiteral("stand-in ended before it was ready");
-            return;
-        }
-    }
-    m_error = QStringLiteral("stand-in not ready within 30 s");
-}
-
-std::unique_ptr<StandIn> StandIn::httpsEcho(const QString &mode)
-{
-    std::unique_ptr<StandIn> s(new StandIn);
-    s->startScript(QStringLiteral("https_echo.py"), {QStringLiteral("--mode"), mode}, 0);
-    return s;
-}
-
-std::unique_ptr<StandIn> StandIn::smtp(const QString &mode, int port)
-{
-    std::unique_ptr<StandIn> s(new StandIn);
-    s->startScript(
-        QStringLiteral("smtp_server.py"),
-        {QStringLiteral("--mode"), mode, QStringLiteral("--user"), QString::fromLatin1(kUser),
-         QStringLiteral("--password"), QString::fromLatin1(kPassword), QStringLiteral("--maildir"),
-         s->m_dir.filePath(QStringLiteral("mail")), QStringLiteral("--exit-with-parent")},
-        port);
-    return s;
-}
-
-std::unique_ptr<StandIn> StandIn::iperf(const QString &address, int port)
-{
-    std::unique_ptr<StandIn> s(new StandIn);
-    endWithParent(s->m_process);
-    s->m_process.setProcessChannelMode(QProcess::MergedChannels);
-    s->m_process.setStandardOutputFile(QProcess::nullDevice());
-    s->m_process.start(QStringLiteral("iperf3"),
-                       {QStringLiteral("-s"), QStringLiteral("-B"), address, QStringLiteral("-p"),
-                        QString::number(port)});
-    if (!s->m_process.waitForStarted(10000)) {
-        s->m_error = QStringLiteral("iperf3 did not start: ") + s->m_process.errorString();
-        return s;
-    }
-    const QDeadlineTimer deadline(30000);
-    while (!deadline.hasExpired()) {
-        if (listening(address, port)) {
-            s->m_port = port;
-            return s;
-        }
-        if (s->m_process.waitForFinished(20)) {
-            s->m_error = QStringLiteral("iperf3 server ended before it listened");
-            return s;
-        }
-    }
-    s->m_error = QStringLiteral("iperf3 server did not listen within 30 s");
-    return s;
-}
-
-StandIn::~StandIn()
-{
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(5000)) {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-}
-
-int StandIn::storedCount() const
-{
-    return int(QDir(m_dir.filePath(QStringLiteral("mail")))
-                   .entryList({QStringLiteral("*.eml")}, QDir::Files)
-                   .size());
-}
-
-QByteArray StandIn::stored(int n) const
-{
-    return readFile(m_dir.filePath(QStringLiteral("mail/%1.eml").arg(n)));
-}
 
 QList<ChildProcess> descendants(const QList<qint64> &except)
 {
@@ -243,15 +93,6 @@ QByteArray attachmentOf(const QByteArray &message)
     if (!p.waitForFinished(60000))
         return {};
     return p.readAllStandardOutput();
-}
-
-QString saveScreenshotOf(QWidget &w, const QString &name)
-{
-    const QString dir = QStringLiteral(NT_TEST_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
-    const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
-    w.grab().save(path);
-    return path;
 }
 
 } // namespace nt::test

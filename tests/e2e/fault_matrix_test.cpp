@@ -1,6 +1,7 @@
 // The whole program in one process, window included, with the real process runner
 // and the Linux programs, against loopback stand-ins that fail in one way per row.
 
+#include "../window/window_support.h"
 #include "e2e_support.h"
 #include "support/temp_folder.h"
 
@@ -36,6 +37,9 @@
 #include <cstring>
 #include <iterator>
 
+using nt::test::EchoServer;
+using nt::test::IperfServer;
+using nt::test::SmtpStandIn;
 using nt::test::StandIn;
 
 namespace {
@@ -218,19 +222,24 @@ void FaultMatrixTest::faultMatrix()
 
     // Stand-ins for this row only.
     QList<qint64> standInPids;
-    auto need = [&](std::unique_ptr<StandIn> s) {
+    auto need = [&](auto s) {
         if (s && s->ok())
             standInPids << s->pid();
         return s;
     };
-    auto echo = need(*r.lookup ? StandIn::httpsEcho(QString::fromLatin1(r.lookup)) : nullptr);
+    auto echo =
+        need(*r.lookup ? std::make_unique<EchoServer>(QString::fromLatin1(r.lookup)) : nullptr);
     const int iperfPort = nt::test::freeLoopbackPort();
     auto iperfMain =
-        need(r.iperfMain ? StandIn::iperf(QStringLiteral("127.0.0.1"), iperfPort) : nullptr);
+        need(r.iperfMain ? std::make_unique<IperfServer>(QStringLiteral("127.0.0.1"), iperfPort)
+                         : nullptr);
     auto iperfBb =
-        need(r.iperfBb ? StandIn::iperf(QStringLiteral("127.0.0.2"), iperfPort) : nullptr);
-    auto smtp = need(*r.smtp ? StandIn::smtp(QString::fromLatin1(r.smtp)) : nullptr);
-    for (StandIn *s : {echo.get(), iperfMain.get(), iperfBb.get(), smtp.get()})
+        need(r.iperfBb ? std::make_unique<IperfServer>(QStringLiteral("127.0.0.2"), iperfPort)
+                       : nullptr);
+    auto smtp =
+        need(*r.smtp ? std::make_unique<SmtpStandIn>(QString::fromLatin1(r.smtp)) : nullptr);
+    const StandIn *all[] = {echo.get(), iperfMain.get(), iperfBb.get(), smtp.get()};
+    for (const StandIn *s : all)
         QVERIFY2(!s || s->ok(), qPrintable(s ? s->error() : QString()));
 
     // Every address points at this machine, whatever the deployment says.
@@ -242,8 +251,8 @@ void FaultMatrixTest::faultMatrix()
     s.iperf_server_bb = QStringLiteral("127.0.0.2");
     s.smtp_server = QStringLiteral("localhost");
     s.smtp_port = smtp ? smtp->port() : nt::test::freeLoopbackPort();
-    s.smtp_user = QString::fromLatin1(StandIn::kUser);
-    s.smtp_password = QString::fromLatin1(StandIn::kPassword);
+    s.smtp_user = QString::fromLatin1(SmtpStandIn::kUser);
+    s.smtp_password = QString::fromLatin1(SmtpStandIn::kPassword);
     s.email_from = QStringLiteral("network-test@localhost");
     s.email_to = kEmailTo;
     s.ca_bundle = nt::test::standInCerts() + QStringLiteral("/ca.pem");
@@ -308,7 +317,7 @@ void FaultMatrixTest::faultMatrix()
     }
 
     QTRY_VERIFY_WITH_TIMEOUT(app.checkbox_1 != nullptr, 180000);
-    nt::test::saveScreenshotOf(app, QStringLiteral("fault-%1-finished").arg(r.name));
+    nt::test::saveScreenshot(app, QStringLiteral("fault-%1-finished").arg(r.name));
     QCOMPARE(app.logo_stav->text(), QStringLiteral("Test bol dokončený"));
     QCOMPARE(app.posuvnik->value(), app.posuvnik->maximum());
     QCOMPARE(app.button_odoslat->text(), QStringLiteral("ukoncit"));
@@ -378,7 +387,7 @@ void FaultMatrixTest::faultMatrix()
     }
 
     if (r.send == Send::None) {
-        QVERIFY(!readAll(s.cesta_k_vystupnemu_suboru).contains(StandIn::kPassword));
+        QVERIFY(!readAll(s.cesta_k_vystupnemu_suboru).contains(SmtpStandIn::kPassword));
         return;
     }
 
@@ -414,7 +423,7 @@ void FaultMatrixTest::faultMatrix()
             60000);
         QCOMPARE(smtp->storedCount(), 1);
         QCOMPARE(nt::test::attachmentOf(smtp->stored(1)), readAll(s.cesta_k_vystupnemu_suboru));
-        nt::test::saveScreenshotOf(app, QStringLiteral("fault-%1-sent").arg(r.name));
+        nt::test::saveScreenshot(app, QStringLiteral("fault-%1-sent").arg(r.name));
         return;
     }
 
@@ -430,21 +439,22 @@ void FaultMatrixTest::faultMatrix()
     QTRY_VERIFY(!inPanel(app.button_znova).intersects(inPanel(app.button_zavriet)));
     QVERIFY(app.slider_progressbar->rect().contains(inPanel(app.button_znova)));
     QVERIFY(app.slider_progressbar->rect().contains(inPanel(app.button_zavriet)));
-    nt::test::saveScreenshotOf(app, QStringLiteral("fault-%1-send-failed").arg(r.name));
+    nt::test::saveScreenshot(app, QStringLiteral("fault-%1-send-failed").arg(r.name));
     if (smtp)
         QCOMPARE(smtp->storedCount(), 0);
     if (r.folder == Folder::Normal) {
         const QStringList kinds = groupKinds(parseReport(s.cesta_k_vystupnemu_suboru));
         QCOMPARE(kinds.last(), QStringLiteral("mail_failure"));
     }
-    QVERIFY(!readAll(s.cesta_k_vystupnemu_suboru).contains(StandIn::kPassword));
+    QVERIFY(!readAll(s.cesta_k_vystupnemu_suboru).contains(SmtpStandIn::kPassword));
 
     if (r.send == Send::RetryAccepted) {
         // The server comes back on the same port and takes the login now.
         const int port = smtp->port();
         standInPids.removeAll(smtp->pid());
         smtp.reset();
-        smtp = need(StandIn::smtp(QStringLiteral("ok"), port));
+        smtp = need(
+            std::make_unique<SmtpStandIn>(QStringLiteral("ok"), QStringLiteral("server"), port));
         QVERIFY2(smtp->ok(), qPrintable(smtp->error()));
         QTest::mouseClick(app.button_znova, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(

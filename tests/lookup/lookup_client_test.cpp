@@ -1,4 +1,4 @@
-#include "echo_server.h"
+#include "support/stand_ins.h"
 
 #include "probes/lookup_client.h"
 
@@ -27,7 +27,7 @@ std::string text(const QString &s)
 TEST(LookupClient, FetchesTheReplyObjectInOrder)
 {
     EchoServer server(QStringLiteral("ok"));
-    ASSERT_TRUE(server.running()) << text(server.error());
+    ASSERT_TRUE(server.ok()) << text(server.error());
     const LookupOutcome out = fetch(server.url());
     ASSERT_TRUE(out.ok) << text(out.failure.description);
     ASSERT_TRUE(out.value.is_object());
@@ -39,7 +39,7 @@ TEST(LookupClient, FetchesTheReplyObjectInOrder)
 TEST(LookupClient, FollowsARedirect)
 {
     EchoServer server(QStringLiteral("redirect"));
-    ASSERT_TRUE(server.running()) << text(server.error());
+    ASSERT_TRUE(server.ok()) << text(server.error());
     const LookupOutcome out = fetch(server.url());
     ASSERT_TRUE(out.ok) << text(out.failure.description);
     EXPECT_EQ(out.value.at("ip"), "127.0.0.1");
@@ -48,7 +48,7 @@ TEST(LookupClient, FollowsARedirect)
 TEST(LookupClient, NonObjectJsonIsStillAReply)
 {
     EchoServer server(QStringLiteral("array"));
-    ASSERT_TRUE(server.running()) << text(server.error());
+    ASSERT_TRUE(server.ok()) << text(server.error());
     const LookupOutcome out = fetch(server.url());
     ASSERT_TRUE(out.ok) << text(out.failure.description);
     EXPECT_TRUE(out.value.is_array());
@@ -57,7 +57,7 @@ TEST(LookupClient, NonObjectJsonIsStillAReply)
 TEST(LookupClient, HttpErrorStatusNamesCodeReasonAndUrl)
 {
     EchoServer unavailable(QStringLiteral("status503"));
-    ASSERT_TRUE(unavailable.running()) << text(unavailable.error());
+    ASSERT_TRUE(unavailable.ok()) << text(unavailable.error());
     const LookupOutcome busy = fetch(unavailable.url());
     ASSERT_FALSE(busy.ok);
     EXPECT_EQ(text(busy.failure.kind), "HttpStatus");
@@ -67,7 +67,7 @@ TEST(LookupClient, HttpErrorStatusNamesCodeReasonAndUrl)
     EXPECT_FALSE(busy.failure.where.isEmpty());
 
     EchoServer ok(QStringLiteral("ok"));
-    ASSERT_TRUE(ok.running()) << text(ok.error());
+    ASSERT_TRUE(ok.ok()) << text(ok.error());
     const QString missing = ok.url(QStringLiteral("/nothing"));
     const LookupOutcome notFound = fetch(missing);
     ASSERT_FALSE(notFound.ok);
@@ -78,7 +78,7 @@ TEST(LookupClient, HttpErrorStatusNamesCodeReasonAndUrl)
 TEST(LookupClient, MissingReasonPhraseComesFromTheStandardTable)
 {
     EchoServer server(QStringLiteral("noreason"));
-    ASSERT_TRUE(server.running()) << text(server.error());
+    ASSERT_TRUE(server.ok()) << text(server.error());
     const LookupOutcome out = fetch(server.url());
     ASSERT_FALSE(out.ok);
     EXPECT_EQ(text(out.failure.description),
@@ -88,7 +88,7 @@ TEST(LookupClient, MissingReasonPhraseComesFromTheStandardTable)
 TEST(LookupClient, BodyThatIsNotJsonFails)
 {
     EchoServer server(QStringLiteral("notjson"));
-    ASSERT_TRUE(server.running()) << text(server.error());
+    ASSERT_TRUE(server.ok()) << text(server.error());
     const LookupOutcome out = fetch(server.url());
     ASSERT_FALSE(out.ok);
     EXPECT_EQ(text(out.failure.kind), "JSONDecodeError");
@@ -112,7 +112,7 @@ TEST(LookupClient, CertificateProblemsFailTheLookup)
     };
     for (const TransportCase &c : cases) {
         EchoServer server(QStringLiteral("ok"), QString::fromLatin1(c.cert));
-        ASSERT_TRUE(server.running()) << c.name << ": " << text(server.error());
+        ASSERT_TRUE(server.ok()) << c.name << ": " << text(server.error());
         const LookupOutcome out =
             fetch(server.url(), c.trustSandboxCa ? EchoServer::caBundle() : QString());
         ASSERT_FALSE(out.ok) << c.name;
@@ -125,7 +125,7 @@ TEST(LookupClient, CertificateProblemsFailTheLookup)
 TEST(LookupClient, WrongHostNameIsNamed)
 {
     EchoServer server(QStringLiteral("ok"), QStringLiteral("wronghost"));
-    ASSERT_TRUE(server.running()) << text(server.error());
+    ASSERT_TRUE(server.ok()) << text(server.error());
     const LookupOutcome out = fetch(server.url());
     ASSERT_FALSE(out.ok);
     EXPECT_TRUE(out.failure.description.contains(QLatin1String("localhost")))
@@ -154,7 +154,7 @@ TEST(LookupClient, OnlyHttpsIsSpoken)
 TEST(LookupClient, SilentServerTimesOutWithinTheLimit)
 {
     EchoServer server(QStringLiteral("hang"));
-    ASSERT_TRUE(server.running()) << text(server.error());
+    ASSERT_TRUE(server.ok()) << text(server.error());
     const auto start = Clock::now();
     const LookupOutcome out = fetch(server.url(), EchoServer::caBundle(), LookupLimits{2, 1});
     const auto took = Clock::now() - start;
@@ -167,7 +167,7 @@ TEST(LookupClient, SilentServerTimesOutWithinTheLimit)
 TEST(LookupClient, StopEndsAWaitingRequest)
 {
     EchoServer server(QStringLiteral("hang"));
-    ASSERT_TRUE(server.running()) << text(server.error());
+    ASSERT_TRUE(server.ok()) << text(server.error());
     std::atomic<bool> stop{false};
     std::thread closer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));

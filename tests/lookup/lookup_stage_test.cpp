@@ -1,4 +1,4 @@
-#include "echo_server.h"
+#include "support/stand_ins.h"
 
 #include "app/settings.h"
 #include "probes/lookup_stage.h"
@@ -67,7 +67,7 @@ TEST_P(LookupReply, ShowsAndRecordsTheReply)
 {
     const ReplyCase &c = GetParam();
     EchoServer server(QString::fromLatin1(c.mode));
-    ASSERT_TRUE(server.running()) << server.error().toStdString();
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
     StageRun stage(server.url(), EchoServer::caBundle());
     stage.run();
 
@@ -117,7 +117,7 @@ TEST_P(LookupFailure, WritesTheFailureTextsAndRecord)
 {
     const FailureCase &c = GetParam();
     EchoServer server(QString::fromLatin1(c.mode), QString::fromLatin1(c.cert));
-    ASSERT_TRUE(server.running()) << server.error().toStdString();
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
     StageRun stage(server.url(), EchoServer::caBundle());
     stage.run(LookupLimits{2, 1});
 

@@ -58,7 +58,7 @@ protected:
         settings.smtp_password = QString::fromUtf8(SmtpStandIn::kPassword);
         settings.email_from = QStringLiteral("network-test@localhost");
         settings.email_to = QStringLiteral("support@localhost");
-        settings.ca_bundle = test::certDir() + QStringLiteral("/ca.pem");
+        settings.ca_bundle = test::standInCerts() + QStringLiteral("/ca.pem");
     }
 
     QByteArray report() const { return folder.read(QStringLiteral("TEST_OUTPUT.txt")); }
@@ -97,7 +97,7 @@ TEST_F(SendAttempt, SuccessSendsTheReportAsItStandsAndWritesNothing)
 {
     folder.write(QStringLiteral("TEST_OUTPUT.txt"), kReport);
     SmtpStandIn server(QStringLiteral("ok"));
-    ASSERT_TRUE(server.started()) << server.startError().toStdString();
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
     settings.smtp_port = server.port();
 
     attempt();
@@ -115,7 +115,7 @@ TEST_F(SendAttempt, EachFailedAttemptAppendsOneMailFailureRecord)
 {
     folder.write(QStringLiteral("TEST_OUTPUT.txt"), kReport);
     SmtpStandIn server(QStringLiteral("refuse-login"));
-    ASSERT_TRUE(server.started()) << server.startError().toStdString();
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
     settings.smtp_port = server.port();
 
     attempt();
@@ -136,12 +136,12 @@ TEST_F(SendAttempt, RetryAfterAFailureAttachesTheFailureRecord)
     int refusingPort = 0;
     {
         SmtpStandIn refusing(QStringLiteral("refuse-login"));
-        ASSERT_TRUE(refusing.started()) << refusing.startError().toStdString();
+        ASSERT_TRUE(refusing.ok()) << refusing.error().toStdString();
         settings.smtp_port = refusingPort = refusing.port();
         attempt();
     }
     SmtpStandIn server(QStringLiteral("ok"));
-    ASSERT_TRUE(server.started()) << server.startError().toStdString();
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
     settings.smtp_port = server.port();
     attempt();
 
@@ -157,7 +157,7 @@ TEST_F(SendAttempt, UnreadableReportFailsTheAttemptInsteadOfHanging)
 {
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("TEST_OUTPUT.txt")));
     SmtpStandIn server(QStringLiteral("ok"));
-    ASSERT_TRUE(server.started()) << server.startError().toStdString();
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
     settings.smtp_port = server.port();
 
     attempt();
@@ -169,7 +169,7 @@ TEST_F(SendAttempt, UnreadableReportFailsTheAttemptInsteadOfHanging)
 TEST_F(SendAttempt, MissingReportIsRecordedWithItsPathAndThenSent)
 {
     SmtpStandIn server(QStringLiteral("ok"));
-    ASSERT_TRUE(server.started()) << server.startError().toStdString();
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
     settings.smtp_port = server.port();
 
     attempt();
@@ -190,7 +190,7 @@ TEST_F(SendAttempt, ClosingWindowBeforeTheStartLeavesEverythingAlone)
 {
     folder.write(QStringLiteral("TEST_OUTPUT.txt"), kReport);
     SmtpStandIn server(QStringLiteral("ok"));
-    ASSERT_TRUE(server.started()) << server.startError().toStdString();
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
     settings.smtp_port = server.port();
     std::atomic<bool> stop{true};
 
@@ -205,7 +205,7 @@ TEST_F(SendAttempt, ClosingWindowDuringTheExchangeEndsItQuietly)
 {
     folder.write(QStringLiteral("TEST_OUTPUT.txt"), kReport);
     SmtpStandIn server(QStringLiteral("mute"));
-    ASSERT_TRUE(server.started()) << server.startError().toStdString();
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
     settings.smtp_port = server.port();
     std::atomic<bool> stop{false};
     // The silent server would keep the attempt waiting; the window closes meanwhile.

@@ -29,7 +29,7 @@ SmtpConfig configFor(int port)
     c.password = QString::fromUtf8(SmtpStandIn::kPassword);
     c.from = QStringLiteral("network-test@localhost");
     c.to = QStringLiteral("support@localhost");
-    c.caBundle = test::certDir() + QStringLiteral("/ca.pem");
+    c.caBundle = test::standInCerts() + QStringLiteral("/ca.pem");
     c.connectTimeoutS = 10;
     c.stallTimeoutS = 20;
     return c;
@@ -60,7 +60,7 @@ void expectSafeFailure(const SendOutcome &out, int port, const char *codeName)
 TEST(SmtpSender, SendsTheMessageAndTheAttachmentArrivesByteForByte)
 {
     SmtpStandIn server(QStringLiteral("ok"));
-    ASSERT_TRUE(server.started()) << server.startError().toStdString();
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
 
     test::StderrCapture err;
     const QByteArray sent = message();
@@ -91,7 +91,7 @@ TEST(SmtpSender, SendsTheMessageAndTheAttachmentArrivesByteForByte)
 TEST(SmtpSender, AnErrorAnswerToQuitStillCountsAsSent)
 {
     SmtpStandIn server(QStringLiteral("quit-error"));
-    ASSERT_TRUE(server.started()) << server.startError().toStdString();
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
     const SendOutcome out = sendReportMail(configFor(server.port()), message(), nullptr);
     EXPECT_TRUE(out.ok) << out.failure.description.toStdString();
     EXPECT_EQ(server.storedCount(), 1);
@@ -117,7 +117,7 @@ TEST_P(SmtpRefusal, FailsWithoutStoringAndWithoutThePassword)
 {
     const RefusalCase &c = GetParam();
     SmtpStandIn server(c.mode, c.cert);
-    ASSERT_TRUE(server.started()) << server.startError().toStdString();
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
     SmtpConfig config = configFor(server.port());
     if (!c.password.isEmpty())
         config.password = c.password;
@@ -169,7 +169,7 @@ TEST(SmtpSender, ServerDownIsAConnectionFailure)
 TEST(SmtpSender, ASilentServerIsGivenUpAfterTheStallTime)
 {
     SmtpStandIn server(QStringLiteral("mute"));
-    ASSERT_TRUE(server.started()) << server.startError().toStdString();
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
     SmtpConfig config = configFor(server.port());
     config.stallTimeoutS = 2;
 
@@ -183,7 +183,7 @@ TEST(SmtpSender, ASilentServerIsGivenUpAfterTheStallTime)
 TEST(SmtpSender, StopFlagAbortsAWaitingExchange)
 {
     SmtpStandIn server(QStringLiteral("mute"));
-    ASSERT_TRUE(server.started()) << server.startError().toStdString();
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
 
     std::atomic<bool> stop{false};
     std::thread closer([&] {
