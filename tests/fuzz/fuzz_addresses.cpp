@@ -2,8 +2,7 @@
 
 #include "fuzz_input.h"
 #include "probes/address_extract.h"
-
-#include <QRegularExpression>
+#include "support/pattern_oracles.h"
 
 using namespace nt;
 
@@ -29,16 +28,6 @@ bool dottedQuad(const QString &entry)
     return dots == 3 && run > 0;
 }
 
-QStringList byRegex(const QString &text)
-{
-    static const QRegularExpression re(QStringLiteral("[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+"));
-    QStringList out;
-    auto it = re.globalMatch(text);
-    while (it.hasNext())
-        out << it.next().captured(0);
-    return out;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -56,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     if (text.size() < 200 && text.isValidUtf16()) {
-        const QStringList expected = byRegex(text);
+        const QStringList expected = nt::test::addressesByPattern(text);
         fuzz::check(found == expected, "entries differ from the regular expression",
                     found.join(u' ') + QStringLiteral(" / ") + expected.join(u' '));
     }

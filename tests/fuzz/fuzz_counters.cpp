@@ -2,33 +2,11 @@
 
 #include "fuzz_input.h"
 #include "probes/counters.h"
-
-#include <QRegularExpression>
+#include "support/pattern_oracles.h"
 
 using namespace nt;
 
 namespace {
-
-// The counter pattern as a regular expression: the definition the parse must agree with.
-std::optional<Counters> byRegex(const QString &text)
-{
-    static const QRegularExpression re(
-        QStringLiteral("Bytes\\s+([0-9]+)\\s+([0-9]+).*Discards\\s+([0-9]+)\\s+([0-9]+)"
-                       ".*Errors\\s+([0-9]+)\\s+([0-9]+)"),
-        QRegularExpression::DotMatchesEverythingOption |
-            QRegularExpression::UseUnicodePropertiesOption);
-    const QRegularExpressionMatch m = re.match(text);
-    if (!m.hasMatch())
-        return std::nullopt;
-    Counters c;
-    for (int i = 0; i < 6; ++i) {
-        bool ok = false;
-        c[i] = m.captured(i + 1).toULongLong(&ok);
-        if (!ok)
-            return std::nullopt; // does not fit 64 bits
-    }
-    return c;
-}
 
 QString show(const std::optional<Counters> &c)
 {
@@ -57,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // The regular expression engine takes valid text only, and counts U+180E as
     // white space where Unicode no longer does.
     if (text.size() < 200 && text.isValidUtf16() && !text.contains(QChar(0x180E))) {
-        const std::optional<Counters> expected = byRegex(text);
+        const std::optional<Counters> expected = nt::test::countersByPattern(text);
         fuzz::check(parsed == expected, "parse differs from the regular expression",
                     QStringLiteral("got %1, expected %2 on \"%3\"")
                         .arg(show(parsed), show(expected), text));

@@ -1,4 +1,5 @@
 #include "probes/address_extract.h"
+#include "support/pattern_oracles.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -69,16 +70,6 @@ INSTANTIATE_TEST_SUITE_P(
         ExtractCase{"Empty", "", {}}),
     [](const ::testing::TestParamInfo<ExtractCase> &info) { return std::string(info.param.name); });
 
-QStringList byRegex(const QString &text)
-{
-    static const QRegularExpression re(QStringLiteral("[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+"));
-    QStringList out;
-    auto it = re.globalMatch(text);
-    while (it.hasNext())
-        out << it.next().captured(0);
-    return out;
-}
-
 // Runs of digits joined by dots more often than not, with noise between.
 QString randomTrace(std::mt19937 &rng, const QStringList &noise)
 {
@@ -105,7 +96,7 @@ TEST(AddressExtractionEquivalence, AgreesWithTheRegularExpression)
     const int rounds = 100000;
     for (int round = 0; round < rounds; ++round) {
         const QString text = randomTrace(rng, noise);
-        const QStringList expected = byRegex(text);
+        const QStringList expected = test::addressesByPattern(text);
         if (!expected.isEmpty())
             ++withAddress;
         ASSERT_EQ(extractAddresses(text), expected) << text.toStdString();

@@ -1,4 +1,5 @@
 #include "probes/counters.h"
+#include "support/pattern_oracles.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -101,16 +102,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ParseCase> &info) { return std::string(info.param.name); });
 
 // The counter pattern as a regular expression, with the same character classes.
-const QRegularExpression &counterPattern()
-{
-    static const QRegularExpression re(
-        QStringLiteral("Bytes\\s+([0-9]+)\\s+([0-9]+).*Discards\\s+([0-9]+)\\s+([0-9]+)"
-                       ".*Errors\\s+([0-9]+)\\s+([0-9]+)"),
-        QRegularExpression::DotMatchesEverythingOption |
-            QRegularExpression::UseUnicodePropertiesOption);
-    return re;
-}
-
 // Small random texts made of rows and noise; the parser must agree with the regular
 // expression on every one.
 QString randomNetstat(std::mt19937 &rng)
@@ -154,15 +145,9 @@ TEST(CounterParseEquivalence, AgreesWithTheRegularExpression)
     const int rounds = 100000;
     for (int round = 0; round < rounds; ++round) {
         const QString text = randomNetstat(rng);
-        const QRegularExpressionMatch m = counterPattern().match(text);
-        std::optional<Counters> expected;
-        if (m.hasMatch()) {
+        const std::optional<Counters> expected = test::countersByPattern(text);
+        if (expected)
             ++matched;
-            Counters c;
-            for (int i = 0; i < 6; ++i)
-                c[i] = m.captured(i + 1).toULongLong();
-            expected = c;
-        }
         ASSERT_EQ(parseCounters(text), expected) << text.toStdString();
     }
     // The sweep must exercise both outcomes.
