@@ -10,6 +10,7 @@
 #include <sys/prctl.h>
 
 #include <csignal>
+#include <functional>
 
 namespace nt::test {
 
@@ -64,39 +65,44 @@ bool listening(const QString &address, int port)
     return false;
 }
 
+void StandIn::start(const QString &program, const QStringList &args,
+                    const std::function<int()> &readyPort)
+{
+    endWithParent(m_process);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+    m_process.start(program, args);
+    if (!m_process.waitForStarted(10000)) {
+        m_error = program + QStringLiteral(" did not start: ") + m_process.errorString();
+        return;
+    }
+    const QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired()) {
+        if (const int p = readyPort(); p > 0) {
+            m_port = p;
+            return;
+        }
+        if (m_process.waitForFinished(20)) {
+            m_error = program + QStringLiteral(" ended before it was ready");
+            return;
+        }
+    }
+    m_error = program + QStringLiteral(" not ready within 30 s");
+}
+
 void StandIn::startScript(const QString &script, const QString &cert, int port,
                           const QStringList &args)
 {
     const QString ready = m_dir.filePath(QStringLiteral("ready"));
     const QString certs = standInCerts();
-    endWithParent(m_process);
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.setStandardOutputFile(QProcess::nullDevice());
-    m_process.start(QStringLiteral("/usr/bin/python3"),
-                    QStringList{sourcePath(QStringLiteral("scripts/standins/") + script),
-                                QStringLiteral("--port"), QString::number(port),
-                                QStringLiteral("--cert"), certs + '/' + cert + ".pem",
-                                QStringLiteral("--key"), certs + '/' + cert + ".key",
-                                QStringLiteral("--ready-file"), ready, QStringLiteral("--lifetime"),
-                                QStringLiteral("300")} +
-                        args);
-    if (!m_process.waitForStarted(10000)) {
-        m_error = QStringLiteral("stand-in did not start: ") + m_process.errorString();
-        return;
-    }
-    const QDeadlineTimer deadline(30000);
-    while (!deadline.hasExpired()) {
-        const int p = readFile(ready).trimmed().toInt();
-        if (p > 0) {
-            m_port = p;
-            return;
-        }
-        if (m_process.waitForFinished(20)) {
-            m_error = QStringLiteral("stand-in ended before it was ready");
-            return;
-        }
-    }
-    m_error = QStringLiteral("stand-in not ready within 30 s");
+    start(QStringLiteral("/usr/bin/python3"),
+          QStringList{sourcePath(QStringLiteral("scripts/standins/") + script),
+                      QStringLiteral("--port"), QString::number(port), QStringLiteral("--cert"),
+                      certs + '/' + cert + ".pem", QStringLiteral("--key"),
+                      certs + '/' + cert + ".key", QStringLiteral("--ready-file"), ready,
+                      QStringLiteral("--lifetime"), QStringLiteral("300")} +
+              args,
+          [ready] { return readFile(ready).trimmed().toInt(); });
 }
 
 StandIn::~StandIn()
@@ -149,27 +155,10 @@ QJsonObject SmtpStandIn::envelope(int n) const
 
 IperfServer::IperfServer(const QString &address, int port)
 {
-    endWithParent(m_process);
-    m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.setStandardOutputFile(QProcess::nullDevice());
-    m_process.start(QStringLiteral("iperf3"), {QStringLiteral("-s"), QStringLiteral("-B"), address,
-                                               QStringLiteral("-p"), QString::number(port)});
-    if (!m_process.waitForStarted(10000)) {
-        m_error = QStringLiteral("iperf3 did not start: ") + m_process.errorString();
-        return;
-    }
-    const QDeadlineTimer deadline(30000);
-    while (!deadline.hasExpired()) {
-        if (listening(address, port)) {
-            m_port = port;
-            return;
-        }
-        if (m_process.waitForFinished(20)) {
-            m_error = QStringLiteral("iperf3 server ended before it listened");
-            return;
-        }
-    }
-    m_error = QStringLiteral("iperf3 server did not listen within 30 s");
+    start(QStringLiteral("iperf3"),
+          {QStringLiteral("-s"), QStringLiteral("-B"), address, QStringLiteral("-p"),
+           QString::number(port)},
+          [address, port] { return listening(address, port) ? port : 0; });
 }
 
 } // namespace nt::test

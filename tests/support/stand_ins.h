@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
+
 namespace nt::test {
 
 // Certificates of the loopback stand-ins (scripts/standins/make_certs.sh), made once
@@ -36,6 +38,9 @@ public:
 
 protected:
     StandIn() = default;
+    // Starts the server and waits until readyPort() gives the port it listens on.
+    void start(const QString &program, const QStringList &args,
+               const std::function<int()> &readyPort);
     // A script of scripts/standins/ with one of the certificates, on `port` (0 picks
     // a free one); ready once it has written its port to the ready file.
     void startScript(const QString &script, const QString &cert, int port, const QStringList &args);
