@@ -180,6 +180,20 @@ QString leftoversText(const QList<nt::test::ChildProcess> &left)
     return lines.join(QLatin1Char('\n'));
 }
 
+// Closes the window as the user would; what went wrong, or nothing when the process
+// could end within two seconds and no child program is left running.
+QString closeAndCheck(nt::ui::App &app, const QList<qint64> &standIns)
+{
+    QElapsedTimer took;
+    took.start();
+    app.close();
+    const qint64 ms = took.elapsed();
+    qInfo("the close took %lld ms", static_cast<long long>(ms));
+    if (ms >= 2000)
+        return QStringLiteral("the close took %1 ms").arg(ms);
+    return leftoversText(nt::test::descendants(standIns));
+}
+
 } // namespace
 
 class FaultMatrixTest : public QObject {
@@ -298,14 +312,8 @@ void FaultMatrixTest::faultMatrix()
                 hasChild(standInPids, QStringLiteral("iperf3"), QStringLiteral(" -c ")), 60000);
             reached = QStringLiteral("throughput_start");
         }
-        QElapsedTimer took;
-        took.start();
-        app.close();
-        const qint64 ms = took.elapsed();
-        qInfo("the close took %lld ms", static_cast<long long>(ms));
-        QVERIFY2(ms < 2000, qPrintable(QStringLiteral("the close took %1 ms").arg(ms)));
-        const auto left = nt::test::descendants(standInPids);
-        QVERIFY2(left.isEmpty(), qPrintable(leftoversText(left)));
+        const QString closeFault = closeAndCheck(app, standInPids);
+        QVERIFY2(closeFault.isEmpty(), qPrintable(closeFault));
         bool complete = true;
         const QJsonObject parsed = parseReport(s.cesta_k_vystupnemu_suboru);
         QVERIFY2(!parsed.contains(QStringLiteral("error")),
@@ -399,14 +407,8 @@ void FaultMatrixTest::faultMatrix()
         QTRY_COMPARE_WITH_TIMEOUT(app.logo_stav->text(), QStringLiteral("Email sa odosiela"),
                                   10000);
         QTRY_VERIFY_WITH_TIMEOUT(connectedTo(smtp->port()), 10000);
-        QElapsedTimer took;
-        took.start();
-        app.close();
-        const qint64 ms = took.elapsed();
-        qInfo("the close took %lld ms", static_cast<long long>(ms));
-        QVERIFY2(ms < 2000, qPrintable(QStringLiteral("the close took %1 ms").arg(ms)));
-        const auto left = nt::test::descendants(standInPids);
-        QVERIFY2(left.isEmpty(), qPrintable(leftoversText(left)));
+        const QString closeFault = closeAndCheck(app, standInPids);
+        QVERIFY2(closeFault.isEmpty(), qPrintable(closeFault));
         // The stopped attempt records nothing: the report ends with the whole run.
         bool complete = false;
         const QStringList kinds = groupKinds(parseReport(s.cesta_k_vystupnemu_suboru), &complete);
