@@ -111,7 +111,23 @@ QString decodeLine(QByteArrayView bytes, Encoding encoding, bool *fellBack)
         return QString::fromUtf8(bytes);
     if (fellBack)
         *fellBack = true;
-    return decodeCp1250(bytes);
+    // Each UTF-8 sequence stays UTF-8; each other byte is read as windows-1250. A line
+    // where one program wrote UTF-8 and another the code page keeps both readable.
+    QString out;
+    out.reserve(bytes.size());
+    qsizetype i = 0;
+    while (i < bytes.size()) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        const int length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+        if (length > 0 && i + length <= bytes.size() && isValidUtf8(bytes.sliced(i, length))) {
+            out += QString::fromUtf8(bytes.sliced(i, length));
+            i += length;
+        } else {
+            out += decodeCp1250(bytes.sliced(i, 1));
+            ++i;
+        }
+    }
+    return out;
 }
 
 } // namespace nt::reader

@@ -15,9 +15,9 @@ enum class Encoding { Utf8, Cp1250 };
 // "utf-8", "utf8", "cp1250", "windows-1250" (any letter case); nullopt otherwise.
 std::optional<Encoding> encodingByName(const QString &name);
 
-// One line of a report as text. Decoding never fails: in UTF-8 mode a line that is
-// not valid UTF-8 is read as windows-1250 instead (every byte has a character there),
-// and *fellBack says so.
+// One line of a report as text. Decoding never fails: in UTF-8 mode the bytes of a
+// line that are not part of a valid UTF-8 sequence are read as windows-1250 (every
+// byte has a character there), and *fellBack says so.
 QString decodeLine(QByteArrayView bytes, Encoding encoding, bool *fellBack = nullptr);
 
 // windows-1250 as Windows reads it: the five bytes the code page leaves undefined

@@ -108,6 +108,7 @@ QByteArray decodeQuotedPrintable(QByteArrayView body)
 struct Found {
     std::optional<Attachment> attachment;
     QString why;
+    bool cut = false; // a multipart part without its closing boundary
 };
 
 void search(QByteArrayView bytes, int depth, Found &found)
@@ -155,8 +156,10 @@ void search(QByteArrayView bytes, int depth, Found &found)
             }
             pos = lf + 1;
         }
-        if (!closed && start >= 0)
+        if (!closed && start >= 0) {
             parts << body.sliced(std::min(start, body.size())); // a message cut short
+            found.cut = true;
+        }
         for (const QByteArrayView p : parts)
             search(p, depth + 1, found);
         return;
@@ -198,6 +201,9 @@ std::optional<Attachment> reportAttachment(QByteArrayView message, QString *why)
 {
     Found found;
     search(message, 0, found);
+    if (found.attachment && found.cut && found.attachment->problem.isEmpty())
+        found.attachment->problem =
+            QStringLiteral("the message ends before its closing boundary: it was cut short");
     if (!found.attachment && why)
         *why = found.why.isEmpty()
                    ? QStringLiteral("the message has no attachment TEST_OUTPUT.txt")

@@ -73,7 +73,7 @@ QString textSummary(const Run &run)
                  .arg(t.reachedDestination ? QStringLiteral("destination reached")
                                            : QStringLiteral("destination NOT reached"));
         if (!t.hops.isEmpty())
-            s += QStringLiteral("  hop  address          loss     RTT min/avg/max ms\n");
+            s += QStringLiteral("    hop  address          loss     RTT min/avg/max ms\n");
         for (const RouteRow &r : routeOf(run)) {
             QString loss, rtt;
             if (r.hop->silent) {
@@ -92,14 +92,15 @@ QString textSummary(const Run &run)
                               .arg(figure(*r.ping->minMs), figure(*r.ping->avgMs),
                                    figure(*r.ping->maxMs));
             }
-            s += QStringLiteral("  %1  %2 %3 %4\n")
-                     .arg(r.hop->number, 3)
-                     .arg(r.hop->silent ? QStringLiteral("*") : r.hop->address, -16)
-                     .arg(loss, -8)
-                     .arg(rtt)
+            const QString address = r.hop->silent ? QStringLiteral("*") : r.hop->address;
+            s += (QStringLiteral("  %1  %2 %3 %4")
+                      .arg(r.hop->number, 3)
+                      .arg(address, -16)
+                      .arg(loss, -8)
+                      .arg(rtt))
                      .trimmed()
-                     .prepend(QStringLiteral("  "))
-                     .append(u'\n');
+                     .prepend(QStringLiteral("  ")) +
+                 u'\n';
         }
     }
     QStringList tp;

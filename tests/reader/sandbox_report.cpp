@@ -4,12 +4,14 @@
 // reports "written by the program itself". Run it inside a private network
 // namespace (unshare -n) when other tests may use the same ports.
 //
-//   reader_sandbox_report FOLDER [--runs N] [--pings N] [--iperf-seconds S]
+//   reader_sandbox_report FOLDER [--runs N] [--pings N] [--iperf-seconds S] [--eml FILE]
 //
 // Appends N runs (default 1) to FOLDER/TEST_OUTPUT.txt. The defaults are the real
-// measurements: 100 pings a hop, 15 s per iperf3 run.
+// measurements: 100 pings a hop, 15 s per iperf3 run. --eml writes the report e-mail
+// the program would send with that file (its own composer), as received.
 
 #include "app/settings.h"
+#include "delivery/mail_composer.h"
 #include "probes/net_init.h"
 #include "probes/platform.h"
 #include "probes/process_runner.h"
@@ -23,6 +25,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 
 #include <cstdio>
 
@@ -40,6 +43,7 @@ int main(int argc, char **argv)
     }
     const QString folder = QDir(args.takeFirst()).absolutePath();
     int runs = 1;
+    QString eml;
     LinuxTuning tuning;
     for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
         const int v = args[i + 1].toInt();
@@ -49,8 +53,29 @@ int main(int argc, char **argv)
             tuning.pingCount = v;
         else if (args[i] == u"--iperf-seconds")
             tuning.iperfSeconds = v;
+        else if (args[i] == u"--eml")
+            eml = args[i + 1];
     }
     QDir().mkpath(folder);
+    const QString reportPath = folder + QStringLiteral("/TEST_OUTPUT.txt");
+    const Subscriber subscriber{QStringLiteral("100200"),
+                                QStringLiteral("jana.novakova@example.sk"),
+                                QStringLiteral("Jana Nováková"), QStringLiteral("0901234567")};
+    if (runs == 0) {
+        QByteArray bytes;
+        QString why;
+        if (!ReportFile::readAll(reportPath, &bytes, &why)) {
+            std::fprintf(stderr, "%s\n", qPrintable(why));
+            return 1;
+        }
+        QFile out(eml);
+        if (!out.open(QIODevice::WriteOnly) ||
+            out.write(composeReportMail({QStringLiteral("network-test@localhost"),
+                                         QStringLiteral("support@localhost"), subscriber},
+                                        bytes)) < 0)
+            return 1;
+        return 0;
+    }
     initCurlOnce();
 
     test::EchoServer echo(QStringLiteral("ok"));
