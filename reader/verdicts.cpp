@@ -1,5 +1,7 @@
 #include "reader/verdicts.h"
 
+#include "probes/address_extract.h"
+
 namespace nt::reader {
 
 namespace {
@@ -229,16 +231,21 @@ void failureVerdicts(Run &run)
 
 QList<RouteRow> routeOf(const Run &run)
 {
+    // Series k measured the k-th dotted quad of the trace output; a hop's series is
+    // the first one of its address from the quads of its own line on.
+    const QStringList output = run.trace.output.split(u'\n');
+    const int outputLine = run.trace.line + 1;
     QList<RouteRow> rows;
-    qsizetype next = 0;
+    qsizetype counted = 0, before = 0;
     for (const Hop &hop : run.trace.hops) {
         RouteRow row;
         row.hop = &hop;
+        for (; counted < hop.line - outputLine && counted < output.size(); ++counted)
+            before += extractAddresses(output[counted]).size();
         if (!hop.address.isEmpty()) {
-            for (qsizetype k = next; k < run.pings.size(); ++k) {
+            for (qsizetype k = before; k < run.pings.size(); ++k) {
                 if (run.pings[k].address == hop.address) {
                     row.ping = &run.pings[k];
-                    next = k + 1;
                     break;
                 }
             }
