@@ -165,7 +165,7 @@ QString pageStart(const QString &title)
                "svg.chart{display:block;background:#fff;border:1px solid #eee;margin:4px 0}"
                "svg .grid{stroke:#eee}svg .axisline{stroke:#999}svg text{font:11px 'DejaVu "
                "Sans',sans-serif;fill:#333}"
-               "svg .axis{fill:#777}svg .axis.rtt{fill:#2364aa}svg .addr{font-size:10px;fill:#444}"
+               "svg .axis{fill:#777}svg .rttaxis{fill:#2364aa}svg .addr{font-size:10px;fill:#444}"
                "svg .loss{fill:#f0a868}svg .loss.bad{fill:#c0392b}svg .silent{fill:#bbb}"
                "svg .rtt{stroke:#2364aa;stroke-width:2}svg .rttavg{fill:#2364aa}svg "
                ".na{fill:#999;font-style:italic}"

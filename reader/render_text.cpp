@@ -93,14 +93,14 @@ QString textSummary(const Run &run)
                                    figure(*r.ping->maxMs));
             }
             const QString address = r.hop->silent ? QStringLiteral("*") : r.hop->address;
-            s += (QStringLiteral("  %1  %2 %3 %4")
-                      .arg(r.hop->number, 3)
-                      .arg(address, -16)
-                      .arg(loss, -8)
-                      .arg(rtt))
-                     .trimmed()
-                     .prepend(QStringLiteral("  ")) +
-                 u'\n';
+            QString row = QStringLiteral("%1  %2 %3 %4")
+                              .arg(r.hop->number, 7)
+                              .arg(address, -16)
+                              .arg(loss, -8)
+                              .arg(rtt);
+            while (row.endsWith(u' '))
+                row.chop(1);
+            s += row + u'\n';
         }
     }
     QStringList tp;

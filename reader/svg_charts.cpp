@@ -87,10 +87,10 @@ QString hopChart(const QList<RouteRow> &route)
         s += line(left, y, w - right, y, "grid");
         s += text(left - 6, y + 4, QString::number(25 * k) + u'%', "end", "axis loss");
         s += text(w - right + 6, y + 4, figure(rttTop * k / 4) + QStringLiteral(" ms"), "start",
-                  "axis rtt");
+                  "axis rttaxis");
     }
     s += text(left - 6, top - 8, QStringLiteral("loss"), "end", "axis loss");
-    s += text(w - right + 6, top - 8, QStringLiteral("RTT"), "start", "axis rtt");
+    s += text(w - right + 6, top - 8, QStringLiteral("RTT"), "start", "axis rttaxis");
     for (int k = 0; k < route.size(); ++k) {
         const RouteRow &r = route[k];
         const double cx = left + step * (k + 0.5);
@@ -152,7 +152,7 @@ QString throughputChart(const std::array<Throughput, 4> &runs)
         s += line(x, top, x, top + rowH * 4, "grid");
         s += text(x, top + rowH * 4 + 16, figure(top_ * k / 4), "middle", "axis");
     }
-    s += text(w - right + 8, top + rowH * 4 + 16, QStringLiteral("Mbit/s"), "start", "axis");
+    s += text(w - right + 30, top + rowH * 4 + 16, QStringLiteral("Mbit/s"), "start", "axis");
     for (int k = 0; k < 4; ++k) {
         const Throughput &t = runs[k];
         const double y = top + rowH * k;
