@@ -94,8 +94,23 @@ private:
     void str(const QString &s)
     {
         out += '"';
-        for (const QChar c : s) {
-            const char16_t u = c.unicode();
+        // Runs of characters that need no escape go over in one piece.
+        qsizetype plain = 0;
+        const auto flush = [&](qsizetype upTo) {
+            if (upTo > plain)
+                out += QStringView(s).sliced(plain, upTo - plain).toUtf8();
+        };
+        for (qsizetype i = 0; i < s.size(); ++i) {
+            const char16_t u = s[i].unicode();
+            bool lone = false;
+            if (u >= 0xD800 && u <= 0xDBFF)
+                lone = !(i + 1 < s.size() && s[i + 1].isLowSurrogate());
+            else if (u >= 0xDC00 && u <= 0xDFFF)
+                lone = !(i > 0 && s[i - 1].isHighSurrogate());
+            if (u >= 0x20 && u != '"' && u != '\\' && u != 0x2028 && u != 0x2029 && !lone)
+                continue;
+            flush(i);
+            plain = i + 1;
             switch (u) {
             case '"':
                 out += "\\\"";
@@ -113,15 +128,10 @@ private:
                 out += "\\t";
                 break;
             default:
-                if (u < 0x20 || (u >= 0xD800 && u <= 0xDFFF) || u == 0x2028 || u == 0x2029) {
-                    out += "\\u" + QByteArray::number(u, 16).rightJustified(4, '0');
-                } else if (u < 0x80) {
-                    out += char(u);
-                } else {
-                    out += QString(c).toUtf8();
-                }
+                out += "\\u" + QByteArray::number(u, 16).rightJustified(4, '0');
             }
         }
+        flush(s.size());
         out += '"';
     }
 };

@@ -661,15 +661,18 @@ Run parseRun(const QStringList &lines, int firstLine, const QString &file)
     Parser parser(lines, firstLine, run);
     parser.parse();
 
-    QCryptographicHash hash(QCryptographicHash::Sha256);
     // Leading empty lines belong to the header's layout, not to what was measured.
     qsizetype first = 0;
     while (first < lines.size() && lines[first].isEmpty())
         ++first;
-    for (qsizetype k = first; k < parser.keyEnd && k < lines.size(); ++k) {
-        hash.addData(lines[k].toUtf8());
-        hash.addData(QByteArrayView("\n", 1));
+    const qsizetype end = std::min(parser.keyEnd, lines.size());
+    QString keyed;
+    if (end > first) {
+        keyed = QStringList(lines.mid(first, end - first)).join(u'\n');
+        keyed += u'\n';
     }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(keyed.toUtf8());
     run.key = QString::fromLatin1(hash.result().toHex());
     return run;
 }

@@ -314,10 +314,8 @@ void parseIperf(Throughput &run, QString *why)
     for (const QString &line : lines) {
         if (line.startsWith(QStringLiteral("Reverse mode")))
             run.reverse = true;
-        if (!line.endsWith(QStringLiteral("sender")) &&
-            !line.endsWith(QStringLiteral("receiver")) &&
-            !line.trimmed().endsWith(QStringLiteral("sender")) &&
-            !line.trimmed().endsWith(QStringLiteral("receiver")))
+        const QStringView end = QStringView(line).trimmed();
+        if (!end.endsWith(u"sender") && !end.endsWith(u"receiver"))
             continue;
         const QRegularExpressionMatch m = summary.match(line);
         if (!m.hasMatch())
