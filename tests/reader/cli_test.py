@@ -299,6 +299,38 @@ def test_browser(a, work, composed, hops_page):
         shutil.rmtree(profile, ignore_errors=True)
 
 
+def test_lab(a):
+    """Reports of the line lab, when they have been copied into fixtures/lab/SCENARIO/
+    (TEST_OUTPUT.txt and the received .eml), with an optional expected.json:
+    {"router": "198.18.1.1"} for a loss scenario, {"rate_mbps": 20} for a shaped one."""
+    lab = os.path.join(a.source, "tests/reader/fixtures/lab")
+    if not os.path.isdir(lab):
+        print("SKIPPED lab: no lab reports in tests/reader/fixtures/lab yet")
+        return
+    for scenario in sorted(os.listdir(lab)):
+        folder = os.path.join(lab, scenario)
+        expected = {}
+        if os.path.exists(os.path.join(folder, "expected.json")):
+            expected = json.load(open(os.path.join(folder, "expected.json")))
+        code, out, err = run(a, a.tool, "--json", folder)
+        runs = [json.loads(l) for l in out.splitlines()]
+        if not check(code == 0 and runs, "lab %s: read (%s)" % (scenario, err.strip()[-200:])):
+            continue
+        verdicts = [v for r in runs for v in r["verdicts"]]
+        if "loss" in scenario:
+            loss = [v for v in verdicts if v["code"] == "loss_from_hop"]
+            check(loss and all(v["address"] == expected.get("router", v["address"]) for v in loss),
+                  "lab %s: loss starts at the router %s" % (scenario, [v["address"] for v in loss]))
+        if "silent" in scenario:
+            silent = {v["hop"] for v in verdicts if v["code"] == "silent_hop"}
+            faults = [v for v in verdicts if v["severity"] == "fault" and v["hop"] in silent]
+            check(silent and not faults, "lab %s: the silent hop is named and not called a fault" % scenario)
+        if "shap" in scenario and "rate_mbps" in expected:
+            rates = [t["receiver_mbps"] for r in runs for t in r["throughput"] if t["understood"]]
+            near = [x for x in rates if abs(x - expected["rate_mbps"]) <= 0.15 * expected["rate_mbps"]]
+            check(near, "lab %s: a rate within 15%% of %s Mbit/s %s" % (scenario, expected["rate_mbps"], rates))
+
+
 def main():
     p = argparse.ArgumentParser()
     for name in ("tool", "compose", "sandbox", "source", "out"):
@@ -309,7 +341,7 @@ def main():
     try:
         composed = os.path.join(work, "composed")
         subprocess.run([a.compose, composed], check=True)
-        only = a.only.split(",") if a.only else ["figures", "inputs", "csv", "store", "browser"]
+        only = a.only.split(",") if a.only else ["figures", "inputs", "csv", "store", "browser", "lab"]
         if "figures" in only:
             test_figures(a, work)
         if "inputs" in only:
@@ -319,6 +351,8 @@ def main():
         hops_page = test_store(a, work, composed) if "store" in only or "browser" in only else None
         if "browser" in only:
             test_browser(a, work, composed, hops_page)
+        if "lab" in only:
+            test_lab(a)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("%d failed" % len(FAILURES))
