@@ -285,8 +285,8 @@ def test_browser(a, work, composed, hops_page):
                 raw = d.s("POST", "/execute/sync", {"script": "return document.querySelector('details pre')"
                                                               ".getBoundingClientRect().height", "args": []})
                 check(raw > 100, "the raw records fold open")
-            height = d.s("POST", "/execute/sync", {"script": "return document.body.scrollHeight", "args": []})
-            d.s("POST", "/window/rect", {"width": 1200, "height": min(int(height) + 40, 1600)})
+            height = d.s("POST", "/execute/sync", {"script": "return document.documentElement.scrollHeight", "args": []})
+            d.s("POST", "/window/rect", {"width": 1200, "height": min(int(height) + 160, 1800)})
             if page == report_page:
                 d.s("POST", "/execute/sync", {"script": "document.querySelector('details').open = false;", "args": []})
             shot = base64.b64decode(d.s("GET", "/screenshot"))
