@@ -21,19 +21,26 @@ struct Part {
     }
 };
 
+// The line that starts at *pos without its CR LF or LF; *pos moves past its end.
+QByteArrayView nextLine(QByteArrayView bytes, qsizetype *pos)
+{
+    qsizetype lf = bytes.indexOf('\n', *pos);
+    if (lf < 0)
+        lf = bytes.size();
+    QByteArrayView line = bytes.sliced(*pos, lf - *pos);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    *pos = std::min(lf + 1, bytes.size());
+    return line;
+}
+
 // Splits header and body at the first empty line; unfolds continued header lines.
 Part splitPart(QByteArrayView bytes)
 {
     Part part;
     qsizetype i = 0;
     while (i < bytes.size()) {
-        qsizetype lf = bytes.indexOf('\n', i);
-        if (lf < 0)
-            lf = bytes.size();
-        QByteArrayView line = bytes.sliced(i, lf - i);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        i = std::min(lf + 1, bytes.size());
+        const QByteArrayView line = nextLine(bytes, &i);
         if (line.isEmpty()) {
             part.body = bytes.sliced(i);
             return part;
@@ -130,17 +137,13 @@ void search(QByteArrayView bytes, int depth, Found &found)
         qsizetype start = -1;
         bool closed = false;
         while (pos < body.size()) {
-            qsizetype lf = body.indexOf('\n', pos);
-            if (lf < 0)
-                lf = body.size();
-            QByteArrayView line = body.sliced(pos, lf - pos);
-            if (line.endsWith('\r'))
-                line.chop(1);
+            const qsizetype lineStart = pos;
+            const QByteArrayView line = nextLine(body, &pos);
             if (line.startsWith(delimiter)) {
                 const QByteArrayView rest = line.sliced(delimiter.size()).trimmed();
                 if (start >= 0) {
                     // The line break before the delimiter belongs to the delimiter.
-                    qsizetype end = pos;
+                    qsizetype end = lineStart;
                     if (end > start && body[end - 1] == '\n')
                         --end;
                     if (end > start && body[end - 1] == '\r')
@@ -152,9 +155,8 @@ void search(QByteArrayView bytes, int depth, Found &found)
                     break;
                 }
                 if (rest.isEmpty())
-                    start = std::min(lf + 1, body.size());
+                    start = pos;
             }
-            pos = lf + 1;
         }
         if (!closed && start >= 0) {
             parts << body.sliced(std::min(start, body.size())); // a message cut short
