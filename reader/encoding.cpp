@@ -120,10 +120,22 @@ QString decodeLine(QByteArrayView bytes, Encoding encoding, bool *fellBack)
         const auto c = static_cast<unsigned char>(bytes[i]);
         const int length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
         if (length > 0 && i + length <= bytes.size() && isValidUtf8(bytes.sliced(i, length))) {
-            out += QString::fromUtf8(bytes.sliced(i, length));
+            // Valid: its code point, without a string made for it.
+            char32_t cp = length == 1   ? c
+                          : length == 2 ? (c & 0x1F)
+                          : length == 3 ? (c & 0x0F)
+                                        : (c & 0x07);
+            for (int k = 1; k < length; ++k)
+                cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+            if (cp >= 0x10000) {
+                out += QChar(QChar::highSurrogate(cp));
+                out += QChar(QChar::lowSurrogate(cp));
+            } else {
+                out += QChar(char16_t(cp));
+            }
             i += length;
         } else {
-            out += decodeCp1250(bytes.sliced(i, 1));
+            out += QChar(kCp1250High[c - 0x80]);
             ++i;
         }
     }
