@@ -1,5 +1,7 @@
 #include "run/renderings.h"
 
+#include "run/record_texts.h"
+
 #include <ctime>
 
 namespace nt {
@@ -86,7 +88,7 @@ QString renderDuration(std::chrono::microseconds d)
 
 QString chybovka(const Failure &f)
 {
-    QString block = QStringLiteral("Traceback details:\n");
+    QString block = record_texts::details() + QLatin1Char('\n');
     if (!f.where.isEmpty())
         block += QStringLiteral("  Where: ") + f.where + QLatin1Char('\n');
     block += f.kind + QStringLiteral(": ") + f.description + QLatin1Char('\n');

@@ -6,6 +6,7 @@
 #   3. time to the first painted window and peak memory, against the smallest
 #      Qt Widgets program with one window
 #   4. CPU use of the idle finished screen
+#   5. the report reader: a 50 MB report read, 10,000 reports ingested into SQLite
 # Windows are shown on a private Xvfb display when xvfb-run is there, otherwise
 # offscreen. Everything runs on this machine; the lookup goes to a loopback
 # stand-in. Figures vary with the machine's load, which is printed.
@@ -21,7 +22,8 @@ if [ "${1:-}" != "--no-build" ] && [ -z "${NT_BENCH_INNER:-}" ]; then
     cmake -S "$root" -B "$build" >/dev/null
   fi
   cmake --build "$build" -j "$(nproc)" \
-    --target run_bench drain_bench startup_bench minimal_window network-test nt_assets >/dev/null
+    --target run_bench drain_bench startup_bench minimal_window network-test nt_assets \
+    network-test-report reader_compose >/dev/null
 fi
 
 # Once: the measurements go on a display of their own.
@@ -128,6 +130,12 @@ show tests/bench/run_bench idle --no-lookup 10
 "$bench/run_bench" idle --no-lookup 10 2>/dev/null | tee "$scratch/idle"
 idle=$(value idle_percent "$scratch/idle")
 row "idle finished screen, % of one core" "$idle%" "< 0.5%" "$(verdict "$idle" 0.5)"
+
+echo
+echo "== 5. Report reader (network-test-report)"
+show /usr/bin/python3 tests/bench/reader_bench.py
+/usr/bin/python3 "$root/tests/bench/reader_bench.py" --tool "$build/reader/network-test-report" \
+  --compose "$build/tests/reader/reader_compose" --source "$root" | tee "$scratch/reader"
 
 echo
 echo "== Summary"

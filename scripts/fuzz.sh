@@ -4,7 +4,7 @@
 # that must finish quickly (tests/fuzz/make_big_inputs.py writes them). Fails on any
 # crash, leak, hang or broken property. New corpus entries stay in build-fuzz/corpus/.
 # Exit 77 (a skipped test) where clang or its fuzzer runtime is missing.
-#   scripts/fuzz.sh [SECONDS [TARGET...]]    targets: details lookup counters addresses mail
+#   scripts/fuzz.sh [SECONDS [TARGET...]]    targets: details lookup counters addresses mail report
 set -euo pipefail
 TIMEFORMAT='%U %R'
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,7 +12,7 @@ seconds=${1:-10}
 shift || true
 build=${NT_FUZZ_BUILD_DIR:-$root/build-fuzz}
 targets=("$@")
-[ ${#targets[@]} -ne 0 ] || targets=(details lookup counters addresses mail)
+[ ${#targets[@]} -ne 0 ] || targets=(details lookup counters addresses mail report)
 
 if ! command -v clang++ >/dev/null ||
   ! echo 'extern "C" int LLVMFuzzerTestOneInput(const char *, long) { return 0; }' |

@@ -37,6 +37,14 @@ def inputs():
     yield "addresses", "many_quads", u8("192.168.100.200 " * (n // 16))
     yield "mail", "big_report", u8("a@b.sk", "c@d.sk", "1" * (MB // 4), "é" * (MB // 4), "n" * (MB // 4),
                                    "😀" * (MB // 16), bytes(range(256)) * (3 * MB // 256))
+    header = "\r\n\r\n\r\n" + "=" * 79 + "\r\nID: 1\r\nEmail: a@b.sk; Meno a priezvisko: J; \u010c\u00edslo: 1\r\n"
+    short = "=" * 63 + "\r\n"
+    yield "report", "many_runs", b"\x00" + (header * (n // len(header))).encode()
+    yield "report", "many_short_rules", b"\x00" + (header + short * (n // 65)).encode()
+    yield "report", "one_long_line", b"\x00" + header.encode() + short.encode() + b"x" * n
+    yield "report", "broken_utf8", b"\x00" + header.encode() + b"\xc4\x81\xe8" * (n // 3)
+    yield "report", "trace_hops", b"\x00" + (header + "\r\nTracert to 8.8.8.8:\r\n" + "".join(
+        " %d  198.18.0.1  0.1 ms * 0.2 ms\r\n" % (k + 1) for k in range(n // 40))).encode()
 
 
 def main():

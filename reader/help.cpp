@@ -1,0 +1,74 @@
+#include "reader/help.h"
+
+#include "reader/render.h"
+#include "reader/verdicts.h"
+
+namespace nt::reader {
+
+QString helpText()
+{
+    return QStringLiteral(
+               R"(Usage:
+  network-test-report [--json | --csv] [--html FILE] [--encoding NAME] PATH...
+  network-test-report ingest PATH... --db FILE [--encoding NAME]
+  network-test-report hops --db FILE [--html FILE] [--json]
+
+Reads Network TEST reports (TEST_OUTPUT.txt, every run in it), received e-mails
+(.eml: the attached TEST_OUTPUT.txt is read) and folders of them (every *.txt and
+*.eml below them) and tells support staff where the line breaks.
+
+Output (standard output):
+  (default)        a short text summary of each run with its verdicts
+  --json           one JSON object per run, one per line (schema network-test-report/1)
+  --csv            one row per run (kind "run") and one per hop (kind "hop")
+  --html FILE      also write a self-contained page (no script, nothing fetched):
+                   subscriber and verdicts, loss and RTT per hop, throughput,
+                   counter growth, the raw records
+  --encoding NAME  utf-8 (default) or cp1250 (windows-1250, Slovak Windows). In
+                   utf-8 a line that is not valid UTF-8 is read as windows-1250.
+
+Many subscribers:
+  ingest           store every run found in an SQLite database (created when
+                   missing). A run is stored once, keyed by a hash of its text, so
+                   the same report, or a later one that repeats its runs, adds
+                   nothing twice.
+  hops             list the router addresses across all stored runs: how many
+                   runs and subscribers crossed each, their loss (median, 90th
+                   percentile, maximum), RTT, and in how many runs loss started
+                   there; --html FILE writes the same as a page, --json as JSON Lines.
+
+Verdicts (each with its evidence):
+  loss_from_hop          "loss starts at hop N (address) and continues to the
+                         destination": the first hop from which every later hop
+                         that has a ping series, down to the last one, lost at
+                         least %1% of its probes. A series that got no answer at all
+                         (Linux fping exit status 1) counts as 100% loss.
+  icmp_rate_limit        a hop that lost at least %1% while a later hop lost less:
+                         that router limits its ICMP answers; the line is fine
+                         there (info, no fault).
+  silent_hop             a hop that answered no probe of the trace while a later
+                         hop answered: the route goes on through it (info).
+  no_route_beyond_hop    "no route beyond hop N": the trace did not reach its
+                         destination; hop N is the last that answered.
+  download_below_upload  "download far below upload": DOWN received less than
+                         %2% of what UP received (BB DOWN against BB UP alike);
+                         the sender and receiver rates are shown.
+  counters_grew          "errors or discards grew during the test": any of the
+                         Discards_IN/OUT and Errors_IN/OUT differences above 0.
+  stage_failed           "stage X failed: description", one for each failure
+                         record (the backbone runs and the e-mail: info only).
+
+Outputs of both profiles are read: traceroute -n, fping and iperf3 (Linux), and
+tracert, the Windows Fping program's statistics block and iperf3 for Windows.
+An output that cannot be read is kept as text and named under "not understood";
+no figure is ever guessed.
+
+Bad input (a cut report, a run cut in a record, broken encoding, an e-mail without
+the attachment) is named on standard error with its file and line; the rest is
+still read. Exit status: 0 when at least one run was read, 1 when nothing could be
+read, 2 for a usage error.
+)")
+        .arg(figure(thresholds::kLossPercent), figure(100 * thresholds::kDownloadShare));
+}
+
+} // namespace nt::reader

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "reader/report_reader.h"
+
+#include <QStringList>
+
+namespace nt::reader {
+
+struct InputTotals {
+    int files = 0;     // files looked at
+    int filesRead = 0; // files with at least one run
+    int runs = 0;
+    int errors = 0; // messages that are errors
+};
+
+// Every input file of the paths: a file as it is, a folder with every report (*.txt)
+// and received e-mail (*.eml) below it, in path order. A file named *.eml, or one that
+// starts with e-mail header lines, is read as an e-mail and its attachment
+// TEST_OUTPUT.txt is the report. Each run goes to onRun as soon as it is read;
+// problems go to onMessage with the file and place, and reading goes on.
+InputTotals readInputs(const QStringList &paths, const ReadOptions &options,
+                       const RunHandler &onRun, const MessageHandler &onMessage);
+
+// One file, by the same rules; returns the number of runs.
+int readInputFile(const QString &path, const ReadOptions &options, const RunHandler &onRun,
+                  const MessageHandler &onMessage);
+
+} // namespace nt::reader

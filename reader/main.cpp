@@ -1,0 +1,221 @@
+// network-test-report: the command line. It reads its arguments and hands the work
+// to the reader library; everything it prints is made there.
+
+#include "reader/help.h"
+#include "reader/inputs.h"
+#include "reader/render.h"
+#include "reader/render_hops.h"
+#include "reader/store.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSaveFile>
+
+#include <cstdio>
+
+using namespace nt::reader;
+
+namespace {
+
+void out(const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+}
+
+void err(const QString &text)
+{
+    const QByteArray b = text.toUtf8() + '\n';
+    std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
+}
+
+void printMessage(const Message &m)
+{
+    err(QStringLiteral("%1%2: %3: %4")
+            .arg(m.file, m.line > 0 ? QStringLiteral(":%1").arg(m.line) : QString(),
+                 m.error ? QStringLiteral("error") : QStringLiteral("warning"), m.text));
+}
+
+int usage(const QString &why)
+{
+    err(QStringLiteral("network-test-report: ") + why);
+    err(QStringLiteral("Try 'network-test-report --help'."));
+    return 2;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+        err(QStringLiteral("%1: error: cannot write: %2").arg(path, f.errorString()));
+        return false;
+    }
+    return true;
+}
+
+struct Args {
+    QString command; // "", "ingest", "hops"
+    QStringList paths;
+    QString db, html;
+    bool json = false, csv = false;
+    Encoding encoding = Encoding::Utf8;
+};
+
+int readCommand(const Args &a)
+{
+    ReadOptions options;
+    options.encoding = a.encoding;
+    options.keepRaw = !a.html.isEmpty();
+    QList<Run> kept;
+    QList<Message> messages;
+    bool headerDone = false;
+    const InputTotals totals = readInputs(
+        a.paths, options,
+        [&](Run &&run) {
+            if (a.json) {
+                out(jsonLine(run));
+            } else if (a.csv) {
+                if (!headerDone)
+                    out(csvHeader());
+                headerDone = true;
+                out(csvRows(run));
+            } else {
+                out(textSummary(run).toUtf8() + '\n');
+            }
+            if (!a.html.isEmpty())
+                kept.append(std::move(run));
+        },
+        [&](const Message &m) {
+            printMessage(m);
+            messages << m;
+        });
+    if (a.csv && !headerDone)
+        out(csvHeader());
+    std::fflush(stdout);
+    if (!a.html.isEmpty() && !writeFile(a.html, htmlPage(kept, messages)))
+        return 1;
+    err(QStringLiteral("%1 run(s) read from %2 of %3 file(s)")
+            .arg(totals.runs)
+            .arg(totals.filesRead)
+            .arg(totals.files));
+    return totals.runs > 0 ? 0 : 1;
+}
+
+int ingestCommand(const Args &a)
+{
+    Store store;
+    if (!store.open(a.db, true) || !store.begin()) {
+        err(QStringLiteral("%1: error: %2").arg(a.db, store.error()));
+        return 1;
+    }
+    ReadOptions options;
+    options.encoding = a.encoding;
+    int added = 0, known = 0;
+    bool failed = false;
+    const InputTotals totals = readInputs(
+        a.paths, options,
+        [&](Run &&run) {
+            bool isNew = false;
+            if (failed)
+                return;
+            if (!store.add(run, &isNew)) {
+                err(QStringLiteral("%1: error: %2").arg(a.db, store.error()));
+                failed = true;
+                return;
+            }
+            (isNew ? added : known) += 1;
+        },
+        printMessage);
+    if (failed || !store.commit()) {
+        err(QStringLiteral("%1: error: nothing stored: %2").arg(a.db, store.error()));
+        return 1;
+    }
+    err(QStringLiteral(
+            "%1 run(s) read from %2 of %3 file(s): %4 stored, %5 stored already; %6 run(s) in %7")
+            .arg(totals.runs)
+            .arg(totals.filesRead)
+            .arg(totals.files)
+            .arg(added)
+            .arg(known)
+            .arg(store.runCount())
+            .arg(a.db));
+    return totals.runs > 0 ? 0 : 1;
+}
+
+int hopsCommand(const Args &a)
+{
+    Store store;
+    QList<HopSummary> hops;
+    if (!store.open(a.db, false) || !store.hops(&hops)) {
+        err(QStringLiteral("%1: error: %2").arg(a.db, store.error()));
+        return 1;
+    }
+    const int runs = store.runCount();
+    out(a.json ? hopsJson(hops) : hopsText(hops, runs).toUtf8());
+    if (!a.html.isEmpty() && !writeFile(a.html, hopsHtml(hops, runs)))
+        return 1;
+    return runs > 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    Args a;
+    if (!args.isEmpty() && (args[0] == u"ingest" || args[0] == u"hops"))
+        a.command = args.takeFirst();
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &x = args[i];
+        const auto value = [&](QString *into) {
+            if (i + 1 >= args.size())
+                return false;
+            *into = args[++i];
+            return true;
+        };
+        if (x == u"--help" || x == u"-h") {
+            out(helpText().toUtf8());
+            return 0;
+        } else if (x == u"--json") {
+            a.json = true;
+        } else if (x == u"--csv") {
+            a.csv = true;
+        } else if (x == u"--html") {
+            if (!value(&a.html))
+                return usage(QStringLiteral("--html needs a file name"));
+        } else if (x == u"--db") {
+            if (!value(&a.db))
+                return usage(QStringLiteral("--db needs a file name"));
+        } else if (x == u"--encoding") {
+            QString name;
+            if (!value(&name))
+                return usage(QStringLiteral("--encoding needs a name"));
+            const std::optional<Encoding> e = encodingByName(name);
+            if (!e)
+                return usage(QStringLiteral("unknown encoding \"%1\" (utf-8 or cp1250)").arg(name));
+            a.encoding = *e;
+        } else if (x == u"--") {
+            a.paths << args.mid(i + 1);
+            break;
+        } else if (x.startsWith(u'-') && x.size() > 1) {
+            return usage(QStringLiteral("unknown option %1").arg(x));
+        } else {
+            a.paths << x;
+        }
+    }
+    if (a.json && a.csv)
+        return usage(QStringLiteral("--json and --csv exclude each other"));
+    if (a.command == u"hops") {
+        if (a.db.isEmpty())
+            return usage(QStringLiteral("hops needs --db FILE"));
+        return hopsCommand(a);
+    }
+    if (a.paths.isEmpty())
+        return usage(QStringLiteral("no report, e-mail or folder given"));
+    if (a.command == u"ingest") {
+        if (a.db.isEmpty())
+            return usage(QStringLiteral("ingest needs --db FILE"));
+        return ingestCommand(a);
+    }
+    return readCommand(a);
+}

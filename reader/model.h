@@ -1,0 +1,164 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace nt::reader {
+
+// Something in a run that was not understood, or was cut short; the raw text is kept
+// and the note says where.
+struct Note {
+    QString part; // "trace", "ping 3", "iperf3 DOWN", "run", ...
+    int line = 0; // line in the source file (1-based), 0 when unknown
+    QString message;
+};
+
+// Which program wrote an output: the Linux tools or the Windows ones.
+enum class Tool { Unknown, Linux, Windows };
+
+struct Lookup {
+    bool present = false;
+    bool failed = false;
+    QString failure;                            // the description of a failed lookup
+    QString rendering;                          // the reply as recorded, line breaks included
+    QList<std::pair<QString, QString>> members; // key and value texts, in order
+    QString publicAddress;                      // the member "ip", when it holds a value
+};
+
+struct CommandOutput {
+    QString label; // "IP_address", "Network_adapter", "Route", "MTU", "ERR"
+    bool present = false;
+    bool failed = false;
+    QString text; // the captured output, or the failure description
+};
+
+struct Hop {
+    int number = 0;
+    QString address;       // the first address the hop line names; empty when silent
+    QString name;          // a host name, where the trace shows one
+    QList<QString> probes; // each probe as shown: "0.070 ms", "<1 ms", "*"
+    QString annotation;    // "!H", "Destination host unreachable." and the like
+    bool silent = false;   // no probe answered
+    int line = 0;
+};
+
+struct Trace {
+    bool present = false;
+    bool failed = false;
+    QString failure;            // description and standard error of a failed trace
+    QString destination;        // as written after "Tracert to "
+    QString destinationAddress; // the address the trace heading names, if any
+    QString output;             // the captured output
+    Tool tool = Tool::Unknown;
+    bool understood = false;
+    QList<Hop> hops;
+    bool reachedDestination = false;
+    int line = 0;
+};
+
+struct PingSeries {
+    QString address;
+    bool failed = false;
+    QString failure;      // the failure description of a failed series
+    bool noReply = false; // a failed Linux fping that reports no answer at all
+    Tool tool = Tool::Unknown;
+    bool understood = false;
+    int sent = 0;
+    int received = 0;
+    double lossPercent = 0; // as the program printed it
+    std::optional<double> minMs, avgMs, maxMs;
+    QString output;
+    int line = 0;
+};
+
+struct Throughput {
+    QString label; // "UP", "DOWN", "BB UP", "BB DOWN"
+    bool present = false;
+    bool failed = false;
+    QString failure;     // description of a failed run
+    QString errorOutput; // its standard error
+    bool understood = false;
+    bool reverse = false;                           // the server sent ("-R")
+    std::optional<double> senderMbps, receiverMbps; // Mbit/s, 1 Mbit = 10^6 bits
+    QString senderRate, receiverRate;               // as printed: "1.60 Gbits/sec"
+    std::optional<std::int64_t> retransmissions;
+    QString output;
+    int line = 0;
+};
+
+// The growth of the interface counters during the run.
+struct CounterGrowth {
+    bool present = false;
+    bool failed = false;
+    QString failure;
+    QString netstatOutput;
+    // bytes in/out, discards in/out, errors in/out; nullopt where the report says
+    // none could be formed.
+    std::array<std::optional<std::int64_t>, 6> values;
+    int line = 0;
+};
+
+struct StageFailure {
+    QString stage; // "lookup", "command Route", "trace", "ping 8.8.8.8", "iperf3 UP", ...
+    QString description;
+    QString details;       // the error-details lines
+    bool optional = false; // the backbone runs are optional tests
+    int line = 0;
+};
+
+struct Verdict {
+    QString code;     // stable identifier, see verdicts.h
+    QString severity; // "fault", "info"
+    QString text;
+    QList<QString> evidence;
+    int hop = 0;
+    QString address;
+};
+
+struct Run {
+    QString file;
+    int index = 0; // 1-based within its file
+    int firstLine = 0, lastLine = 0;
+    QString key; // content hash: the same run in two files has the same key
+
+    QString subscriberId, email, name, phone;
+    QString startTime; // as written: "2026-12-16 09:05:03.000120"
+    QString throughputStart;
+    QString totalTime;     // as written: "0:02:31.400000"
+    bool complete = false; // the total time record was reached
+
+    Lookup lookup;
+    std::array<CommandOutput, 5> commands;
+    Trace trace;
+    QList<PingSeries> pings;
+    std::array<Throughput, 4> throughput;
+    CounterGrowth counters;
+    QList<StageFailure> failures;
+    QList<QString> mailFailures;
+    QList<Note> notes;
+    QList<Verdict> verdicts;
+
+    QString raw; // the run's text; kept only when asked for
+};
+
+inline const std::array<QString, 4> &throughputLabels()
+{
+    static const std::array<QString, 4> labels = {QStringLiteral("UP"), QStringLiteral("DOWN"),
+                                                  QStringLiteral("BB UP"),
+                                                  QStringLiteral("BB DOWN")};
+    return labels;
+}
+
+inline const std::array<QString, 6> &counterNames()
+{
+    static const std::array<QString, 6> names = {
+        QStringLiteral("bytes_in"),     QStringLiteral("bytes_out"), QStringLiteral("discards_in"),
+        QStringLiteral("discards_out"), QStringLiteral("errors_in"), QStringLiteral("errors_out")};
+    return names;
+}
+
+} // namespace nt::reader

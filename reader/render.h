@@ -1,0 +1,31 @@
+#pragma once
+
+#include "reader/model.h"
+#include "reader/report_reader.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace nt::reader {
+
+// A figure as the outputs show it: up to 12 significant digits, no trailing zeros.
+QString figure(double v);
+
+// The short text summary of one run (the default output).
+QString textSummary(const Run &run);
+
+// One JSON object on one line, ended by a line feed (JSON Lines); the schema is
+// "network-test-report/1", described in the README.
+QByteArray jsonLine(const Run &run);
+
+// CSV: the header row, then for each run one row of kind "run" and one row of kind
+// "hop" per hop of its trace.
+QByteArray csvHeader();
+QByteArray csvRows(const Run &run);
+
+// The self-contained HTML page for the runs read (with their raw text), and the
+// messages about the inputs.
+QByteArray htmlPage(const QList<Run> &runs, const QList<Message> &messages);
+
+} // namespace nt::reader

@@ -1,0 +1,129 @@
+#include "reader/render.h"
+#include "reader/verdicts.h"
+
+namespace nt::reader {
+
+namespace {
+
+const QStringList &columns()
+{
+    static const QStringList c = {"kind",
+                                  "file",
+                                  "run",
+                                  "run_key",
+                                  "subscriber_id",
+                                  "email",
+                                  "name",
+                                  "phone",
+                                  "start_time",
+                                  "total_time",
+                                  "complete",
+                                  "public_address",
+                                  "trace_destination",
+                                  "reached_destination",
+                                  "up_mbps",
+                                  "down_mbps",
+                                  "bb_up_mbps",
+                                  "bb_down_mbps",
+                                  "bytes_in",
+                                  "bytes_out",
+                                  "discards_in",
+                                  "discards_out",
+                                  "errors_in",
+                                  "errors_out",
+                                  "verdicts",
+                                  "hop",
+                                  "address",
+                                  "silent",
+                                  "sent",
+                                  "received",
+                                  "loss_percent",
+                                  "rtt_min_ms",
+                                  "rtt_avg_ms",
+                                  "rtt_max_ms"};
+    return c;
+}
+
+// A text cell. A cell that a spreadsheet would take for a formula (=, +, -, @ and the
+// tab or carriage return that start one) gets a leading apostrophe: the subscriber's
+// fields come from outside.
+QString textCell(const QString &s)
+{
+    QString v = s;
+    if (!v.isEmpty() && QStringLiteral("=+-@\t\r").contains(v[0]))
+        v.prepend(u'\'');
+    if (v.contains(u',') || v.contains(u'"') || v.contains(u'\n') || v.contains(u'\r') ||
+        v.startsWith(u' ') || v.endsWith(u' ')) {
+        v.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+        v = u'"' + v + u'"';
+    }
+    return v;
+}
+
+QString num(const std::optional<double> &v)
+{
+    return v ? figure(*v) : QString();
+}
+
+QString num(const std::optional<std::int64_t> &v)
+{
+    return v ? QString::number(*v) : QString();
+}
+
+QByteArray row(const QStringList &cells)
+{
+    return cells.join(u',').toUtf8() + "\r\n";
+}
+
+} // namespace
+
+QByteArray csvHeader()
+{
+    return row(columns());
+}
+
+QByteArray csvRows(const Run &run)
+{
+    QByteArray out;
+    QStringList ids = {QString(), textCell(run.file), QString::number(run.index), run.key,
+                       textCell(run.subscriberId)};
+    QStringList r = ids;
+    r[0] = QStringLiteral("run");
+    QStringList codes;
+    for (const Verdict &v : run.verdicts) {
+        if (!codes.contains(v.code))
+            codes << v.code;
+    }
+    r << textCell(run.email) << textCell(run.name) << textCell(run.phone) << textCell(run.startTime)
+      << textCell(run.totalTime) << (run.complete ? QStringLiteral("1") : QStringLiteral("0"))
+      << textCell(run.lookup.publicAddress) << textCell(run.trace.destination)
+      << (run.trace.present && !run.trace.failed
+              ? QString::number(run.trace.reachedDestination ? 1 : 0)
+              : QString());
+    for (const Throughput &t : run.throughput)
+        r << (t.understood ? num(t.receiverMbps) : QString());
+    for (int k = 0; k < 6; ++k)
+        r << num(run.counters.values[k]);
+    r << textCell(codes.join(u';'));
+    while (r.size() < columns().size())
+        r << QString();
+    out += row(r);
+
+    for (const RouteRow &h : routeOf(run)) {
+        QStringList c = ids;
+        c[0] = QStringLiteral("hop");
+        while (c.size() < columns().indexOf(QStringLiteral("hop")))
+            c << QString();
+        c << QString::number(h.hop->number) << h.hop->address
+          << (h.hop->silent ? QStringLiteral("1") : QStringLiteral("0"));
+        const PingSeries *p = h.ping && h.ping->understood ? h.ping : nullptr;
+        c << (p ? QString::number(p->sent) : QString())
+          << (p ? QString::number(p->received) : QString()) << num(h.loss)
+          << (p ? num(p->minMs) : QString()) << (p ? num(p->avgMs) : QString())
+          << (p ? num(p->maxMs) : QString());
+        out += row(c);
+    }
+    return out;
+}
+
+} // namespace nt::reader

@@ -1,0 +1,223 @@
+#include "reader/html_page.h"
+#include "reader/render.h"
+#include "reader/svg_charts.h"
+#include "reader/verdicts.h"
+
+namespace nt::reader {
+
+namespace {
+
+QString esc(const QString &s)
+{
+    return s.toHtmlEscaped();
+}
+
+QString orDash(const QString &s)
+{
+    return s.isEmpty() ? QStringLiteral("–") : esc(s);
+}
+
+QString verdictList(const Run &run)
+{
+    if (run.verdicts.isEmpty())
+        return QStringLiteral("<p class=\"ok\">No verdict: nothing found wrong in this run.</p>");
+    QString s = QStringLiteral("<ul class=\"verdicts\">");
+    for (const Verdict &v : run.verdicts) {
+        s += QStringLiteral("<li class=\"%1\"><span class=\"sev\">%2</span> %3")
+                 .arg(v.severity == u"fault" ? QStringLiteral("fault") : QStringLiteral("info"),
+                      v.severity == u"fault" ? QStringLiteral("fault") : QStringLiteral("info"),
+                      esc(v.text));
+        if (!v.evidence.isEmpty()) {
+            s += QStringLiteral("<ul class=\"evidence\">");
+            for (const QString &e : v.evidence)
+                s += QStringLiteral("<li>") + esc(e) + QStringLiteral("</li>");
+            s += QStringLiteral("</ul>");
+        }
+        s += QStringLiteral("</li>");
+    }
+    return s + QStringLiteral("</ul>");
+}
+
+QString hopTable(const QList<RouteRow> &route)
+{
+    QString s = QStringLiteral(
+        "<table><tr><th>hop</th><th>address</th><th>trace probes</th>"
+        "<th>sent</th><th>received</th><th>loss</th><th>RTT min / avg / max ms</th></tr>");
+    for (const RouteRow &r : route) {
+        const PingSeries *p = r.ping;
+        QString sent, received, loss, rtt;
+        if (p && p->understood) {
+            sent = QString::number(p->sent);
+            received = QString::number(p->received);
+            if (p->avgMs)
+                rtt = QStringLiteral("%1 / %2 / %3")
+                          .arg(figure(*p->minMs), figure(*p->avgMs), figure(*p->maxMs));
+        } else if (p && p->failed) {
+            rtt = p->noReply ? QStringLiteral("no reply") : QStringLiteral("series failed");
+        }
+        if (r.loss)
+            loss = figure(*r.loss) + u'%';
+        const bool bad = r.loss && *r.loss >= thresholds::kLossPercent;
+        s += QStringLiteral("<tr%1><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td><td>%7</"
+                            "td><td>%8</td></tr>")
+                 .arg(bad ? QStringLiteral(" class=\"bad\"") : QString())
+                 .arg(r.hop->number)
+                 .arg(r.hop->silent ? QStringLiteral("<i>silent</i>") : esc(r.hop->address),
+                      esc(r.hop->probes.join(u' ') +
+                          (r.hop->annotation.isEmpty() ? QString() : u' ' + r.hop->annotation)),
+                      sent, received, loss, rtt);
+    }
+    return s + QStringLiteral("</table>");
+}
+
+QString throughputTable(const Run &run)
+{
+    QString s = QStringLiteral("<table><tr><th>run</th><th>sender</th><th>receiver</"
+                               "th><th>retransmissions</th><th>result</th></tr>");
+    for (const Throughput &t : run.throughput) {
+        QString result = !t.present     ? QStringLiteral("not recorded")
+                         : t.failed     ? QStringLiteral("failed: ") + t.failure
+                         : t.understood ? QStringLiteral("ok")
+                                        : QStringLiteral("output not understood");
+        s += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td></tr>")
+                 .arg(esc(t.label), esc(t.senderRate), esc(t.receiverRate),
+                      t.retransmissions ? QString::number(*t.retransmissions) : QString(),
+                      esc(result));
+    }
+    return s + QStringLiteral("</table>");
+}
+
+QString runSection(const Run &run, int n)
+{
+    QString s = QStringLiteral("<section id=\"run-%1\">").arg(n);
+    s += QStringLiteral("<h2>%1 <small>%2</small></h2>")
+             .arg(orDash(run.name.isEmpty() ? run.email : run.name), orDash(run.startTime));
+    s += QStringLiteral("<p class=\"who\">ID <b>%1</b> · e-mail <b>%2</b> · name <b>%3</b> · phone "
+                        "<b>%4</b></p>")
+             .arg(orDash(run.subscriberId), orDash(run.email), orDash(run.name), orDash(run.phone));
+    s +=
+        QStringLiteral("<p class=\"meta\">%1, run %2, lines %3–%4 · started %5 · total time %6 · "
+                       "public address %7%8</p>")
+            .arg(esc(run.file))
+            .arg(run.index)
+            .arg(run.firstLine)
+            .arg(run.lastLine)
+            .arg(orDash(run.startTime), orDash(run.totalTime),
+                 run.lookup.failed ? QStringLiteral("(lookup failed)")
+                                   : orDash(run.lookup.publicAddress),
+                 run.complete ? QString()
+                              : QStringLiteral(" · <b class=\"warn\">the run is not complete</b>"));
+    s += verdictList(run);
+
+    const QList<RouteRow> route = routeOf(run);
+    s += QStringLiteral("<h3>Route to %1</h3>").arg(orDash(run.trace.destination));
+    if (run.trace.failed)
+        s += QStringLiteral("<p class=\"warn\">The trace failed: %1</p>")
+                 .arg(esc(run.trace.failure));
+    s += QStringLiteral("<div class=\"fig\">") + hopChart(route) + QStringLiteral("</div>");
+    s += hopTable(route);
+    s += QStringLiteral("<h3>Throughput</h3><div class=\"fig\">") +
+         throughputChart(run.throughput) + QStringLiteral("</div>") + throughputTable(run);
+    s += QStringLiteral("<h3>Counter growth</h3><div class=\"fig\">") + counterChart(run.counters) +
+         QStringLiteral("</div>");
+    if (!run.notes.isEmpty()) {
+        s += QStringLiteral("<h3>Not understood or cut short</h3><ul class=\"notes\">");
+        for (const Note &note : run.notes)
+            s += QStringLiteral("<li>line %1 (%2): %3</li>")
+                     .arg(note.line)
+                     .arg(esc(note.part), esc(note.message));
+        s += QStringLiteral("</ul>");
+    }
+    s += QStringLiteral(
+             "<details><summary>Raw records (lines %1–%2)</summary><pre>%3</pre></details>")
+             .arg(run.firstLine)
+             .arg(run.lastLine)
+             .arg(esc(run.raw));
+    return s + QStringLiteral("</section>");
+}
+
+} // namespace
+
+QString pageStart(const QString &title)
+{
+    // No script and nothing fetched: the policy forbids both, so the page stays
+    // offline whatever a report holds.
+    return QStringLiteral(
+               "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+               "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+               "style-src 'unsafe-inline'; img-src data:\">"
+               "<meta name=\"viewport\" content=\"width=device-width\"><title>%1</title><style>\n"
+               "body{font:14px/1.4 'DejaVu "
+               "Sans',Arial,sans-serif;margin:24px;color:#222;max-width:1100px}"
+               "h1{font-size:22px}h2{font-size:18px;margin-top:32px;border-top:2px solid "
+               "#DE752A;padding-top:10px}"
+               "h3{font-size:15px;margin:18px 0 6px}small{color:#666;font-weight:normal}"
+               "table{border-collapse:collapse;margin:6px 0}td,th{border:1px solid "
+               "#ccc;padding:2px 8px;text-align:left}"
+               "tr.bad td{background:#fde3e1}.warn{color:#b00}.ok{color:#2a7a2a}"
+               "ul.verdicts{padding-left:18px}ul.verdicts>li{margin:4px 0}"
+               ".fault .sev{background:#c0392b;color:#fff;padding:0 5px;border-radius:3px}"
+               ".info .sev{background:#888;color:#fff;padding:0 5px;border-radius:3px}"
+               ".evidence{color:#555;font-size:12px}pre{background:#f6f6f6;padding:8px;overflow:"
+               "auto;font-size:12px}"
+               "details{margin:10px 0}summary{cursor:pointer;color:#245}"
+               ".messages li.error{color:#b00}"
+               "svg.chart{display:block;background:#fff;border:1px solid #eee;margin:4px 0}"
+               "svg .grid{stroke:#eee}svg .axisline{stroke:#999}svg text{font:11px 'DejaVu "
+               "Sans',sans-serif;fill:#333}"
+               "svg .axis{fill:#777}svg .rttaxis{fill:#2364aa}svg .addr{font-size:10px;fill:#444}"
+               "svg .loss{fill:#f0a868}svg .loss.bad{fill:#c0392b}svg .silent{fill:#bbb}"
+               "svg .rtt{stroke:#2364aa;stroke-width:2}svg .rttavg{fill:#2364aa}svg "
+               ".na{fill:#999;font-style:italic}"
+               "svg .sender{fill:#9cc3e6}svg .receiver{fill:#2364aa}svg .bytes{fill:#8fbf8f}"
+               "svg .count{fill:#bbb}svg .count.bad{fill:#c0392b}svg .dot{fill:#222;opacity:.6}svg "
+               ".val{fill:#222}\n"
+               "</style></head><body>")
+        .arg(esc(title));
+}
+
+QString messageList(const QList<Message> &messages)
+{
+    if (messages.isEmpty())
+        return {};
+    QString s = QStringLiteral("<h3>Input messages</h3><ul class=\"messages\">");
+    for (const Message &m : messages)
+        s += QStringLiteral("<li class=\"%1\">%2%3: %4</li>")
+                 .arg(m.error ? QStringLiteral("error") : QStringLiteral("warning"), esc(m.file),
+                      m.line > 0 ? QStringLiteral(":%1").arg(m.line) : QString(), esc(m.text));
+    return s + QStringLiteral("</ul>");
+}
+
+QByteArray htmlPage(const QList<Run> &runs, const QList<Message> &messages)
+{
+    QString s = pageStart(QStringLiteral("Network TEST report"));
+    s += QStringLiteral("<h1>Network TEST report</h1><p>%1 run(s) read.</p>").arg(runs.size());
+    if (!runs.isEmpty()) {
+        s += QStringLiteral("<table "
+                            "class=\"overview\"><tr><th>run</th><th>subscriber</th><th>started</"
+                            "th><th>verdicts</th></tr>");
+        for (int k = 0; k < runs.size(); ++k) {
+            const Run &r = runs[k];
+            QStringList faults;
+            for (const Verdict &v : r.verdicts) {
+                if (v.severity == u"fault")
+                    faults << esc(v.text.left(120));
+            }
+            s += QStringLiteral("<tr><td><a href=\"#run-%1\">%1</a></td><td>%2 · %3 · %4 · "
+                                "%5</td><td>%6</td><td>%7</td></tr>")
+                     .arg(k + 1)
+                     .arg(orDash(r.subscriberId), orDash(r.email), orDash(r.name), orDash(r.phone),
+                          orDash(r.startTime),
+                          faults.isEmpty() ? QStringLiteral("<span class=\"ok\">no fault</span>")
+                                           : faults.join(QStringLiteral("<br>")));
+        }
+        s += QStringLiteral("</table>");
+    }
+    s += messageList(messages);
+    for (int k = 0; k < runs.size(); ++k)
+        s += runSection(runs[k], k + 1);
+    s += QStringLiteral("</body></html>\n");
+    return s.toUtf8();
+}
+
+} // namespace nt::reader

@@ -1,0 +1,145 @@
+#include "reader/render.h"
+#include "reader/verdicts.h"
+
+namespace nt::reader {
+
+QString figure(double v)
+{
+    return QString::number(v, 'g', 12);
+}
+
+namespace {
+
+QString toolName(Tool t)
+{
+    switch (t) {
+    case Tool::Linux:
+        return QStringLiteral("Linux");
+    case Tool::Windows:
+        return QStringLiteral("Windows");
+    default:
+        return QStringLiteral("unknown tool");
+    }
+}
+
+QString orDash(const QString &s)
+{
+    return s.isEmpty() ? QStringLiteral("-") : s;
+}
+
+QString throughputText(const Throughput &t)
+{
+    if (!t.present)
+        return t.label + QStringLiteral(" not recorded");
+    if (t.failed)
+        return t.label + QStringLiteral(" failed") +
+               (t.label.startsWith(QStringLiteral("BB")) ? QStringLiteral(" (optional)")
+                                                         : QString());
+    if (!t.understood)
+        return t.label + QStringLiteral(" not understood");
+    QString s = QStringLiteral("%1 %2").arg(t.label, figure(*t.receiverMbps));
+    if (t.retransmissions)
+        s += QStringLiteral(" (%1 retr.)").arg(*t.retransmissions);
+    return s;
+}
+
+} // namespace
+
+QString textSummary(const Run &run)
+{
+    QString s;
+    s += QStringLiteral("== %1, run %2 (lines %3-%4)%5\n")
+             .arg(run.file)
+             .arg(run.index)
+             .arg(run.firstLine)
+             .arg(run.lastLine)
+             .arg(run.complete ? QString() : QStringLiteral(", NOT COMPLETE"));
+    s += QStringLiteral("Subscriber: ID %1, %2, %3, %4\n")
+             .arg(orDash(run.subscriberId), orDash(run.email), orDash(run.name), orDash(run.phone));
+    s += QStringLiteral("Started %1, total time %2; public address %3\n")
+             .arg(orDash(run.startTime), orDash(run.totalTime),
+                  run.lookup.failed ? QStringLiteral("(lookup failed)")
+                                    : orDash(run.lookup.publicAddress));
+
+    const Trace &t = run.trace;
+    if (!t.present) {
+        s += QStringLiteral("Route: no trace recorded\n");
+    } else if (t.failed) {
+        s += QStringLiteral("Route to %1: the trace failed\n").arg(t.destination);
+    } else {
+        s += QStringLiteral("Route to %1 (%2): %3 hop(s), %4\n")
+                 .arg(t.destination, toolName(t.tool))
+                 .arg(t.hops.size())
+                 .arg(t.reachedDestination ? QStringLiteral("destination reached")
+                                           : QStringLiteral("destination NOT reached"));
+        if (!t.hops.isEmpty())
+            s += QStringLiteral("    hop  address          loss     RTT min/avg/max ms\n");
+        for (const RouteRow &r : routeOf(run)) {
+            QString loss, rtt;
+            if (r.hop->silent) {
+                loss = QStringLiteral("(silent)");
+            } else if (!r.ping) {
+                loss = QStringLiteral("(no series)");
+            } else if (r.ping->failed) {
+                loss = r.ping->noReply ? QStringLiteral("100% (no reply)")
+                                       : QStringLiteral("(series failed)");
+            } else if (!r.ping->understood) {
+                loss = QStringLiteral("(not understood)");
+            } else {
+                loss = figure(r.ping->lossPercent) + u'%';
+                if (r.ping->avgMs)
+                    rtt = QStringLiteral("%1/%2/%3")
+                              .arg(figure(*r.ping->minMs), figure(*r.ping->avgMs),
+                                   figure(*r.ping->maxMs));
+            }
+            const QString address = r.hop->silent ? QStringLiteral("*") : r.hop->address;
+            QString row = QStringLiteral("%1  %2 %3 %4")
+                              .arg(r.hop->number, 7)
+                              .arg(address, -16)
+                              .arg(loss, -8)
+                              .arg(rtt);
+            while (row.endsWith(u' '))
+                row.chop(1);
+            s += row + u'\n';
+        }
+    }
+    QStringList tp;
+    for (const Throughput &x : run.throughput)
+        tp << throughputText(x);
+    s += QStringLiteral("Throughput, Mbit/s received: ") + tp.join(QStringLiteral(", ")) + u'\n';
+
+    const CounterGrowth &c = run.counters;
+    if (!c.present) {
+        s += QStringLiteral("Counter growth: not recorded\n");
+    } else if (c.failed) {
+        s += QStringLiteral("Counter growth: the closing netstat failed\n");
+    } else {
+        QStringList parts;
+        for (int k = 0; k < 6; ++k)
+            parts << QStringLiteral("%1 %2").arg(counterNames()[k],
+                                                 c.values[k] ? QString::number(*c.values[k])
+                                                             : QStringLiteral("n/a"));
+        s += QStringLiteral("Counter growth: ") + parts.join(QStringLiteral(", ")) + u'\n';
+    }
+    if (run.verdicts.isEmpty()) {
+        s += QStringLiteral("Verdicts: none; nothing found wrong\n");
+    } else {
+        s += QStringLiteral("Verdicts:\n");
+        for (const Verdict &v : run.verdicts) {
+            s +=
+                QStringLiteral("  %1 %2\n")
+                    .arg(v.severity == u"fault" ? QStringLiteral("FAULT") : QStringLiteral("info "),
+                         v.text);
+            for (const QString &e : v.evidence)
+                s += QStringLiteral("        %1\n").arg(e);
+        }
+    }
+    if (!run.notes.isEmpty()) {
+        s += QStringLiteral("Not understood or cut short:\n");
+        for (const Note &n : run.notes)
+            s += QStringLiteral("  line %1 (%2): %3\n").arg(n.line).arg(n.part, n.message);
+    }
+    return s;
+}
+
+} // namespace nt::reader

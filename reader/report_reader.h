@@ -1,0 +1,68 @@
+#pragma once
+
+#include "reader/encoding.h"
+#include "reader/model.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <functional>
+
+namespace nt::reader {
+
+// A message about an input: a file or a place in it that could not be read whole.
+struct Message {
+    QString file;
+    int line = 0; // 0: the file as a whole
+    QString text;
+    bool error = false; // false: a warning; the input was still read
+};
+
+struct ReadOptions {
+    Encoding encoding = Encoding::Utf8;
+    bool keepRaw = false;                     // keep each run's text (for the HTML page)
+    qsizetype maxRunChars = 32 * 1024 * 1024; // a bigger run is not read whole
+};
+
+using RunHandler = std::function<void(Run &&)>;
+using MessageHandler = std::function<void(const Message &)>;
+
+// Reads one report from bytes given in pieces of any size, run after run: each run is
+// handed on as soon as the next run header (or the end) is seen, so a report of any
+// size is read in the memory of its largest run. Lines end with CR LF; a bare LF is
+// taken as a line end too.
+class ReportReader {
+public:
+    ReportReader(QString file, ReadOptions options, RunHandler onRun, MessageHandler onMessage);
+
+    void feed(QByteArrayView bytes);
+    void finish();
+
+    int runCount() const { return m_runs; }
+
+private:
+    void line(QByteArrayView bytes, bool crlf);
+    void flushRun(qsizetype end);
+
+    QString m_file;
+    ReadOptions m_options;
+    RunHandler m_onRun;
+    MessageHandler m_onMessage;
+
+    QByteArray m_partial;  // a line not yet ended
+    int m_lineNo = 0;      // lines read so far
+    QStringList m_lines;   // the current run's lines (or the lines before the first run)
+    int m_firstLine = 1;   // file line of m_lines[0]
+    qsizetype m_chars = 0; // characters in m_lines
+    bool m_inRun = false;
+    bool m_skipping = false; // a run too big: its lines are passed over
+    int m_runs = 0;
+    int m_fallbackLines = 0, m_firstFallback = 0;
+    int m_bareLf = 0, m_firstBareLf = 0;
+};
+
+// A whole report held in memory, read the same way.
+int readReport(const QString &file, QByteArrayView bytes, const ReadOptions &options,
+               const RunHandler &onRun, const MessageHandler &onMessage);
+
+} // namespace nt::reader

@@ -1,0 +1,331 @@
+#include "reader/store.h"
+
+#include "reader/schema_sql.h"
+#include "reader/verdicts.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace nt::reader {
+
+namespace {
+
+// Binds by position; an empty text or a missing figure is NULL unless told otherwise.
+class Binder {
+public:
+    explicit Binder(sqlite3_stmt *s) : st(s)
+    {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+    }
+    Binder &text(const QString &v, bool nullIfEmpty = true)
+    {
+        if (v.isEmpty() && nullIfEmpty) {
+            sqlite3_bind_null(st, ++i);
+        } else {
+            const QByteArray b = v.toUtf8();
+            sqlite3_bind_text(st, ++i, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+        }
+        return *this;
+    }
+    Binder &integer(std::int64_t v)
+    {
+        sqlite3_bind_int64(st, ++i, v);
+        return *this;
+    }
+    Binder &integer(const std::optional<std::int64_t> &v)
+    {
+        v ? sqlite3_bind_int64(st, ++i, *v) : sqlite3_bind_null(st, ++i);
+        return *this;
+    }
+    Binder &real(const std::optional<double> &v)
+    {
+        v ? sqlite3_bind_double(st, ++i, *v) : sqlite3_bind_null(st, ++i);
+        return *this;
+    }
+    Binder &null()
+    {
+        sqlite3_bind_null(st, ++i);
+        return *this;
+    }
+    int step() { return sqlite3_step(st); }
+
+private:
+    sqlite3_stmt *st;
+    int i = 0;
+};
+
+std::optional<double> columnReal(sqlite3_stmt *st, int c)
+{
+    if (sqlite3_column_type(st, c) == SQLITE_NULL)
+        return std::nullopt;
+    return sqlite3_column_double(st, c);
+}
+
+QString columnText(sqlite3_stmt *st, int c)
+{
+    const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(st, c));
+    return t ? QString::fromUtf8(t, sqlite3_column_bytes(st, c)) : QString();
+}
+
+} // namespace
+
+Store::~Store()
+{
+    for (sqlite3_stmt *s : {m_run, m_hop, m_throughput, m_failure, m_verdict})
+        sqlite3_finalize(s);
+    if (m_db)
+        sqlite3_close(m_db);
+}
+
+bool Store::fail(const QString &what)
+{
+    m_error =
+        what + (m_db ? QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(m_db)) : QString());
+    return false;
+}
+
+bool Store::exec(const char *sql)
+{
+    char *message = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        m_error = QString::fromUtf8(message ? message : "unknown error");
+        sqlite3_free(message);
+        return false;
+    }
+    return true;
+}
+
+sqlite3_stmt *Store::prepare(const char *sql)
+{
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr) != SQLITE_OK) {
+        fail(QStringLiteral("cannot prepare a statement"));
+        return nullptr;
+    }
+    return st;
+}
+
+bool Store::open(const QString &path, bool create)
+{
+    if (!create && !QFileInfo::exists(path)) {
+        m_error = QStringLiteral("%1: no such database").arg(path);
+        return false;
+    }
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr) != SQLITE_OK)
+        return fail(QStringLiteral("cannot open %1").arg(path));
+    sqlite3_busy_timeout(m_db, 5000);
+    if (!exec("PRAGMA foreign_keys = ON") || !exec(kSchemaSql))
+        return false;
+    m_run = prepare(
+        "INSERT INTO run (run_key, source_path, first_line, last_line, subscriber_id, email, "
+        "name, phone, start_time, total_time, complete, public_address, trace_destination, "
+        "trace_reached, bytes_in, bytes_out, discards_in, discards_out, errors_in, errors_out) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+        "ON CONFLICT (run_key) DO NOTHING");
+    m_hop = prepare(
+        "INSERT INTO hop (run_key, hop_number, address, silent, sent, received, "
+        "loss_percent, rtt_min_ms, rtt_avg_ms, rtt_max_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    m_throughput =
+        prepare("INSERT INTO throughput (run_key, label, present, failed, sender_mbps, "
+                "receiver_mbps, retransmissions, failure) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    m_failure = prepare("INSERT INTO stage_failure (run_key, seq, stage, description, report_line) "
+                        "VALUES (?, ?, ?, ?, ?)");
+    m_verdict =
+        prepare("INSERT INTO verdict (run_key, seq, code, severity, text, hop_number, address) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?)");
+    return m_run && m_hop && m_throughput && m_failure && m_verdict;
+}
+
+bool Store::begin()
+{
+    return exec("BEGIN");
+}
+
+bool Store::commit()
+{
+    return exec("COMMIT");
+}
+
+bool Store::add(const Run &run, bool *added)
+{
+    *added = false;
+    Binder r(m_run);
+    r.text(run.key)
+        .text(run.file, false)
+        .integer(run.firstLine)
+        .integer(run.lastLine)
+        .text(run.subscriberId, false)
+        .text(run.email, false)
+        .text(run.name, false)
+        .text(run.phone, false)
+        .text(run.startTime)
+        .text(run.totalTime)
+        .integer(run.complete ? 1 : 0)
+        .text(run.lookup.publicAddress)
+        .text(run.trace.destination);
+    if (run.trace.present && !run.trace.failed)
+        r.integer(run.trace.reachedDestination ? 1 : 0);
+    else
+        r.null();
+    for (int k = 0; k < 6; ++k)
+        r.integer(run.counters.values[k]);
+    if (r.step() != SQLITE_DONE)
+        return fail(QStringLiteral("cannot store run %1 of %2").arg(run.index).arg(run.file));
+    if (sqlite3_changes(m_db) == 0)
+        return true; // stored already
+    *added = true;
+
+    QSet<int> numbers;
+    for (const RouteRow &h : routeOf(run)) {
+        // A trace that repeats a hop number keeps the first one.
+        if (numbers.contains(h.hop->number))
+            continue;
+        numbers.insert(h.hop->number);
+        const PingSeries *p = h.ping && h.ping->understood ? h.ping : nullptr;
+        Binder b(m_hop);
+        b.text(run.key).integer(h.hop->number).text(h.hop->address).integer(h.hop->silent ? 1 : 0);
+        if (p)
+            b.integer(p->sent).integer(p->received);
+        else
+            b.null().null();
+        b.real(h.loss)
+            .real(p ? p->minMs : std::nullopt)
+            .real(p ? p->avgMs : std::nullopt)
+            .real(p ? p->maxMs : std::nullopt);
+        if (b.step() != SQLITE_DONE)
+            return fail(QStringLiteral("cannot store a hop"));
+    }
+    for (const Throughput &t : run.throughput) {
+        Binder b(m_throughput);
+        b.text(run.key)
+            .text(t.label)
+            .integer(t.present ? 1 : 0)
+            .integer(t.failed ? 1 : 0)
+            .real(t.senderMbps)
+            .real(t.receiverMbps)
+            .integer(t.retransmissions)
+            .text(t.failure);
+        if (b.step() != SQLITE_DONE)
+            return fail(QStringLiteral("cannot store a throughput run"));
+    }
+    for (int k = 0; k < run.failures.size(); ++k) {
+        const StageFailure &f = run.failures[k];
+        Binder b(m_failure);
+        b.text(run.key)
+            .integer(k + 1)
+            .text(f.stage, false)
+            .text(f.description, false)
+            .integer(f.line);
+        if (b.step() != SQLITE_DONE)
+            return fail(QStringLiteral("cannot store a failure"));
+    }
+    for (int k = 0; k < run.verdicts.size(); ++k) {
+        const Verdict &v = run.verdicts[k];
+        Binder b(m_verdict);
+        b.text(run.key)
+            .integer(k + 1)
+            .text(v.code, false)
+            .text(v.severity, false)
+            .text(v.text, false);
+        if (v.hop > 0)
+            b.integer(v.hop);
+        else
+            b.null();
+        b.text(v.address);
+        if (b.step() != SQLITE_DONE)
+            return fail(QStringLiteral("cannot store a verdict"));
+    }
+    return true;
+}
+
+int Store::runCount()
+{
+    sqlite3_stmt *st = prepare("SELECT COUNT(*) FROM run");
+    int n = -1;
+    if (st && sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    return n;
+}
+
+bool Store::hops(QList<HopSummary> *out)
+{
+    out->clear();
+    sqlite3_stmt *st = prepare(
+        "SELECT h.address, r.email, h.loss_percent, h.rtt_min_ms, h.rtt_avg_ms, h.rtt_max_ms "
+        "FROM hop h JOIN run r ON r.run_key = h.run_key "
+        "WHERE h.address IS NOT NULL ORDER BY h.address");
+    if (!st)
+        return false;
+    QHash<QString, qsizetype> index;
+    QHash<QString, QSet<QString>> subscribers;
+    QHash<QString, QList<double>> avgs;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const QString address = columnText(st, 0);
+        qsizetype k = index.value(address, -1);
+        if (k < 0) {
+            k = out->size();
+            index.insert(address, k);
+            out->append(HopSummary{});
+            (*out)[k].address = address;
+        }
+        HopSummary &h = (*out)[k];
+        ++h.runs;
+        subscribers[address].insert(columnText(st, 1));
+        if (const auto loss = columnReal(st, 2)) {
+            ++h.measuredRuns;
+            h.losses << *loss;
+            if (*loss >= thresholds::kLossPercent)
+                ++h.lossyRuns;
+        }
+        if (const auto v = columnReal(st, 3))
+            h.rttMin = h.rttMin ? std::min(*h.rttMin, *v) : *v;
+        if (const auto v = columnReal(st, 4))
+            avgs[address] << *v;
+        if (const auto v = columnReal(st, 5))
+            h.rttMax = h.rttMax ? std::max(*h.rttMax, *v) : *v;
+    }
+    sqlite3_finalize(st);
+
+    st = prepare("SELECT address, COUNT(*) FROM verdict WHERE code = 'loss_from_hop' "
+                 "AND address IS NOT NULL GROUP BY address");
+    if (!st)
+        return false;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const qsizetype k = index.value(columnText(st, 0), -1);
+        if (k >= 0)
+            (*out)[k].lossStartsHere = sqlite3_column_int(st, 1);
+    }
+    sqlite3_finalize(st);
+
+    for (HopSummary &h : *out) {
+        h.subscribers = int(subscribers.value(h.address).size());
+        std::sort(h.losses.begin(), h.losses.end());
+        if (!h.losses.isEmpty()) {
+            h.lossMedian = quantile(h.losses, 0.5);
+            h.lossP90 = quantile(h.losses, 0.9);
+            h.lossMax = h.losses.last();
+        }
+        QList<double> a = avgs.value(h.address);
+        std::sort(a.begin(), a.end());
+        if (!a.isEmpty())
+            h.rttAvgMedian = quantile(a, 0.5);
+    }
+    std::stable_sort(out->begin(), out->end(), [](const HopSummary &a, const HopSummary &b) {
+        if (a.lossStartsHere != b.lossStartsHere)
+            return a.lossStartsHere > b.lossStartsHere;
+        if (a.lossMedian.value_or(-1) != b.lossMedian.value_or(-1))
+            return a.lossMedian.value_or(-1) > b.lossMedian.value_or(-1);
+        return a.runs > b.runs;
+    });
+    return true;
+}
+
+} // namespace nt::reader

@@ -1,0 +1,287 @@
+#include "reader/verdicts.h"
+
+#include "probes/address_extract.h"
+
+namespace nt::reader {
+
+namespace {
+
+QString percent(double v)
+{
+    return QString::number(v, 'g', 4) + u'%';
+}
+
+QString mbps(double v)
+{
+    return QString::number(v, 'f', v < 10 ? 2 : 1) + QStringLiteral(" Mbit/s");
+}
+
+QString hopName(const RouteRow &row)
+{
+    return QStringLiteral("hop %1 (%2)").arg(row.hop->number).arg(row.hop->address);
+}
+
+QString lossEvidence(const RouteRow &row)
+{
+    const PingSeries &p = *row.ping;
+    if (p.failed)
+        return QStringLiteral("%1: no answer to any probe (%2)").arg(hopName(row), p.failure);
+    QString e = QStringLiteral("%1: %2 of %3 probes lost (%4)")
+                    .arg(hopName(row))
+                    .arg(p.sent - p.received)
+                    .arg(p.sent)
+                    .arg(percent(p.lossPercent));
+    if (p.avgMs)
+        e += QStringLiteral(", RTT min/avg/max %1/%2/%3 ms")
+                 .arg(*p.minMs)
+                 .arg(*p.avgMs)
+                 .arg(*p.maxMs);
+    return e;
+}
+
+bool lossy(const RouteRow &r)
+{
+    return r.loss && *r.loss >= thresholds::kLossPercent;
+}
+
+void routeVerdicts(Run &run)
+{
+    const QList<RouteRow> route = routeOf(run);
+    QList<int> measured; // rows with a usable loss figure
+    for (int k = 0; k < route.size(); ++k) {
+        if (route[k].loss)
+            measured << k;
+    }
+    // Loss that starts at a hop and holds to the last measured hop.
+    int start = -1;
+    for (int m = int(measured.size()) - 1; m >= 0 && lossy(route[measured[m]]); --m)
+        start = m;
+    if (start >= 0) {
+        const RouteRow &first = route[measured[start]];
+        Verdict v;
+        v.code = QStringLiteral("loss_from_hop");
+        v.severity = QStringLiteral("fault");
+        v.hop = first.hop->number;
+        v.address = first.hop->address;
+        const bool toDestination =
+            run.trace.reachedDestination && route[measured.last()].hop == &run.trace.hops.last();
+        v.text = QStringLiteral("loss starts at hop %1 (%2) and continues to %3")
+                     .arg(v.hop)
+                     .arg(v.address)
+                     .arg(toDestination ? QStringLiteral("the destination")
+                                        : QStringLiteral("the last hop measured"));
+        if (start > 0)
+            v.evidence << QStringLiteral("before it: ") + lossEvidence(route[measured[start - 1]]);
+        for (int m = start; m < measured.size(); ++m)
+            v.evidence << lossEvidence(route[measured[m]]);
+        run.verdicts << v;
+    }
+    // Loss at a hop that later hops do not share.
+    const int limit = start >= 0 ? start : int(measured.size());
+    for (int m = 0; m < limit; ++m) {
+        const RouteRow &row = route[measured[m]];
+        if (!lossy(row))
+            continue;
+        int clean = -1;
+        for (int n = m + 1; n < measured.size() && clean < 0; ++n) {
+            if (!lossy(route[measured[n]]))
+                clean = n;
+        }
+        if (clean < 0)
+            continue;
+        Verdict v;
+        v.code = QStringLiteral("icmp_rate_limit");
+        v.severity = QStringLiteral("info");
+        v.hop = row.hop->number;
+        v.address = row.hop->address;
+        v.text =
+            QStringLiteral("loss only at hop %1 (%2), not carried on to later hops: that router "
+                           "limits its ICMP answers; the line is fine there")
+                .arg(v.hop)
+                .arg(v.address);
+        v.evidence << lossEvidence(row)
+                   << QStringLiteral("later: ") + lossEvidence(route[measured[clean]]);
+        run.verdicts << v;
+    }
+    // Silent hops with answering hops after them.
+    const QList<Hop> &hops = run.trace.hops;
+    int lastAnswer = -1;
+    for (int k = 0; k < hops.size(); ++k) {
+        if (!hops[k].silent)
+            lastAnswer = k;
+    }
+    for (int k = 0; k < lastAnswer; ++k) {
+        if (!hops[k].silent)
+            continue;
+        Verdict v;
+        v.code = QStringLiteral("silent_hop");
+        v.severity = QStringLiteral("info");
+        v.hop = hops[k].number;
+        v.text = QStringLiteral("hop %1 does not answer the trace (%2); later hops answer, so the "
+                                "route goes on through it: no fault")
+                     .arg(v.hop)
+                     .arg(hops[k].probes.join(u' '));
+        v.evidence << QStringLiteral("hop %1 answers: %2")
+                          .arg(hops[lastAnswer].number)
+                          .arg(hops[lastAnswer].address);
+        run.verdicts << v;
+    }
+    // A trace that stops short of its destination.
+    if (run.trace.present && !run.trace.failed && run.trace.understood &&
+        !run.trace.reachedDestination && !run.trace.destinationAddress.isEmpty()) {
+        Verdict v;
+        v.code = QStringLiteral("no_route_beyond_hop");
+        v.severity = QStringLiteral("fault");
+        if (lastAnswer >= 0) {
+            v.hop = hops[lastAnswer].number;
+            v.address = hops[lastAnswer].address;
+            v.text = QStringLiteral(
+                         "no route beyond hop %1 (%2): the trace to %3 got no answer after it")
+                         .arg(v.hop)
+                         .arg(v.address, run.trace.destinationAddress);
+            v.evidence << QStringLiteral("hop %1 (%2): %3 %4")
+                              .arg(v.hop)
+                              .arg(v.address, hops[lastAnswer].probes.join(u' '),
+                                   hops[lastAnswer].annotation)
+                              .trimmed();
+        } else {
+            v.text = QStringLiteral("no route: no hop of the trace to %1 answered")
+                         .arg(run.trace.destinationAddress);
+        }
+        const int silentAfter = int(hops.size()) - 1 - lastAnswer;
+        if (silentAfter > 0)
+            v.evidence << QStringLiteral("%1 silent hop(s) after it, up to hop %2")
+                              .arg(silentAfter)
+                              .arg(hops.last().number);
+        run.verdicts << v;
+    }
+}
+
+void throughputVerdicts(Run &run)
+{
+    for (int up : {0, 2}) {
+        const Throughput &u = run.throughput[up];
+        const Throughput &d = run.throughput[up + 1];
+        if (!u.understood || !d.understood || !u.receiverMbps || !d.receiverMbps)
+            continue;
+        if (*d.receiverMbps >= thresholds::kDownloadShare * *u.receiverMbps)
+            continue;
+        Verdict v;
+        v.code = QStringLiteral("download_below_upload");
+        v.severity = QStringLiteral("fault");
+        v.text = QStringLiteral("%1 far below %2: %3 against %4 (%5 of it)")
+                     .arg(d.label == u"DOWN" ? QStringLiteral("download")
+                                             : QStringLiteral("backbone download"),
+                          u.label == u"UP" ? QStringLiteral("upload")
+                                           : QStringLiteral("backbone upload"),
+                          mbps(*d.receiverMbps), mbps(*u.receiverMbps),
+                          percent(100.0 * *d.receiverMbps / *u.receiverMbps));
+        v.evidence << QStringLiteral("%1: sender %2, receiver %3")
+                          .arg(u.label, u.senderRate, u.receiverRate)
+                   << QStringLiteral("%1: sender %2, receiver %3")
+                          .arg(d.label, d.senderRate, d.receiverRate);
+        run.verdicts << v;
+    }
+}
+
+void counterVerdicts(Run &run)
+{
+    const CounterGrowth &c = run.counters;
+    QStringList grew;
+    static const char *const names[6] = {"bytes in",     "bytes out", "discards in",
+                                         "discards out", "errors in", "errors out"};
+    for (int k = 2; k < 6; ++k) {
+        if (c.values[k] && *c.values[k] > 0)
+            grew << QStringLiteral("%1 +%2").arg(QLatin1String(names[k])).arg(*c.values[k]);
+    }
+    if (grew.isEmpty())
+        return;
+    Verdict v;
+    v.code = QStringLiteral("counters_grew");
+    v.severity = QStringLiteral("fault");
+    v.text = QStringLiteral("errors or discards grew during the test: ") +
+             grew.join(QStringLiteral(", "));
+    if (c.values[0] && c.values[1])
+        v.evidence
+            << QStringLiteral("bytes in +%1, bytes out +%2").arg(*c.values[0]).arg(*c.values[1]);
+    run.verdicts << v;
+}
+
+void failureVerdicts(Run &run)
+{
+    for (const StageFailure &f : run.failures) {
+        Verdict v;
+        v.code = QStringLiteral("stage_failed");
+        const bool mail = f.stage == u"mail";
+        v.severity = (f.optional || mail) ? QStringLiteral("info") : QStringLiteral("fault");
+        QString stage = f.stage;
+        if (f.optional)
+            stage += QStringLiteral(" (optional test)");
+        if (mail)
+            stage = QStringLiteral("sending the report by e-mail");
+        v.text = QStringLiteral("stage %1 failed: %2").arg(stage, f.description.left(300));
+        if (!f.details.isEmpty())
+            v.evidence << f.details.split(u'\n');
+        v.evidence << QStringLiteral("report line %1").arg(f.line);
+        run.verdicts << v;
+    }
+}
+
+} // namespace
+
+QList<RouteRow> routeOf(const Run &run)
+{
+    // Series k measured the k-th dotted quad of the trace output; a hop's series is
+    // the first one of its address from the quads of its own line on.
+    const QStringList output = run.trace.output.split(u'\n');
+    const int outputLine = run.trace.line + 1;
+    QList<RouteRow> rows;
+    qsizetype counted = 0, before = 0;
+    for (const Hop &hop : run.trace.hops) {
+        RouteRow row;
+        row.hop = &hop;
+        for (; counted < hop.line - outputLine && counted < output.size(); ++counted)
+            before += extractAddresses(output[counted]).size();
+        if (!hop.address.isEmpty()) {
+            for (qsizetype k = before; k < run.pings.size(); ++k) {
+                if (run.pings[k].address == hop.address) {
+                    row.ping = &run.pings[k];
+                    break;
+                }
+            }
+        }
+        if (row.ping) {
+            if (row.ping->failed && row.ping->noReply)
+                row.loss = 100.0;
+            else if (!row.ping->failed && row.ping->understood)
+                row.loss = row.ping->lossPercent;
+        }
+        rows << row;
+    }
+    return rows;
+}
+
+QList<const PingSeries *> unmatchedSeries(const Run &run)
+{
+    QList<const PingSeries *> out;
+    const QList<RouteRow> rows = routeOf(run);
+    for (const PingSeries &p : run.pings) {
+        bool used = false;
+        for (const RouteRow &r : rows)
+            used = used || r.ping == &p;
+        if (!used)
+            out << &p;
+    }
+    return out;
+}
+
+void addVerdicts(Run &run)
+{
+    run.verdicts.clear();
+    routeVerdicts(run);
+    throughputVerdicts(run);
+    counterVerdicts(run);
+    failureVerdicts(run);
+}
+
+} // namespace nt::reader

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+
+namespace nt::record_texts {
+
+// The fixed texts of the report's record groups. The report writer puts them in and
+// the report reader (network-test-report) finds the groups by them, so both take
+// them from here.
+
+inline QString id()
+{
+    return QStringLiteral("ID: ");
+}
+inline QString email()
+{
+    return QStringLiteral("Email: ");
+}
+inline QString name()
+{
+    return QStringLiteral("; Meno a priezvisko: ");
+}
+inline QString phone()
+{
+    return QStringLiteral("; Číslo: ");
+}
+inline QString start()
+{
+    return QStringLiteral("Začiatok testu: ");
+}
+inline QString lookup()
+{
+    return QStringLiteral("IP address:");
+}
+inline QString lookupFailure()
+{
+    return QStringLiteral("Chyba pri vykonani žiadosti o IP addressu: ");
+}
+// Followed by the command's failure label and ": ".
+inline QString commandFailure()
+{
+    return QStringLiteral("Chyba pri spúšťaní powershellu ");
+}
+inline QString trace()
+{
+    return QStringLiteral("Tracert to ");
+}
+inline QString traceFailure()
+{
+    return QStringLiteral("Error during tracert to ");
+}
+inline QString pingFailure()
+{
+    return QStringLiteral("Chyba pri spúšťaní Fping: ");
+}
+inline QString throughput()
+{
+    return QStringLiteral("Úspešne vykonaný test: Iperfu ");
+}
+inline QString throughputFailure()
+{
+    return QStringLiteral("Chyba pri Iperf teste ");
+}
+inline QString errorOutput()
+{
+    return QStringLiteral("Chybový výstup: ");
+}
+inline QString closingFailure()
+{
+    return QStringLiteral("Chyba pri spúšťaní powershellu: ");
+}
+inline QString totalTime()
+{
+    return QStringLiteral("Celkový čas trvania testu: ");
+}
+inline QString mailFailure()
+{
+    return QStringLiteral("Chyba pri odosielaní mailu: ");
+}
+inline QString details()
+{
+    return QStringLiteral("Traceback details:");
+}
+// In place of a counter difference that could not be formed.
+inline QString unavailable()
+{
+    return QStringLiteral("nedostupné");
+}
+
+// The failure labels of the five system commands, in their order.
+inline const std::array<QString, 5> &commandLabels()
+{
+    static const std::array<QString, 5> labels = {
+        QStringLiteral("IP_address"), QStringLiteral("Network_adapter"), QStringLiteral("Route"),
+        QStringLiteral("MTU"), QStringLiteral("ERR")};
+    return labels;
+}
+
+// The labels of the six counter differences, in their order.
+inline const std::array<QString, 6> &differenceLabels()
+{
+    static const std::array<QString, 6> labels = {
+        QStringLiteral("Bytes_IN rozdiel: "),    QStringLiteral("Bytes_OUT rozdiel: "),
+        QStringLiteral("Discards_IN rozdiel: "), QStringLiteral("Discards_OUT rozdiel: "),
+        QStringLiteral("Errors_IN rozdiel: "),   QStringLiteral("Errors_OUT rozdiel: ")};
+    return labels;
+}
+
+} // namespace nt::record_texts

@@ -1,0 +1,363 @@
+#!/usr/bin/python3
+"""network-test-report as support staff run it, and its pages in a real browser.
+
+  figures   the program's own reports (the sandbox fixture, its received e-mail, and
+            a fresh run made now with the real programs on loopback) read into the
+            same figures that a plain regular expression finds in their ping and
+            iperf3 outputs
+  inputs    bad input named with file and line, the rest read, exit status 0;
+            nothing readable: 1; a usage fault: 2
+  csv       rows of kind run and hop
+  store     ingest twice: the database is the same; hops puts the lossy router first
+  browser   the HTML pages in headless Chromium through chromedriver: no script
+            error, every chart shown, a PNG of each for a person to look at
+
+Usage: cli_test.py --tool network-test-report --compose reader_compose
+                   --sandbox reader_sandbox_report --source DIR --out DIR
+Everything it starts (the sandbox run's stand-ins, chromedriver and Chromium) ends
+before it returns. Nothing is contacted beyond loopback.
+"""
+
+import argparse
+import base64
+import csv
+import io
+import json
+import os
+import re
+import shutil
+import socket
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+FAILURES = []
+
+
+def check(ok, what):
+    print(("ok      " if ok else "FAILED  ") + what, flush=True)
+    if not ok:
+        FAILURES.append(what)
+    return ok
+
+
+def run(args, tool, *extra):
+    p = subprocess.run([tool, *extra], capture_output=True, timeout=120)
+    return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
+
+
+# --- an oracle that knows nothing of the reader ----------------------------------
+
+PING = re.compile(r"^(\S+) : xmt/rcv/%loss = (\d+)/(\d+)/(\d+)%(?:, min/avg/max = ([\d.]+)/([\d.]+)/([\d.]+))?\r?$",
+                  re.M)
+SUM = re.compile(r"^\[SUM\]\s+\S+\s+sec\s+\S+ \w+\s+([\d.]+) (\w?)bits/sec(?:\s+(\d+))?\s+(sender|receiver)\r?$",
+                 re.M)
+SCALE = {"": 1e-6, "K": 1e-3, "M": 1.0, "G": 1e3}
+
+
+def oracle(report_text):
+    """Ping and iperf3 summary figures of every run, straight from the text."""
+    runs = []
+    for chunk in report_text.split("\r\nID: ")[1:]:
+        pings = [(m.group(1), int(m.group(2)), int(m.group(3)), float(m.group(4)),
+                  m.group(5) and float(m.group(5)), m.group(6) and float(m.group(6)),
+                  m.group(7) and float(m.group(7))) for m in PING.finditer(chunk)]
+        sums = [(float(m.group(1)) * SCALE[m.group(2)], m.group(3) and int(m.group(3)), m.group(4))
+                for m in SUM.finditer(chunk)]
+        runs.append((pings, sums))
+    return runs
+
+
+def compare_figures(name, json_lines, report_text):
+    runs = [json.loads(line) for line in json_lines.splitlines()]
+    expected = oracle(report_text)
+    if not check(len(runs) == len(expected) and runs, "%s: %d run(s)" % (name, len(runs))):
+        return
+    for k, (r, (pings, sums)) in enumerate(zip(runs, expected)):
+        got = [(p["address"], p["sent"], p["received"], p["loss_percent"], p["rtt_min_ms"],
+                p["rtt_avg_ms"], p["rtt_max_ms"]) for p in r["pings"]]
+        want = [(a, s, rc, lo, mi or None, av or None, ma or None) for a, s, rc, lo, mi, av, ma in pings]
+        check(got == want, "%s run %d: every ping series' figures %s" % (name, k + 1, got[:1]))
+        got_sums = []
+        for t in r["throughput"]:
+            got_sums.append((t["sender_mbps"], t["retransmissions"], "sender"))
+            got_sums.append((t["receiver_mbps"], None, "receiver"))
+        close = len(got_sums) == len(sums) and all(
+            abs(g[0] - w[0]) < 1e-9 * max(1, w[0]) and g[1] == w[1] and g[2] == w[2]
+            for g, w in zip(got_sums, sums))
+        check(close, "%s run %d: every iperf3 sender and receiver rate and retransmissions" % (name, k + 1))
+        check(r["complete"] and not r["notes"], "%s run %d: complete, nothing not understood" % (name, k + 1))
+
+
+def test_figures(a, work):
+    fixture = os.path.join(a.source, "tests/reader/fixtures/sandbox")
+    text = open(os.path.join(fixture, "TEST_OUTPUT.txt"), "rb").read().decode("utf-8")
+    for f in ("TEST_OUTPUT.txt", "report.eml"):
+        code, out, err = run(a, a.tool, "--json", os.path.join(fixture, f))
+        check(code == 0, "fixture %s read (exit %d) %s" % (f, code, err.strip()[:200]))
+        compare_figures("fixture " + f, out, text)
+
+    # A fresh run of the program's stages with the real programs, now.
+    fresh = os.path.join(work, "fresh")
+    p = subprocess.run([a.sandbox, fresh, "--runs", "2", "--pings", "5", "--iperf-seconds", "1"],
+                       capture_output=True, timeout=300)
+    if check(p.returncode == 0, "a fresh sandbox report written (%s)" % p.stderr.decode()[-200:].strip()):
+        text = open(os.path.join(fresh, "TEST_OUTPUT.txt"), "rb").read().decode("utf-8")
+        code, out, err = run(a, a.tool, "--json", fresh)
+        check(code == 0, "the fresh report read")
+        compare_figures("fresh", out, text)
+
+
+def test_inputs(a, composed):
+    code, out, err = run(a, a.tool, composed)
+    check(code == 0, "a folder with bad files among good ones: exit 0 (%d)" % code)
+    check(re.search(r"broken/no-attachment\.eml: error: the message has no attachment TEST_OUTPUT\.txt", err),
+          "the e-mail without the report is named")
+    check(re.search(r"broken/cut\.txt:\d+: warning: the file ends without a line end", err),
+          "the cut file is named with its line")
+    check(re.search(r"broken/notes\.txt: error: no run found", err), "the text that is no report is named")
+    check(re.search(r"windows/TEST_OUTPUT\.txt:6: warning: \d+ line\(s\) are not valid UTF-8", err),
+          "the windows-1250 report read with the fall-back, said with its first line")
+    check("NOT COMPLETE" in out and "line 234 (run): the run has no total time record" in out,
+          "the cut run is shown, not complete, with the place")
+    check("5 run(s) read from 4 of 6 file(s)" in err, "the count of runs and files")
+    code, out, err = run(a, a.tool, "--encoding", "cp1250", os.path.join(composed, "windows"))
+    check(code == 0 and "Nováková" in out and "not valid UTF-8" not in err,
+          "--encoding cp1250 reads the Windows report without a warning")
+    code, out, err = run(a, a.tool, os.path.join(composed, "broken", "notes.txt"),
+                         os.path.join(composed, "broken", "no-attachment.eml"), "/nonexistent/x.txt")
+    check(code == 1 and "/nonexistent/x.txt: error: no such file or folder" in err,
+          "nothing readable: exit 1, every path named (%d)" % code)
+    for bad in (["--json", "--csv", composed], ["--encoding", "latin9", composed], [], ["--frobnicate"],
+                ["ingest", composed], ["hops"]):
+        code, _, err = run(a, a.tool, *bad)
+        check(code == 2 and "network-test-report:" in err, "usage fault %s: exit 2" % bad)
+    code, out, _ = run(a, a.tool, "--help")
+    check(code == 0 and "loss_from_hop" in out and "least 3% of its" in out and "50%" in out,
+          "--help names the rules and their thresholds")
+
+
+def test_csv(a, composed):
+    code, out, _ = run(a, a.tool, "--csv", os.path.join(composed, "lab-loss"), os.path.join(composed, "windows"))
+    rows = list(csv.DictReader(io.StringIO(out)))
+    runs = [r for r in rows if r["kind"] == "run"]
+    hops = [r for r in rows if r["kind"] == "hop"]
+    check(code == 0 and len(runs) == 2 and len(hops) == 9, "CSV: 2 run rows and 9 hop rows")
+    check(runs[0]["verdicts"] == "loss_from_hop" and runs[0]["up_mbps"] == "94.1",
+          "CSV run row: verdict codes and rates %s" % runs[0]["verdicts"])
+    lossy = [h for h in hops if h["address"] == "198.18.1.1"]
+    check(lossy and lossy[0]["loss_percent"] == "23" and lossy[0]["rtt_avg_ms"] == "12.4",
+          "CSV hop row: loss and RTT")
+    check(any(h["silent"] == "1" and h["address"] == "" for h in hops), "CSV: the silent hop")
+
+
+def dump(db):
+    con = sqlite3.connect(db)
+    try:
+        return "\n".join(con.iterdump())
+    finally:
+        con.close()
+
+
+def test_store(a, work, composed):
+    folder = os.path.join(work, "ingest")
+    os.makedirs(folder)
+    shutil.copytree(os.path.join(composed, "lab-loss"), os.path.join(folder, "a"))
+    shutil.copytree(os.path.join(composed, "lab-silent"), os.path.join(folder, "b"))
+    shutil.copytree(os.path.join(a.source, "tests/reader/fixtures/sandbox"), os.path.join(folder, "c"))
+    db = os.path.join(work, "runs.sqlite")
+    code, _, err = run(a, a.tool, "ingest", folder, "--db", db)
+    check(code == 0 and "3 stored, 1 stored already" in err,
+          "ingest: the sandbox report and its e-mail are one run (%s)" % err.strip())
+    before = dump(db)
+    code, _, err = run(a, a.tool, "ingest", folder, "--db", db)
+    check(code == 0 and "0 stored, 4 stored already" in err, "ingest again: nothing new")
+    check(dump(db) == before, "ingest again: the database is the same")
+    code, out, _ = run(a, a.tool, "hops", "--db", db, "--json")
+    hops = [json.loads(l) for l in out.splitlines()]
+    check(code == 0 and hops and hops[0]["address"] == "198.18.1.1" and hops[0]["loss_starts_here"] == 1,
+          "hops: the router where loss starts comes first %s" % (hops[:1],))
+    page = os.path.join(work, "hops.html")
+    code, out, _ = run(a, a.tool, "hops", "--db", db, "--html", page)
+    check(code == 0 and out.splitlines()[2].startswith("198.18.1.1"), "hops: text table, lossy router first")
+    code, _, err = run(a, a.tool, "hops", "--db", os.path.join(work, "none.sqlite"))
+    check(code == 1 and "no such database" in err and not os.path.exists(os.path.join(work, "none.sqlite")),
+          "hops on a missing database: exit 1, nothing made")
+    return page
+
+
+# --- the browser ------------------------------------------------------------------
+
+class Driver:
+    """chromedriver over its plain HTTP/JSON WebDriver interface."""
+
+    def __init__(self, user_data):
+        s = socket.socket()
+        s.bind(("127.0.0.1", 0))
+        self.port = s.getsockname()[1]
+        s.close()
+        self.proc = subprocess.Popen(["/usr/bin/chromedriver", "--port=%d" % self.port],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.base = "http://127.0.0.1:%d" % self.port
+        for _ in range(100):
+            try:
+                self.call("GET", "/status")
+                break
+            except OSError:
+                time.sleep(0.1)
+        args = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                "--user-data-dir=" + user_data, "--window-size=1200,900"]
+        caps = {"capabilities": {"alwaysMatch": {
+            "browserName": "chrome",
+            "goog:chromeOptions": {"binary": "/usr/bin/chromium", "args": args},
+            "goog:loggingPrefs": {"browser": "ALL"}}}}
+        self.session = self.call("POST", "/session", caps)["sessionId"]
+
+    def call(self, method, path, body=None):
+        data = json.dumps(body).encode() if body is not None else None
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=60) as r:
+            return json.loads(r.read().decode())["value"]
+
+    def s(self, method, path, body=None):
+        return self.call(method, "/session/%s%s" % (self.session, path), body)
+
+    def close(self):
+        try:
+            self.call("DELETE", "/session/" + self.session)
+        except Exception:
+            pass
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+CHARTS = """
+return Array.from(document.querySelectorAll('svg.chart')).map(function (e) {
+  var r = e.getBoundingClientRect(), st = getComputedStyle(e);
+  return {kind: e.dataset.chart, w: r.width, h: r.height, shown: st.display !== 'none' &&
+          st.visibility !== 'hidden', marks: e.querySelectorAll('rect,circle,line').length};
+});
+"""
+
+
+def test_browser(a, work, composed, hops_page):
+    if not os.path.exists("/usr/bin/chromedriver") or not os.path.exists("/usr/bin/chromium"):
+        print("SKIPPED browser: chromium or chromedriver missing (scripts/setup.sh installs them)")
+        return
+    report_page = os.path.join(work, "report.html")
+    code, _, err = run(a, a.tool, "--html", report_page, os.path.join(composed, "lab-loss"),
+                       os.path.join(composed, "lab-silent"), os.path.join(composed, "windows"),
+                       os.path.join(a.source, "tests/reader/fixtures/sandbox/TEST_OUTPUT.txt"))
+    check(code == 0, "the report page written")
+    html = open(report_page, encoding="utf-8").read()
+    check("<script" not in html and "http://" not in html.replace("http://www.w3.org/2000/svg", "")
+          .replace("http://www.kwakkelflap.com", "") and "https://" not in html,
+          "the page holds no script and no outside address")
+    profile = tempfile.mkdtemp(prefix="nt-reader-chromium-")
+    d = Driver(profile)
+    try:
+        for page, kinds, png in ((report_page, ["hops", "throughput", "counters"] * 4, "reader_report.png"),
+                                 (hops_page, ["hop-distribution"], "reader_hops.png")):
+            d.s("POST", "/url", {"url": "file://" + page})
+            charts = d.s("POST", "/execute/sync", {"script": CHARTS, "args": []})
+            check([c["kind"] for c in charts] == kinds, "%s: every chart there %s" %
+                  (os.path.basename(page), [c["kind"] for c in charts]))
+            check(all(c["shown"] and c["w"] > 100 and c["h"] > 50 and c["marks"] > 3 for c in charts),
+                  "%s: every chart shown with its marks" % os.path.basename(page))
+            logs = d.s("POST", "/se/log", {"type": "browser"})
+            bad = [l for l in logs if l.get("level") in ("SEVERE", "WARNING")]
+            check(not bad, "%s: no script error or blocked fetch in the console %s" % (os.path.basename(page), bad[:2]))
+            top = d.s("POST", "/execute/sync", {"script": "return document.querySelector('ul.verdicts li.fault') ? "
+                                                          "document.querySelector('ul.verdicts li.fault').textContent : ''",
+                                                "args": []})
+            if page == report_page:
+                check("loss starts at hop 2 (198.18.1.1)" in top, "the first fault verdict at the top: %r" % top[:80])
+                d.s("POST", "/execute/sync", {"script": "document.querySelector('details').open = true;", "args": []})
+                raw = d.s("POST", "/execute/sync", {"script": "return document.querySelector('details pre')"
+                                                              ".getBoundingClientRect().height", "args": []})
+                check(raw > 100, "the raw records fold open")
+            height = d.s("POST", "/execute/sync", {"script": "return document.documentElement.scrollHeight", "args": []})
+            d.s("POST", "/window/rect", {"width": 1200, "height": min(int(height) + 160, 1800)})
+            if page == report_page:
+                d.s("POST", "/execute/sync", {"script": "document.querySelector('details').open = false;", "args": []})
+            shot = base64.b64decode(d.s("GET", "/screenshot"))
+            os.makedirs(a.out, exist_ok=True)
+            with open(os.path.join(a.out, png), "wb") as f:
+                f.write(shot)
+            check(shot.startswith(b"\x89PNG") and len(shot) > 20000, "PNG of %s in %s" % (png, a.out))
+    finally:
+        d.close()
+        shutil.rmtree(profile, ignore_errors=True)
+
+
+def test_lab(a):
+    """Reports of the line lab, when they have been copied into fixtures/lab/SCENARIO/
+    (TEST_OUTPUT.txt and the received .eml), with an optional expected.json:
+    {"router": "198.18.1.1"} for a loss scenario, {"rate_mbps": 20} for a shaped one."""
+    lab = os.path.join(a.source, "tests/reader/fixtures/lab")
+    if not os.path.isdir(lab):
+        print("SKIPPED lab: no lab reports in tests/reader/fixtures/lab yet")
+        return
+    for scenario in sorted(os.listdir(lab)):
+        folder = os.path.join(lab, scenario)
+        expected = {}
+        if os.path.exists(os.path.join(folder, "expected.json")):
+            expected = json.load(open(os.path.join(folder, "expected.json")))
+        code, out, err = run(a, a.tool, "--json", folder)
+        runs = [json.loads(l) for l in out.splitlines()]
+        if not check(code == 0 and runs, "lab %s: read (%s)" % (scenario, err.strip()[-200:])):
+            continue
+        verdicts = [v for r in runs for v in r["verdicts"]]
+        if "loss" in scenario:
+            loss = [v for v in verdicts if v["code"] == "loss_from_hop"]
+            check(loss and all(v["address"] == expected.get("router", v["address"]) for v in loss),
+                  "lab %s: loss starts at the router %s" % (scenario, [v["address"] for v in loss]))
+        if "silent" in scenario:
+            silent = {v["hop"] for v in verdicts if v["code"] == "silent_hop"}
+            faults = [v for v in verdicts if v["severity"] == "fault" and v["hop"] in silent]
+            check(silent and not faults, "lab %s: the silent hop is named and not called a fault" % scenario)
+        if "shap" in scenario and "rate_mbps" in expected:
+            rates = [t["receiver_mbps"] for r in runs for t in r["throughput"] if t["understood"]]
+            near = [x for x in rates if abs(x - expected["rate_mbps"]) <= 0.15 * expected["rate_mbps"]]
+            check(near, "lab %s: a rate within 15%% of %s Mbit/s %s" % (scenario, expected["rate_mbps"], rates))
+
+
+def main():
+    p = argparse.ArgumentParser()
+    for name in ("tool", "compose", "sandbox", "source", "out"):
+        p.add_argument("--" + name, required=True)
+    p.add_argument("--only", default="")
+    a = p.parse_args()
+    work = tempfile.mkdtemp(prefix="nt-reader-cli-")
+    try:
+        composed = os.path.join(work, "composed")
+        subprocess.run([a.compose, composed], check=True)
+        only = a.only.split(",") if a.only else ["figures", "inputs", "csv", "store", "browser", "lab"]
+        if "figures" in only:
+            test_figures(a, work)
+        if "inputs" in only:
+            test_inputs(a, composed)
+        if "csv" in only:
+            test_csv(a, composed)
+        hops_page = test_store(a, work, composed) if "store" in only or "browser" in only else None
+        if "browser" in only:
+            test_browser(a, work, composed, hops_page)
+        if "lab" in only:
+            test_lab(a)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("%d failed" % len(FAILURES))
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,204 @@
+#include "compose.h"
+
+#include "probes/address_extract.h"
+#include "run/report_file.h"
+
+#include <cmath>
+
+namespace nt::test {
+
+QString traceOutput(const RunSpec &spec)
+{
+    QStringList lines;
+    if (spec.windows) {
+        lines << QString()
+              << QStringLiteral("Tracing route to dns.google [%1]").arg(spec.destination)
+              << QStringLiteral("over a maximum of 30 hops:") << QString();
+    } else {
+        lines << QStringLiteral("traceroute to %1 (%1), 30 hops max, 60 byte packets")
+                     .arg(spec.destination);
+    }
+    int n = 0;
+    for (const HopSpec &h : spec.hops) {
+        ++n;
+        const bool last = n == int(spec.hops.size());
+        if (spec.windows) {
+            if (h.address.isEmpty())
+                lines << QStringLiteral("%1     *        *        *     Request timed out.")
+                             .arg(n, 3);
+            else if (last && h.address == spec.destination)
+                lines << QStringLiteral("%1    14 ms    13 ms    14 ms  dns.google [%2]")
+                             .arg(n, 3)
+                             .arg(h.address);
+            else
+                lines << QStringLiteral("%1     %2 ms     %2 ms     %2 ms  %3")
+                             .arg(n, 3)
+                             .arg(n + 1)
+                             .arg(h.address);
+        } else {
+            if (h.address.isEmpty())
+                lines << QStringLiteral("%1  * * *").arg(n, 2);
+            else
+                lines << QStringLiteral("%1  %2  %3.101 ms  %3.090 ms  %3.120 ms")
+                             .arg(n, 2)
+                             .arg(h.address)
+                             .arg(n);
+        }
+    }
+    if (spec.windows)
+        lines << QString() << QStringLiteral("Trace complete.");
+    return lines.join(u'\n') + u'\n';
+}
+
+QString pingOutput(bool windows, const QString &address, double loss)
+{
+    const int sent = 100;
+    const int received = sent - int(std::lround(loss));
+    if (windows) {
+        QString s =
+            QStringLiteral(
+                "Fast pinger version 3.00\n(c) Wouter Dhondt (http://www.kwakkelflap.com)\n\n"
+                "Pinging %1 with 1000 bytes of data every 250 ms:\n\n")
+                .arg(address);
+        s += QStringLiteral("Reply[1] from %1: bytes=1000 time=11.2 ms TTL=57\n").arg(address);
+        s += QStringLiteral("\nPing statistics for %1:\n").arg(address);
+        s += QStringLiteral("        Packets: Sent = %1, Received = %2, Lost = %3 (%4% loss)\n")
+                 .arg(sent)
+                 .arg(received)
+                 .arg(sent - received)
+                 .arg(sent - received);
+        if (received > 0)
+            s +=
+                QStringLiteral("Approximate round trip times in milli-seconds:\n"
+                               "        Minimum = 10.1 ms, Maximum = 35.7 ms, Average = 12.4 ms\n");
+        return s;
+    }
+    QString s =
+        QStringLiteral("%1 : [0], 1008 bytes, 10.1 ms (10.1 avg, 0% loss)\n\n").arg(address);
+    s += QStringLiteral("%1 : xmt/rcv/%loss = %2/%3/%4%")
+             .arg(address)
+             .arg(sent)
+             .arg(received)
+             .arg(sent - received);
+    if (received > 0)
+        s += QStringLiteral(", min/avg/max = 10.1/12.4/35.7");
+    return s + u'\n';
+}
+
+QString iperfOutput(bool windows, bool reverse, double receiverMbps)
+{
+    const QString rate = QString::number(receiverMbps, 'f', 1);
+    const QString sender = QString::number(receiverMbps + 0.4, 'f', 1);
+    QString s = windows ? QStringLiteral("iperf 3.1.3\n") : QStringLiteral("iperf 3.12\n");
+    s += QStringLiteral("Connecting to host speed.example.net, port 5201\n");
+    if (reverse)
+        s += QStringLiteral("Reverse mode, remote host speed.example.net is sending\n");
+    s += QStringLiteral(
+        "- - - - - - - - - - - - - - - - - - - - - - - - -\nTest Complete. Summary Results:\n");
+    if (windows) {
+        s += QStringLiteral("[ ID] Interval           Transfer     Bandwidth\n");
+        s += QStringLiteral(
+                 "[SUM]   0.00-15.00  sec   170 MBytes  %1 Mbits/sec                  sender\n")
+                 .arg(sender);
+        s += QStringLiteral(
+                 "[SUM]   0.00-15.00  sec   168 MBytes  %1 Mbits/sec                  receiver\n")
+                 .arg(rate);
+    } else {
+        s += QStringLiteral("[ ID] Interval           Transfer     Bitrate         Retr\n");
+        s += QStringLiteral(
+                 "[SUM]   0.00-15.00  sec   170 MBytes  %1 Mbits/sec   17             sender\n")
+                 .arg(sender);
+        s += QStringLiteral(
+                 "[SUM]   0.00-15.00  sec   168 MBytes  %1 Mbits/sec                  receiver\n")
+                 .arg(rate);
+    }
+    return s + QStringLiteral("\niperf Done.\n");
+}
+
+QString composeRun(const RunSpec &spec)
+{
+    const Failure exit1{QStringLiteral("CommandFailed"), QString(), QStringLiteral("a stage")};
+    QString r = records::runHeader(spec.subscriber, spec.start);
+    r += records::lookup(QStringLiteral("{'ip': '203.0.113.7'\n 'country': 'SK'}"));
+    const QStringList commands = {
+        QStringLiteral("\nInterfaceAlias IPAddress\n-------------- ---------\nEthernet       "
+                       "192.168.1.20\n\n"),
+        QStringLiteral(
+            "\nName     Status LinkSpeed\n----     ------ ---------\nEthernet Up     1 Gbps\n\n"),
+        QStringLiteral("\nifIndex DestinationPrefix NextHop\n------- ----------------- -------\n12 "
+                       "     0.0.0.0/0         192.168.1.1\n\n"),
+        QStringLiteral("\n   MTU  MediaSenseState   Bytes In  Bytes Out  Interface\n------  "
+                       "---------------  ---------  ---------  -------------\n  1500               "
+                       " 1   12345678    2345678  Ethernet\n\n"),
+        QStringLiteral(
+            "Interface Statistics\n\n                           Received            Sent\n\nBytes  "
+            "                    1000000          200000\nDiscards                         0       "
+            "        0\nErrors                           0               0\n"),
+    };
+    for (const QString &c : commands)
+        r += records::command(c);
+    RunSpec traced = spec;
+    if (!spec.reachDestination)
+        for (int k = 0; k < 3; ++k)
+            traced.hops.push_back({});
+    const QString trace = traceOutput(traced);
+    r += records::trace(spec.destination, trace);
+    // One series per dotted quad of the trace, as the program pings them.
+    for (const QString &address : extractAddresses(trace)) {
+        double loss = 0;
+        bool noReply = false;
+        for (const HopSpec &h : spec.hops) {
+            if (h.address == address) {
+                loss = h.loss;
+                noReply = h.noReply;
+            }
+        }
+        if (noReply) {
+            Failure f = exit1;
+            f.description =
+                spec.windows
+                    ? QStringLiteral("Command 'C:\\Users\\jana\\Desktop\\Fping.exe %1 -t 250 -n "
+                                     "100 -w 250 -s 1000' returned non-zero exit status 1.")
+                          .arg(address)
+                    : QStringLiteral("Command 'fping -c 100 -p 250 -t 250 -b 1000 %1 2>&1' "
+                                     "returned non-zero exit status 1.")
+                          .arg(address);
+            r += records::pingFailure(f);
+        } else {
+            r += records::ping(pingOutput(spec.windows, address, loss));
+        }
+    }
+    r += records::throughputStart(QStringLiteral("2026-12-15 18:03:40.500000"));
+    static const char *const labels[4] = {"UP", "DOWN", "BB UP", "BB DOWN"};
+    for (int k = 0; k < 4; ++k) {
+        const QString label = QLatin1String(labels[k]);
+        if (spec.receiverMbps[k]) {
+            r += records::throughput(label,
+                                     iperfOutput(spec.windows, k % 2 == 1, *spec.receiverMbps[k]));
+        } else {
+            Failure f = exit1;
+            f.description = QStringLiteral("Command 'iperf3 -c bb.example.net -P5 -i1 -t15 -V' "
+                                           "returned non-zero exit status 1.");
+            r += records::throughputFailure(
+                label, f,
+                QStringLiteral(
+                    "iperf3: error - unable to connect to server: Connection timed out\n"));
+        }
+    }
+    std::array<std::int64_t, 6> growth = spec.growth;
+    r += records::closingCounters(commands[4], growth);
+    r += records::totalTime(QStringLiteral("0:02:31.400000"));
+    for (int k = 0; k < spec.mailFailures; ++k)
+        r += records::mailFailure(
+            {QStringLiteral("SmtpError"),
+             QStringLiteral("Couldn't connect to server (CURLE_COULDNT_CONNECT)"),
+             QStringLiteral("report e-mail")});
+    return r;
+}
+
+QByteArray reportBytes(const QString &text, bool cp1250)
+{
+    return cp1250 ? encodeForReport(text, "windows-1250") : encodeForReport(text, "UTF-8");
+}
+
+} // namespace nt::test

@@ -1,0 +1,71 @@
+// Writes lab-like and Windows reports, made with the program's record writer and
+// hand-written tool outputs, into a folder for the command-line and browser tests:
+//   lab-loss/TEST_OUTPUT.txt     loss starts at the router 198.18.1.1
+//   lab-silent/TEST_OUTPUT.txt   the second hop never answers the trace
+//   windows/TEST_OUTPUT.txt      a Windows run in windows-1250, errors grew, BB UP failed
+//   broken/cut.txt               a report cut in the middle of a ping record
+//   broken/no-attachment.eml     an e-mail without the report
+//   broken/notes.txt             not a report at all
+
+#include "compose.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+
+using namespace nt;
+
+namespace {
+
+bool write(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+test::RunSpec lab(const std::vector<test::HopSpec> &hops)
+{
+    test::RunSpec s;
+    s.windows = false;
+    s.destination = QStringLiteral("198.18.3.2");
+    s.hops = hops;
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 2)
+        return 2;
+    const QString dir = QString::fromLocal8Bit(argv[1]);
+    bool ok = true;
+
+    test::RunSpec loss = lab({{"198.18.0.1", 0}, {"198.18.1.1", 23}, {"198.18.2.1", 25}, {"198.18.3.2", 24}});
+    loss.subscriber.id = QStringLiteral("700001");
+    ok &= write(dir + "/lab-loss/TEST_OUTPUT.txt", test::reportBytes(test::composeRun(loss)));
+
+    test::RunSpec silent = lab({{"198.18.0.1", 0}, {"", 0}, {"198.18.2.1", 0}, {"198.18.3.2", 0}});
+    silent.subscriber.id = QStringLiteral("700002");
+    ok &= write(dir + "/lab-silent/TEST_OUTPUT.txt", test::reportBytes(test::composeRun(silent)));
+
+    test::RunSpec win;
+    win.hops = {{"192.168.1.1", 0}, {"10.20.0.1", 0}, {"", 0}, {"172.16.5.9", 0}, {"8.8.8.8", 0}};
+    win.receiverMbps[2] = std::nullopt;
+    win.growth = {52000000, 3100000, 0, 0, 17, 0};
+    win.mailFailures = 1;
+    ok &= write(dir + "/windows/TEST_OUTPUT.txt", test::reportBytes(test::composeRun(win), true));
+
+    const QByteArray whole = test::reportBytes(test::composeRun(loss) + test::composeRun(silent));
+    const qsizetype cut = whole.indexOf("xmt/rcv", whole.indexOf("700002"));
+    ok &= write(dir + "/broken/cut.txt", whole.left(cut));
+    ok &= write(dir + "/broken/no-attachment.eml",
+                "From: network-test@localhost\r\nTo: support@localhost\r\nSubject: test\r\n"
+                "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n"
+                "TEST_TEXT\r\n--b--\r\n");
+    ok &= write(dir + "/broken/notes.txt", "Dear support,\r\nthe line is slow.\r\n");
+    return ok ? 0 : 1;
+}

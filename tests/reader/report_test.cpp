@@ -1,0 +1,486 @@
+// Whole reports read into runs: the record groups of both profiles, the verdicts,
+// and every kind of bad input, which is named and passed over while the rest is read.
+
+#include "compose.h"
+
+#include "reader/encoding.h"
+#include "reader/mime.h"
+#include "reader/report_reader.h"
+#include "reader/verdicts.h"
+
+#include "delivery/mail_composer.h"
+
+#include <gtest/gtest.h>
+
+#include <iconv.h>
+
+using namespace nt;
+using namespace nt::reader;
+using test::RunSpec;
+using ReaderRun = nt::reader::Run; // gtest's Test::Run hides the plain name in a test body
+
+namespace {
+
+struct Read {
+    QList<ReaderRun> runs;
+    QList<Message> messages;
+};
+
+Read read(const QByteArray &bytes, ReadOptions options = {}, qsizetype piece = 0)
+{
+    Read r;
+    ReportReader reader(
+        QStringLiteral("TEST_OUTPUT.txt"), options,
+        [&](ReaderRun &&run) { r.runs << std::move(run); },
+        [&](const Message &m) { r.messages << m; });
+    if (piece <= 0) {
+        reader.feed(bytes);
+    } else {
+        for (qsizetype i = 0; i < bytes.size(); i += piece)
+            reader.feed(QByteArrayView(bytes).sliced(i, std::min(piece, bytes.size() - i)));
+    }
+    reader.finish();
+    return r;
+}
+
+QStringList codes(const ReaderRun &run)
+{
+    QStringList c;
+    for (const Verdict &v : run.verdicts)
+        c << v.code;
+    return c;
+}
+
+const Verdict *verdict(const ReaderRun &run, const char *code)
+{
+    for (const Verdict &v : run.verdicts)
+        if (v.code == QLatin1String(code))
+            return &v;
+    return nullptr;
+}
+
+RunSpec windowsRun()
+{
+    RunSpec s;
+    s.hops = {{"192.168.1.1", 0}, {"10.20.0.1", 0}, {"", 0}, {"172.16.5.9", 0}, {"8.8.8.8", 0}};
+    return s;
+}
+
+TEST(Report, WindowsRunInCp1250ReadsIntoTheModel)
+{
+    RunSpec spec = windowsRun();
+    spec.receiverMbps[2] = std::nullopt; // BB UP failed
+    spec.mailFailures = 1;
+    const QByteArray bytes = test::reportBytes(test::composeRun(spec), true);
+    ReadOptions options;
+    options.encoding = Encoding::Cp1250;
+    const Read r = read(bytes, options);
+    ASSERT_EQ(r.runs.size(), 1);
+    EXPECT_TRUE(r.messages.isEmpty());
+    const ReaderRun &run = r.runs[0];
+    EXPECT_TRUE(run.notes.isEmpty()) << run.notes.value(0).message.toStdString();
+    EXPECT_TRUE(run.complete);
+    EXPECT_EQ(run.subscriberId, "123456");
+    EXPECT_EQ(run.email, "jana@example.sk");
+    EXPECT_EQ(run.name, QStringLiteral("Jana Nováková"));
+    EXPECT_EQ(run.phone, "0901 234 567");
+    EXPECT_EQ(run.startTime, "2026-12-15 18:01:02.250000");
+    EXPECT_EQ(run.totalTime, "0:02:31.400000");
+    EXPECT_EQ(run.lookup.publicAddress, "203.0.113.7");
+    EXPECT_EQ(run.lookup.members.size(), 2);
+    for (const CommandOutput &c : run.commands) {
+        EXPECT_TRUE(c.present && !c.failed) << c.label.toStdString();
+        EXPECT_TRUE(c.text.endsWith(u'\n'));
+    }
+    EXPECT_TRUE(run.commands[2].text.contains("0.0.0.0/0"));
+    EXPECT_EQ(run.trace.tool, Tool::Windows);
+    EXPECT_TRUE(run.trace.reachedDestination);
+    ASSERT_EQ(run.trace.hops.size(), 5);
+    EXPECT_TRUE(run.trace.hops[2].silent);
+    // The heading names the destination first; the program pings it twice.
+    ASSERT_EQ(run.pings.size(), 5);
+    EXPECT_EQ(run.pings[0].address, "8.8.8.8");
+    EXPECT_EQ(run.pings[1].address, "192.168.1.1");
+    const QList<RouteRow> route = routeOf(run);
+    EXPECT_EQ(route[4].ping, &run.pings[4]);
+    EXPECT_EQ(route[2].ping, nullptr);
+    EXPECT_EQ(run.pings[1].sent, 100);
+    EXPECT_DOUBLE_EQ(*run.pings[1].avgMs, 12.4);
+    EXPECT_DOUBLE_EQ(*run.throughput[0].receiverMbps, 94.1);
+    EXPECT_FALSE(run.throughput[0].retransmissions.has_value());
+    EXPECT_TRUE(run.throughput[1].reverse);
+    EXPECT_TRUE(run.throughput[2].failed);
+    EXPECT_EQ(run.throughput[2].errorOutput,
+              "iperf3: error - unable to connect to server: Connection timed out\n");
+    EXPECT_EQ(*run.counters.values[0], 1200000);
+    EXPECT_EQ(run.mailFailures.size(), 1);
+    EXPECT_EQ(codes(run), (QStringList{"silent_hop", "stage_failed", "stage_failed"}));
+    EXPECT_EQ(run.verdicts[1].severity, "info"); // the backbone runs are optional
+    EXPECT_TRUE(run.verdicts[1].text.startsWith("stage iperf3 BB UP (optional test) failed: "));
+
+    // The same bytes in the default mode: each line not UTF-8 is read as windows-1250.
+    const Read fallback = read(bytes);
+    ASSERT_EQ(fallback.runs.size(), 1);
+    EXPECT_EQ(fallback.runs[0].name, QStringLiteral("Jana Nováková"));
+    EXPECT_EQ(fallback.runs[0].key, run.key);
+    ASSERT_EQ(fallback.messages.size(), 1);
+    EXPECT_TRUE(fallback.messages[0].text.contains("read as windows-1250"));
+    EXPECT_FALSE(fallback.messages[0].error);
+}
+
+struct VerdictCase {
+    const char *what;
+    bool windows;
+    std::vector<test::HopSpec> hops;
+    bool reach;
+    std::array<std::optional<double>, 4> rates;
+    std::array<std::int64_t, 6> growth;
+    QStringList codes;
+    int hop; // of the first verdict
+};
+
+TEST(Report, VerdictsOfBothProfiles)
+{
+    const std::array<std::optional<double>, 4> even{94.1, 88.0, 90.5, 85.2};
+    const std::array<std::int64_t, 6> clean{1, 1, 0, 0, 0, 0};
+    const VerdictCase cases[] = {
+        {"loss from hop 3 on",
+         true,
+         {{"192.168.1.1", 0},
+          {"10.0.0.1", 1},
+          {"172.16.0.1", 22},
+          {"172.16.9.1", 25},
+          {"8.8.8.8", 24}},
+         true,
+         even,
+         clean,
+         {"loss_from_hop"},
+         3},
+        {"loss from hop 2 on, Linux, the last hop gets no answer",
+         false,
+         {{"198.18.0.1", 0}, {"198.18.1.1", 20}, {"198.18.2.1", 100, true}},
+         // The destination is pinged three times (twice from the heading), each series a
+         // failure record of its own.
+         true,
+         even,
+         clean,
+         {"loss_from_hop", "stage_failed", "stage_failed", "stage_failed"},
+         2},
+        {"a router that limits its ICMP answers",
+         true,
+         {{"192.168.1.1", 0}, {"10.0.0.1", 40}, {"172.16.0.1", 0}, {"8.8.8.8", 1}},
+         true,
+         even,
+         clean,
+         {"icmp_rate_limit"},
+         2},
+        {"a silent hop is no fault",
+         false,
+         {{"198.18.0.1", 0}, {"", 0}, {"198.18.2.1", 0}},
+         true,
+         even,
+         clean,
+         {"silent_hop"},
+         2},
+        {"no route beyond hop 2",
+         true,
+         {{"192.168.1.1", 0}, {"100.64.0.1", 0}},
+         false,
+         even,
+         clean,
+         {"no_route_beyond_hop"},
+         2},
+        {"download far below upload",
+         true,
+         {{"192.168.1.1", 0}, {"8.8.8.8", 0}},
+         true,
+         {94.1, 12.0, 90.5, 85.2},
+         clean,
+         {"download_below_upload"},
+         0},
+        {"errors grew",
+         false,
+         {{"198.18.0.1", 0}},
+         true,
+         even,
+         {5, 5, 0, 3, 2, 0},
+         {"counters_grew"},
+         0},
+        {"all well", false, {{"198.18.0.1", 2}, {"198.18.3.2", 0}}, true, even, clean, {}, 0},
+    };
+    for (const VerdictCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        RunSpec spec;
+        spec.windows = c.windows;
+        spec.destination = c.hops.back().address.isEmpty() || !c.reach ? QStringLiteral("8.8.8.8")
+                                                                       : c.hops.back().address;
+        spec.hops = c.hops;
+        spec.reachDestination = c.reach;
+        spec.receiverMbps = c.rates;
+        spec.growth = c.growth;
+        const Read r = read(test::reportBytes(test::composeRun(spec)));
+        ASSERT_EQ(r.runs.size(), 1);
+        const ReaderRun &run = r.runs[0];
+        EXPECT_TRUE(run.notes.isEmpty()) << run.notes.value(0).message.toStdString();
+        EXPECT_EQ(codes(run), c.codes);
+        if (c.hop > 0 && !run.verdicts.isEmpty()) {
+            EXPECT_EQ(run.verdicts[0].hop, c.hop);
+            EXPECT_FALSE(run.verdicts[0].evidence.isEmpty());
+        }
+    }
+}
+
+TEST(Report, LossVerdictNamesTheRouterAndItsFigures)
+{
+    RunSpec spec;
+    spec.windows = false;
+    spec.destination = QStringLiteral("198.18.3.2");
+    spec.hops = {{"198.18.0.1", 0}, {"198.18.1.1", 24}, {"198.18.3.2", 23}};
+    const ReaderRun run = read(test::reportBytes(test::composeRun(spec))).runs.value(0);
+    const Verdict *v = verdict(run, "loss_from_hop");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->text, "loss starts at hop 2 (198.18.1.1) and continues to the destination");
+    EXPECT_EQ(v->address, "198.18.1.1");
+    EXPECT_EQ(
+        v->evidence,
+        (QList<QString>{
+            "before it: hop 1 (198.18.0.1): 0 of 100 probes lost (0%), RTT min/avg/max "
+            "10.1/12.4/35.7 ms",
+            "hop 2 (198.18.1.1): 24 of 100 probes lost (24%), RTT min/avg/max 10.1/12.4/35.7 ms",
+            "hop 3 (198.18.3.2): 23 of 100 probes lost (23%), RTT min/avg/max 10.1/12.4/35.7 ms"}));
+}
+
+TEST(Report, TheSameRunInTwoReportsHasOneKey)
+{
+    RunSpec a = windowsRun(), b = windowsRun();
+    b.start = QStringLiteral("2026-12-16 08:00:00");
+    const QString first = test::composeRun(a);
+    // A later report repeats the run, with a mail failure record after it, and adds one.
+    RunSpec again = a;
+    again.mailFailures = 2;
+    const Read one = read(test::reportBytes(first));
+    const Read two = read(test::reportBytes(test::composeRun(again) + test::composeRun(b)));
+    ASSERT_EQ(one.runs.size(), 1);
+    ASSERT_EQ(two.runs.size(), 2);
+    EXPECT_EQ(one.runs[0].key, two.runs[0].key);
+    EXPECT_NE(two.runs[0].key, two.runs[1].key);
+    EXPECT_EQ(two.runs[1].firstLine, two.runs[0].lastLine + 1);
+    EXPECT_EQ(two.runs[0].mailFailures.size(), 2);
+}
+
+TEST(Report, PiecesOfAnySizeReadAlike)
+{
+    const QByteArray bytes =
+        test::reportBytes(test::composeRun(windowsRun()) + test::composeRun(windowsRun()));
+    const Read whole = read(bytes);
+    for (const qsizetype piece : {1, 2, 3, 7, 64, 4096}) {
+        const Read r = read(bytes, {}, piece);
+        ASSERT_EQ(r.runs.size(), 2) << piece;
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_EQ(r.runs[k].key, whole.runs[k].key) << piece;
+            EXPECT_EQ(r.runs[k].pings.size(), whole.runs[k].pings.size());
+            EXPECT_EQ(r.runs[k].lastLine, whole.runs[k].lastLine);
+        }
+    }
+}
+
+// A report cut anywhere: the runs before the cut are read whole and unchanged, the cut
+// run says it is not complete and where, and nothing is invented for what is missing.
+TEST(Report, CutAnywhere)
+{
+    RunSpec first = windowsRun(), second = windowsRun();
+    second.start = QStringLiteral("2026-12-16 08:00:00");
+    const QByteArray one = test::reportBytes(test::composeRun(first));
+    const QByteArray bytes = one + test::reportBytes(test::composeRun(second));
+    const Read whole = read(bytes);
+    for (qsizetype cut = one.size() + 1; cut < bytes.size(); cut += 37) {
+        const Read r = read(bytes.left(cut));
+        ASSERT_GE(r.runs.size(), 1) << cut;
+        EXPECT_EQ(r.runs[0].key, whole.runs[0].key) << cut;
+        if (r.runs.size() < 2)
+            continue;
+        const ReaderRun &c = r.runs[1];
+        // Cut before its total time, or in the rules after it, or in the last line end.
+        bool said = false;
+        for (const Message &m : r.messages)
+            said = said || m.text.contains("cut short");
+        EXPECT_TRUE(!c.complete || !c.notes.isEmpty() || said) << cut;
+        if (!c.notes.isEmpty()) {
+            EXPECT_GE(c.notes.last().line, c.firstLine);
+            EXPECT_LE(c.notes.last().line, c.lastLine + 1);
+        }
+        for (const PingSeries &p : c.pings) {
+            if (p.understood) {
+                EXPECT_EQ(p.sent, 100) << cut;
+            }
+        }
+        for (const Throughput &t : c.throughput) {
+            if (t.understood) {
+                EXPECT_TRUE(t.receiverMbps.has_value());
+            }
+        }
+    }
+    // A cut inside the ping statistics line leaves the series not understood.
+    const qsizetype statistics = bytes.indexOf("Packets: Sent", one.size());
+    const Read r = read(bytes.left(statistics + 20));
+    ASSERT_EQ(r.runs.size(), 2);
+    const ReaderRun &c = r.runs[1];
+    ASSERT_FALSE(c.pings.isEmpty());
+    EXPECT_FALSE(c.pings.last().understood);
+    EXPECT_FALSE(c.pings.last().output.isEmpty());
+    bool named = false;
+    for (const Message &m : r.messages)
+        named = named || m.text.contains("cut short");
+    EXPECT_TRUE(named);
+}
+
+TEST(Report, BadInputIsNamedAndTheRestRead)
+{
+    const QByteArray run = test::reportBytes(test::composeRun(windowsRun()));
+    {
+        // Lines before the first run header.
+        const Read r = read("garbage line\r\nmore\r\n" + run);
+        ASSERT_EQ(r.runs.size(), 1);
+        ASSERT_EQ(r.messages.size(), 1);
+        EXPECT_EQ(r.messages[0].line, 1);
+        EXPECT_TRUE(r.messages[0].text.contains("lines 1 to"));
+        EXPECT_EQ(r.runs[0].firstLine, 3);
+    }
+    {
+        // Not a report at all.
+        const Read r = read("Dear support,\r\nplease help.\r\n");
+        EXPECT_TRUE(r.runs.isEmpty());
+        ASSERT_FALSE(r.messages.isEmpty());
+        EXPECT_TRUE(r.messages.last().error);
+    }
+    {
+        // A run too big to hold is passed over; the next one is still read.
+        ReadOptions small;
+        small.maxRunChars = 40000;
+        RunSpec big = windowsRun();
+        const QByteArray huge = test::reportBytes(records::runHeader(big.subscriber, big.start) +
+                                                  records::command(QString(100000, u'x') + u'\n'));
+        const Read r = read(huge + run, small);
+        ASSERT_EQ(r.runs.size(), 1);
+        EXPECT_EQ(r.runs[0].subscriberId, "123456");
+        EXPECT_TRUE(r.runs[0].complete);
+        ASSERT_FALSE(r.messages.isEmpty());
+        EXPECT_TRUE(r.messages[0].error);
+        EXPECT_TRUE(r.messages[0].text.contains("passed over"));
+    }
+    {
+        // Bare line feeds: still read, and said.
+        QByteArray lf = run;
+        lf.replace("\r\n", "\n");
+        const Read r = read(lf);
+        ASSERT_EQ(r.runs.size(), 1);
+        EXPECT_TRUE(r.runs[0].notes.isEmpty());
+        ASSERT_EQ(r.messages.size(), 1);
+        EXPECT_TRUE(r.messages[0].text.contains("bare line feed"));
+    }
+    {
+        // A group out of its place and a line that opens none.
+        QByteArray broken = run;
+        broken.replace("Tracert to 8.8.8.8:", "Tracert to 8.8.8.8 (moved):");
+        broken.replace("Úspešne vykonaný test: Iperfu DOWN", "Uspesne vykonany test DOWN");
+        const Read r = read(broken);
+        ASSERT_EQ(r.runs.size(), 1);
+        EXPECT_FALSE(r.runs[0].throughput[1].present);
+        EXPECT_TRUE(r.runs[0].throughput[0].understood);
+        EXPECT_TRUE(r.runs[0].throughput[2].understood);
+        EXPECT_TRUE(r.runs[0].complete);
+    }
+}
+
+TEST(Report, MixedEncodingsLineByLine)
+{
+    RunSpec spec = windowsRun();
+    QByteArray bytes = test::reportBytes(test::composeRun(spec));
+    // One line in windows-1250 inside a UTF-8 report, one byte that is neither.
+    const QByteArray cp = test::reportBytes(QStringLiteral("Jana Nováková"), true);
+    bytes.replace(QStringLiteral("Jana Nováková").toUtf8(), cp);
+    bytes.replace("Ethernet Up", "Ethernet\x81Up");
+    const Read r = read(bytes);
+    ASSERT_EQ(r.runs.size(), 1);
+    EXPECT_EQ(r.runs[0].name, QStringLiteral("Jana Nováková"));
+    EXPECT_TRUE(r.runs[0].commands[1].text.contains(QStringLiteral("Ethernet\u0081Up")));
+    ASSERT_EQ(r.messages.size(), 1);
+    EXPECT_TRUE(r.messages[0].text.startsWith("2 line(s) are not valid UTF-8"));
+    EXPECT_EQ(r.messages[0].line, 6);
+}
+
+TEST(Encoding, Cp1250TableIsTheCodePage)
+{
+    iconv_t cd = iconv_open("UTF-16LE", "WINDOWS-1250");
+    ASSERT_NE(cd, iconv_t(-1));
+    for (int b = 0; b < 256; ++b) {
+        char in = char(b);
+        char16_t outChar = 0;
+        char *ip = &in, *op = reinterpret_cast<char *>(&outChar);
+        size_t il = 1, ol = 2;
+        const QString mine = decodeCp1250(QByteArrayView(&in, 1));
+        if (iconv(cd, &ip, &il, &op, &ol) == size_t(-1)) {
+            // Left undefined by the code page: the control character of that number.
+            EXPECT_EQ(mine, QString(QChar(char16_t(b)))) << b;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        } else {
+            EXPECT_EQ(mine, QString(QChar(outChar))) << b;
+        }
+    }
+    iconv_close(cd);
+    EXPECT_TRUE(isValidUtf8("plain \xc4\x8d \xf0\x9f\x98\x80"));
+    for (const char *bad : {"\xc4", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\x81"})
+        EXPECT_FALSE(isValidUtf8(bad)) << bad;
+    EXPECT_EQ(encodingByName("Windows-1250"), Encoding::Cp1250);
+    EXPECT_FALSE(encodingByName("latin2"));
+}
+
+TEST(Mail, TheAttachmentOfTheProgramsOwnMessage)
+{
+    const QByteArray report = test::reportBytes(test::composeRun(windowsRun()), true);
+    const QByteArray message = composeReportMail(
+        {"network-test@localhost", "support@localhost", windowsRun().subscriber}, report);
+    QString why;
+    const auto a = reportAttachment(message, &why);
+    ASSERT_TRUE(a) << why.toStdString();
+    EXPECT_EQ(a->bytes, report);
+    EXPECT_TRUE(a->problem.isEmpty());
+    EXPECT_TRUE(looksLikeMessage(message));
+    EXPECT_FALSE(looksLikeMessage(report));
+
+    // Saved with bare line feeds by a mail program: the same bytes.
+    QByteArray lf = message;
+    lf.replace("\r\n", "\n");
+    EXPECT_EQ(reportAttachment(lf, &why)->bytes, report);
+
+    // Cut inside the attachment: what could be decoded, and the damage said.
+    const auto cut = reportAttachment(message.left(message.size() - 300), &why);
+    ASSERT_TRUE(cut);
+    EXPECT_FALSE(cut->problem.isEmpty());
+    EXPECT_TRUE(report.startsWith(cut->bytes.left(cut->bytes.size() - 3)));
+}
+
+TEST(Mail, OtherShapesAndNoAttachment)
+{
+    const QByteArray nested =
+        "From: a@b\r\nContent-Type: multipart/mixed; boundary=outer\r\n\r\n"
+        "--outer\r\nContent-Type: text/plain\r\n\r\nForwarded.\r\n"
+        "--outer\r\nContent-Type: message/rfc822\r\n\r\n"
+        "--outer\r\nContent-Type: multipart/mixed; boundary=\"in ner\"\r\n\r\n"
+        "--in ner\r\nContent-Type: text/plain; name*=utf-8''TEST_OUTPUT.txt\r\n"
+        "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
+        "ID: 1=\r\n2=C4=8D\r\n--in ner--\r\n--outer--\r\n";
+    QString why;
+    const auto a = reportAttachment(nested, &why);
+    ASSERT_TRUE(a) << why.toStdString();
+    EXPECT_EQ(a->bytes, "ID: 12\xc4\x8d");
+
+    const QByteArray none = "From: a@b\r\nContent-Type: multipart/mixed; boundary=x\r\n\r\n"
+                            "--x\r\nContent-Type: text/plain\r\n\r\nNo report here.\r\n--x--\r\n";
+    EXPECT_FALSE(reportAttachment(none, &why));
+    EXPECT_TRUE(why.contains("no attachment TEST_OUTPUT.txt"));
+    EXPECT_FALSE(reportAttachment("From: a@b\r\nContent-Type: multipart/mixed\r\n\r\nx", &why));
+    EXPECT_TRUE(why.contains("without a boundary"));
+}
+
+} // namespace

@@ -1,0 +1,147 @@
+// The SQLite store: every run once, whatever is ingested twice, and the router view
+// that puts the one failing router of many subscribers on top.
+
+#include "compose.h"
+
+#include "reader/report_reader.h"
+#include "reader/store.h"
+
+#include "support/temp_folder.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+using namespace nt;
+using namespace nt::reader;
+using ReaderRun = nt::reader::Run;
+
+namespace {
+
+// Subscribers behind one provider router 198.18.1.1; for two of them loss starts
+// there, one sees a router that limits its ICMP answers, one line is fine.
+QByteArray labLikeReport(int subscriber)
+{
+    test::RunSpec s;
+    s.windows = subscriber % 2 == 0;
+    s.subscriber.id = QString::number(5000 + subscriber);
+    s.subscriber.email = QStringLiteral("user%1@example.sk").arg(subscriber);
+    s.destination = QStringLiteral("198.18.3.2");
+    const double lossAtRouter[] = {24, 0, 21, 0};
+    const double lossAfter[] = {25, 0, 22, 0};
+    s.hops = {{QStringLiteral("198.18.0.%1").arg(subscriber + 1), 0},
+              {QStringLiteral("198.18.1.1"), lossAtRouter[subscriber % 4]},
+              {QStringLiteral("198.18.2.1"), subscriber == 3 ? 60.0 : lossAfter[subscriber % 4]},
+              {QStringLiteral("198.18.3.2"), lossAfter[subscriber % 4]}};
+    return test::reportBytes(test::composeRun(s), s.windows);
+}
+
+int ingest(Store &store, const QList<QByteArray> &reports, int *added)
+{
+    int runs = 0;
+    *added = 0;
+    EXPECT_TRUE(store.begin());
+    for (const QByteArray &bytes : reports) {
+        readReport(
+            QStringLiteral("TEST_OUTPUT.txt"), bytes, {Encoding::Utf8},
+            [&](ReaderRun &&run) {
+                bool isNew = false;
+                EXPECT_TRUE(store.add(run, &isNew)) << store.error().toStdString();
+                *added += isNew;
+                ++runs;
+            },
+            [](const Message &) {});
+    }
+    EXPECT_TRUE(store.commit());
+    return runs;
+}
+
+// Every row of every table, in a fixed order.
+QByteArray dump(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    QByteArray all;
+    for (const char *table : {"run", "hop", "throughput", "stage_failure", "verdict"}) {
+        sqlite3_stmt *st = nullptr;
+        const QByteArray sql = QByteArray("SELECT * FROM ") + table + " ORDER BY 1, 2";
+        sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(st); ++c)
+                all += QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, c))) + '|';
+            all += '\n';
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return all;
+}
+
+TEST(Store, IngestingTwiceChangesNothing)
+{
+    test::TempFolder dir;
+    const QString path = dir.path() + QStringLiteral("/runs.sqlite");
+    QList<QByteArray> reports;
+    for (int k = 0; k < 4; ++k)
+        reports << labLikeReport(k);
+    // A later report of subscriber 0 repeats its run, with a mail failure after it.
+    reports << reports[0] + test::reportBytes(records::mailFailure(
+                                {"SmtpError", "Login denied", "report e-mail"}));
+    int added = 0;
+    {
+        Store store;
+        ASSERT_TRUE(store.open(path, true)) << store.error().toStdString();
+        EXPECT_EQ(ingest(store, reports, &added), 5);
+        EXPECT_EQ(added, 4);
+        EXPECT_EQ(store.runCount(), 4);
+    }
+    const QByteArray before = dump(path);
+    ASSERT_FALSE(before.isEmpty());
+    {
+        Store store;
+        ASSERT_TRUE(store.open(path, false));
+        EXPECT_EQ(ingest(store, reports, &added), 5);
+        EXPECT_EQ(added, 0);
+    }
+    EXPECT_EQ(dump(path), before);
+}
+
+TEST(Store, TheRouterWhereLossStartsComesFirst)
+{
+    test::TempFolder dir;
+    const QString path = dir.path() + QStringLiteral("/runs.sqlite");
+    Store store;
+    ASSERT_TRUE(store.open(path, true));
+    QList<QByteArray> reports;
+    for (int k = 0; k < 8; ++k)
+        reports << labLikeReport(k);
+    int added = 0;
+    ingest(store, reports, &added);
+    QList<HopSummary> hops;
+    ASSERT_TRUE(store.hops(&hops)) << store.error().toStdString();
+    ASSERT_GE(hops.size(), 3);
+    const HopSummary &top = hops[0];
+    EXPECT_EQ(top.address, "198.18.1.1");
+    EXPECT_EQ(top.runs, 8);
+    EXPECT_EQ(top.subscribers, 8);
+    EXPECT_EQ(top.lossStartsHere, 4);
+    EXPECT_EQ(top.measuredRuns, 8);
+    EXPECT_EQ(top.lossyRuns, 4);
+    EXPECT_EQ(top.losses, (QList<double>{0, 0, 0, 0, 21, 21, 24, 24}));
+    EXPECT_EQ(*top.lossMax, 24);
+    EXPECT_DOUBLE_EQ(*top.rttAvgMedian, 12.4);
+    // The router that only limits its ICMP answers is never where loss starts.
+    for (const HopSummary &h : hops) {
+        if (h.address == u"198.18.2.1") {
+            EXPECT_EQ(h.lossStartsHere, 0);
+        }
+    }
+    // A store that does not exist is not made by a query.
+    Store missing;
+    EXPECT_FALSE(missing.open(dir.path() + QStringLiteral("/none.sqlite"), false));
+}
+
+} // namespace
