@@ -18,6 +18,8 @@
 #include <QScrollBar>
 #include <QTextCursor>
 
+#include <limits>
+
 namespace nt::ui {
 
 namespace {
@@ -31,6 +33,9 @@ QLineEdit *makeEntry(QWidget *parent, const char *name, const QString &placehold
     auto *e = new QLineEdit(parent);
     e->setObjectName(QLatin1String(name));
     e->setPlaceholderText(placeholder);
+    // QLineEdit cuts text at 32,767 characters by default; the check must see the
+    // whole text, whatever its length.
+    e->setMaxLength(std::numeric_limits<int>::max());
     Scaling::font(e, kDefaultFontPx);
     Scaling::fixedSize(e, kControlWidth, kControlHeight);
     return e;
