@@ -88,10 +88,8 @@ void App::buildWelcomeScreen()
     image_button = new QPushButton(sidebar_frame);
     image_button->setObjectName(QStringLiteral("image_button"));
     image_button->setFlat(true);
-    image_button->setFocusPolicy(Qt::NoFocus);  // the logo has no action to take focus for
-    if (!button_image.isNull())
-        image_button->setIcon(QIcon(button_image));
-    Scaling::iconSize(image_button, QSize(170, 60));
+    image_button->setFocusPolicy(Qt::NoFocus); // the logo has no action to take focus for
+    Scaling::image(image_button, button_image, QSize(170, 60));
     Scaling::fixedSize(image_button, 174, 64);
     m_sidebarGrid->place(image_button, 0, 0, {0, 0, 10, 15});
 

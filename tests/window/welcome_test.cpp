@@ -4,6 +4,7 @@
 #include "app/ui/scaling.h"
 #include "app/ui/theme.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QFrame>
@@ -16,8 +17,66 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
+
 using nt::ui::App;
 using nt::ui::Grid;
+
+namespace {
+
+// Chooses an entry of the scaling menu as a subscriber does: opens the list with a
+// click and clicks the entry.
+void chooseScaling(App &app, const QString &entry)
+{
+    QComboBox *menu = app.scaling_optionemenu;
+    QTest::mouseClick(menu, Qt::LeftButton);
+    QAbstractItemView *list = menu->view();
+    QTRY_VERIFY(list->isVisible());
+    const QModelIndex index = list->model()->index(menu->findText(entry), 0);
+    QVERIFY(index.isValid());
+    list->scrollTo(index);
+    // The list ignores a release that comes within a double-click time of the click
+    // that opened it, as that is the opening click's own release.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseMove(list->viewport(), list->visualRect(index).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+    QTRY_VERIFY(!list->isVisible());
+    QCOMPARE(menu->currentText(), entry);
+}
+
+// Where the pixels of `image` inside `area` differ from `background`.
+QRect drawnArea(const QImage &image, const QRect &area, const QColor &background)
+{
+    QRect box;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int diff = std::abs(c.red() - background.red()) +
+                             std::abs(c.green() - background.green()) +
+                             std::abs(c.blue() - background.blue());
+            if (diff > 60)
+                box |= QRect(x, y, 1, 1);
+        }
+    return box;
+}
+
+// Where the logo file's own opaque pixels are.
+QRect opaqueArea(const QImage &image)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 128)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+bool near(int a, int b, int slack = 2)
+{
+    return std::abs(a - b) <= slack;
+}
+
+} // namespace
 
 class WelcomeTest : public QObject {
     Q_OBJECT
@@ -188,6 +247,40 @@ private slots:
         for (const auto &[text, factor] : factors) {
             app.change_scaling_event(QLatin1String(text));
             QCOMPARE(nt::ui::Scaling::factor(), factor);
+        }
+    }
+
+    void logoIsDrawnAtTheScaledSize()
+    {
+        QTemporaryDir work;
+        App app(nt::test::windowSettings(work.path()));
+        app.show();
+        QVERIFY(!app.button_image.isNull());
+        const QRect source = opaqueArea(app.button_image.toImage().scaled(170, 60));
+        const std::pair<const char *, double> rows[] = {
+            {"150%", 1.5}, {"125%", 1.25}, {"80%", 0.8}, {"100%", 1.0}};
+        for (const auto &[entry, factor] : rows) {
+            chooseScaling(app, QLatin1String(entry));
+            const QSize size(std::lround(170 * factor), std::lround(60 * factor));
+            QCOMPARE(app.image_button->iconSize(), size);
+            // The icon holds a picture of that size: an icon never grows past its pixmap.
+            QCOMPARE(app.image_button->icon().actualSize(size), size);
+
+            // What is on screen: the logo's pixels span the scaled logo.
+            QTest::qWait(20);
+            const QImage shot = app.grab().toImage();
+            const QRect button(app.image_button->mapTo(&app, QPoint(0, 0)),
+                               app.image_button->size());
+            const QRect drawn = drawnArea(shot, button, nt::ui::theme::frame);
+            const QString what = QStringLiteral("%1: drawn %2x%3, logo %4x%5")
+                                     .arg(QLatin1String(entry))
+                                     .arg(drawn.width())
+                                     .arg(drawn.height())
+                                     .arg(source.width())
+                                     .arg(source.height());
+            QVERIFY2(near(drawn.width(), std::lround(source.width() * factor), 3) &&
+                         near(drawn.height(), std::lround(source.height() * factor), 3),
+                     qPrintable(what));
         }
     }
 
