@@ -12,9 +12,11 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextCursor>
 
@@ -66,7 +68,7 @@ App::~App()
 void App::buildWelcomeScreen()
 {
     setWindowTitle(QStringLiteral("Network TEST"));
-    resize(1100, 750);
+    resize(kInitialWidth, kInitialHeight);
 
     auto *central = new QWidget(this);
     central->setObjectName(QStringLiteral("central"));
@@ -185,6 +187,29 @@ void App::change_scaling_event(const QString &new_scaling)
     QString digits = new_scaling;
     digits.remove(QLatin1Char('%'));
     Scaling::setFactor(digits.toInt() / 100.0);
+    // The window follows: the layout takes its new least size at once, and the
+    // window goes back to the size the subscriber chose, larger only where the
+    // widgets need it. A maximised or full-screen window keeps its size.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+    if (layout())
+        layout()->activate();
+    resize(m_chosenSize.expandedTo(minimumSize()));
+}
+
+void App::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+    // Growth to the least size the widgets need is forced, not chosen: it is not
+    // kept when the scale comes down again.
+    const QSize now = event->size();
+    const QSize least = minimumSize();
+    if (now.width() <= m_chosenSize.width() || now.width() != least.width())
+        m_chosenSize.setWidth(now.width());
+    if (now.height() <= m_chosenSize.height() || now.height() != least.height())
+        m_chosenSize.setHeight(now.height());
 }
 
 void App::appendText(QPlainTextEdit *box, const QString &text)

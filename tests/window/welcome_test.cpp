@@ -71,6 +71,16 @@ QRect opaqueArea(const QImage &image)
     return box;
 }
 
+// Sizes of every widget shown in the window, by widget.
+QHash<QWidget *, QSize> shownSizes(App &app)
+{
+    QHash<QWidget *, QSize> sizes;
+    for (QWidget *w : app.findChildren<QWidget *>())
+        if (w->isVisible())
+            sizes.insert(w, w->size());
+    return sizes;
+}
+
 bool near(int a, int b, int slack = 2)
 {
     return std::abs(a - b) <= slack;
@@ -282,6 +292,40 @@ private slots:
                          near(drawn.height(), std::lround(source.height() * factor), 3),
                      qPrintable(what));
         }
+    }
+
+    void hundredPercentReturnsEveryWidgetAndTheWindow()
+    {
+        QTemporaryDir work;
+        App app(nt::test::windowSettings(work.path()));
+        app.show();
+        QTest::qWait(20);
+        const QHash<QWidget *, QSize> initial = shownSizes(app);
+        const int statusWidth = app.stav->width();
+
+        chooseScaling(app, QStringLiteral("150%"));
+        QTest::qWait(20);
+        // At 150% the widgets need more room than 1100 px: the window grows.
+        QVERIFY2(app.width() > App::kInitialWidth, qPrintable(QString::number(app.width())));
+        QVERIFY(app.stav->width() != statusWidth);
+
+        chooseScaling(app, QStringLiteral("100%"));
+        QTRY_COMPARE(app.size(), QSize(App::kInitialWidth, App::kInitialHeight));
+        QTRY_COMPARE(app.stav->width(), statusWidth);
+        const QHash<QWidget *, QSize> after = shownSizes(app);
+        for (auto it = initial.begin(); it != initial.end(); ++it) {
+            const QString name = it.key()->objectName().isEmpty()
+                                     ? QLatin1String(it.key()->metaObject()->className())
+                                     : it.key()->objectName();
+            QVERIFY2(after.value(it.key()) == it.value(), qPrintable(name));
+        }
+
+        // A size the subscriber gave the window is the one it comes back to.
+        app.resize(1200, 800);
+        QTRY_COMPARE(app.size(), QSize(1200, 800));
+        chooseScaling(app, QStringLiteral("150%"));
+        chooseScaling(app, QStringLiteral("100%"));
+        QTRY_COMPARE(app.size(), QSize(1200, 800));
     }
 
     void startAndCloseWriteNothing()
