@@ -328,6 +328,34 @@ private slots:
         QTRY_COMPARE(app.size(), QSize(1200, 800));
     }
 
+    void statusBoxHasCornerRadius25()
+    {
+        QTemporaryDir work;
+        App app(nt::test::windowSettings(work.path()));
+        app.show();
+        // Along a corner's diagonal the rounding leaves out the first r * 0.29 pixels.
+        const std::pair<const char *, double> rows[] = {{"100%", 1.0}, {"150%", 1.5}};
+        for (const auto &[entry, factor] : rows) {
+            chooseScaling(app, QLatin1String(entry));
+            QTest::qWait(20);
+            const QImage shot = app.grab().toImage();
+            const QRect box(app.stav->mapTo(&app, QPoint(0, 0)), app.stav->size());
+            const int outside = std::lround(5 * factor); // out for a radius above 19
+            const int inside = std::lround(9 * factor);  // in for a radius below 32
+            const QPoint corners[][2] = {
+                {box.topLeft() + QPoint(outside, outside), box.topLeft() + QPoint(inside, inside)},
+                {box.bottomRight() - QPoint(outside, outside),
+                 box.bottomRight() - QPoint(inside, inside)},
+            };
+            for (const auto &c : corners) {
+                QVERIFY2(shot.pixelColor(c[0]) == nt::ui::theme::window,
+                         qPrintable(QLatin1String(entry) + shot.pixelColor(c[0]).name()));
+                QVERIFY2(shot.pixelColor(c[1]) == nt::ui::theme::textbox,
+                         qPrintable(QLatin1String(entry) + shot.pixelColor(c[1]).name()));
+            }
+        }
+    }
+
     void startAndCloseWriteNothing()
     {
         QTemporaryDir work;
