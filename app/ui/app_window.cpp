@@ -2,6 +2,7 @@
 
 #include "app/ui/grid.h"
 #include "app/ui/gui_run_ui.h"
+#include "app/ui/option_menu.h"
 #include "app/ui/scaling.h"
 #include "app/ui/theme.h"
 #include "delivery/ui/mail_panel.h"
@@ -111,7 +112,7 @@ void App::buildWelcomeScreen()
     connect(help, &QPushButton::clicked, this, &App::button_help);
     m_sidebarGrid->place(help, 9, 0, Pad::y(5));
 
-    scaling_optionemenu = new QComboBox(sidebar_frame);
+    scaling_optionemenu = new OptionMenu(sidebar_frame);
     scaling_optionemenu->setObjectName(QStringLiteral("scaling_optionemenu"));
     scaling_optionemenu->addItems({QStringLiteral("80%"), QStringLiteral("90%"),
                                    QStringLiteral("100%"), QStringLiteral("110%"),

@@ -14,7 +14,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <cmath>
@@ -354,6 +356,57 @@ private slots:
                          qPrintable(QLatin1String(entry) + shot.pixelColor(c[1]).name()));
             }
         }
+    }
+
+    void scalingChangesOnlyWhenAnEntryIsChosen()
+    {
+        QTemporaryDir work;
+        App app(nt::test::windowSettings(work.path()));
+        app.show();
+        QComboBox *menu = app.scaling_optionemenu;
+        QSignalSpy chosen(menu, &QComboBox::textActivated);
+        const QSize window = app.size();
+        const auto unchanged = [&](const char *after) {
+            QVERIFY2(chosen.isEmpty(), after);
+            QVERIFY2(menu->currentText() == QStringLiteral("100%"), after);
+            QVERIFY2(nt::ui::Scaling::factor() == 1.0, after);
+            QVERIFY2(app.size() == window, after);
+        };
+
+        // The wheel turned over the menu, both ways.
+        const QPointF centre = QRectF(menu->rect()).center();
+        for (const int delta : {-120, -120, 120, 120, 120}) {
+            QWheelEvent wheel(centre, menu->mapToGlobal(centre), QPoint(), QPoint(0, delta),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(menu, &wheel);
+        }
+        unchanged("wheel");
+
+        // Keys on the closed menu that a plain combo box would step with.
+        menu->setFocus();
+        QTRY_VERIFY(menu->hasFocus());
+        for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Up, Qt::Key_PageDown,
+                                  Qt::Key_PageUp, Qt::Key_End, Qt::Key_Home})
+            QTest::keyClick(menu, key);
+        QTest::keyClick(menu, Qt::Key_Up, Qt::AltModifier);
+        QTest::keyClicks(menu, QStringLiteral("15"));
+        unchanged("keys");
+        QVERIFY(!menu->view()->isVisible());
+
+        // Choosing from the open list, by mouse and by keyboard, does change it.
+        chooseScaling(app, QStringLiteral("150%"));
+        QCOMPARE(nt::ui::Scaling::factor(), 1.5);
+        QCOMPARE(chosen.size(), 1);
+        menu->setFocus();
+        QTest::keyClick(menu, Qt::Key_Down, Qt::AltModifier); // opens the list
+        QTRY_VERIFY(menu->view()->isVisible());
+        for (int i = 0; i < 3; ++i) // 125%, 110%, 100%
+            QTest::keyClick(menu->view(), Qt::Key_Up);
+        QTest::keyClick(menu->view(), Qt::Key_Return);
+        QTRY_VERIFY(!menu->view()->isVisible());
+        QCOMPARE(menu->currentText(), QStringLiteral("100%"));
+        QCOMPARE(nt::ui::Scaling::factor(), 1.0);
+        QCOMPARE(chosen.size(), 2);
     }
 
     void startAndCloseWriteNothing()
