@@ -409,6 +409,32 @@ private slots:
         QCOMPARE(chosen.size(), 2);
     }
 
+    void screensAtEachScaling()
+    {
+        QTemporaryDir work;
+        App app(nt::test::windowSettings(work.path()));
+        app.show();
+        const char *const entries[] = {"100%", "125%", "150%"};
+        for (const char *entry : entries) {
+            chooseScaling(app, QLatin1String(entry));
+            QTest::qWait(50);
+            nt::test::saveScreenshot(app,
+                                     QStringLiteral("welcome-") + QLatin1String(entry).chopped(1));
+        }
+        QTest::mouseClick(app.help, Qt::LeftButton);
+        for (const char *entry : entries) {
+            chooseScaling(app, QLatin1String(entry));
+            QTest::qWait(50);
+            nt::test::saveScreenshot(app,
+                                     QStringLiteral("help-") + QLatin1String(entry).chopped(1));
+        }
+        // Back at 100% the help screen is drawn as it first was.
+        chooseScaling(app, QStringLiteral("100%"));
+        QTest::qWait(50);
+        QCOMPARE(app.size(), QSize(App::kInitialWidth, App::kInitialHeight));
+        nt::test::saveScreenshot(app, QStringLiteral("help-back-to-100"));
+    }
+
     void startAndCloseWriteNothing()
     {
         QTemporaryDir work;
