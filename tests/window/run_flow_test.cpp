@@ -208,10 +208,20 @@ private slots:
         QTest::qWait(30);
         nt::test::saveScreenshot(app, QStringLiteral("running"));
 
-        // Scaling goes on working during the run.
-        app.change_scaling_event(QStringLiteral("150%"));
+        // Scaling goes on working during the run, and 100% brings the window back.
+        const auto scale = [&](const QString &entry) {
+            app.scaling_optionemenu->setCurrentText(entry);
+            app.change_scaling_event(entry);
+            QTest::qWait(30);
+        };
+        scale(QStringLiteral("125%"));
+        nt::test::saveScreenshot(app, QStringLiteral("running-125"));
+        scale(QStringLiteral("150%"));
         QCOMPARE(nt::test::fontPx(app.output), 23);
-        app.change_scaling_event(QStringLiteral("100%"));
+        QCOMPARE(app.image_button->iconSize(), QSize(255, 90));
+        nt::test::saveScreenshot(app, QStringLiteral("running-150"));
+        scale(QStringLiteral("100%"));
+        QTRY_COMPARE(app.size(), QSize(App::kInitialWidth, App::kInitialHeight));
 
         release = true;
         QTRY_VERIFY(app.slider_progressbar_frame != nullptr);
