@@ -132,7 +132,7 @@ const Row kRows[] = {
     {"e-mail hyphen after second @", "", kValid + "@a-b", "", "", DetailsVerdict::Pass},
     {"e-mail signs only around @ and dot", "", "-_+@-.+", "", "", DetailsVerdict::Pass},
 
-    // The new signs change neither the shape rule nor the order of the checks.
+    // The three signs change neither the shape rule nor the order of the checks.
     {"e-mail hyphen but no dot after @", "", "jan@moja-firma", "", "", DetailsVerdict::EmailForm},
     {"e-mail plus but nothing before @", "", "@jan+net.sk", "", "", DetailsVerdict::EmailForm},
     {"e-mail underscore, name Jan", "", "jan_novak@gmail.com", jan, "", DetailsVerdict::NameInvalid},
