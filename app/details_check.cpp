@@ -83,10 +83,25 @@ bool isLetterOrNumber(char32_t c)
     }
 }
 
+bool emailCharacterOk(char32_t c)
+{
+    // "-", "_" and "+" are common in real addresses (moja-firma.sk, jan_novak, jan+net);
+    // every other sign stays refused.
+    switch (c) {
+    case U'@':
+    case U'.':
+    case U'-':
+    case U'_':
+    case U'+':
+        return true;
+    default:
+        return isLetterOrNumber(c);
+    }
+}
+
 bool emailCharactersOk(const QString &email)
 {
-    return allCodePoints(email,
-                         [](char32_t c) { return c == U'@' || c == U'.' || isLetterOrNumber(c); });
+    return allCodePoints(email, emailCharacterOk);
 }
 
 bool emailShapeOk(const QString &email)

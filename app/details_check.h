@@ -21,7 +21,9 @@ QString refusalMessage(DetailsVerdict v);
 bool isDigitChar(char32_t c);      // numeric type Decimal or Digit
 bool isLetterOrNumber(char32_t c); // Lu, Ll, Lt, Lm, Lo, or any numeric type
 
-// The parts of the e-mail form check, exposed for tests.
+// The parts of the e-mail form check, exposed for tests: a letter or number, "@",
+// ".", "-", "_" or "+" is an allowed e-mail character.
+bool emailCharacterOk(char32_t c);
 bool emailCharactersOk(const QString &email);
 bool emailShapeOk(const QString &email);
 

@@ -2,6 +2,7 @@
 
 #include "app/ui/grid.h"
 #include "app/ui/gui_run_ui.h"
+#include "app/ui/option_menu.h"
 #include "app/ui/scaling.h"
 #include "app/ui/theme.h"
 #include "delivery/ui/mail_panel.h"
@@ -12,11 +13,15 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextCursor>
+
+#include <limits>
 
 namespace nt::ui {
 
@@ -31,6 +36,9 @@ QLineEdit *makeEntry(QWidget *parent, const char *name, const QString &placehold
     auto *e = new QLineEdit(parent);
     e->setObjectName(QLatin1String(name));
     e->setPlaceholderText(placeholder);
+    // QLineEdit cuts text at 32,767 characters by default; the check must see the
+    // whole text, whatever its length.
+    e->setMaxLength(std::numeric_limits<int>::max());
     Scaling::font(e, kDefaultFontPx);
     Scaling::fixedSize(e, kControlWidth, kControlHeight);
     return e;
@@ -61,7 +69,7 @@ App::~App()
 void App::buildWelcomeScreen()
 {
     setWindowTitle(QStringLiteral("Network TEST"));
-    resize(1100, 750);
+    resize(kInitialWidth, kInitialHeight);
 
     auto *central = new QWidget(this);
     central->setObjectName(QStringLiteral("central"));
@@ -83,10 +91,8 @@ void App::buildWelcomeScreen()
     image_button = new QPushButton(sidebar_frame);
     image_button->setObjectName(QStringLiteral("image_button"));
     image_button->setFlat(true);
-    image_button->setFocusPolicy(Qt::NoFocus);  // the logo has no action to take focus for
-    if (!button_image.isNull())
-        image_button->setIcon(QIcon(button_image));
-    Scaling::iconSize(image_button, QSize(170, 60));
+    image_button->setFocusPolicy(Qt::NoFocus); // the logo has no action to take focus for
+    Scaling::image(image_button, button_image, QSize(170, 60));
     Scaling::fixedSize(image_button, 174, 64);
     m_sidebarGrid->place(image_button, 0, 0, {0, 0, 10, 15});
 
@@ -106,7 +112,7 @@ void App::buildWelcomeScreen()
     connect(help, &QPushButton::clicked, this, &App::button_help);
     m_sidebarGrid->place(help, 9, 0, Pad::y(5));
 
-    scaling_optionemenu = new QComboBox(sidebar_frame);
+    scaling_optionemenu = new OptionMenu(sidebar_frame);
     scaling_optionemenu->setObjectName(QStringLiteral("scaling_optionemenu"));
     scaling_optionemenu->addItems({QStringLiteral("80%"), QStringLiteral("90%"),
                                    QStringLiteral("100%"), QStringLiteral("110%"),
@@ -182,6 +188,29 @@ void App::change_scaling_event(const QString &new_scaling)
     QString digits = new_scaling;
     digits.remove(QLatin1Char('%'));
     Scaling::setFactor(digits.toInt() / 100.0);
+    // The window follows: the layout takes its new least size at once, and the
+    // window goes back to the size the subscriber chose, larger only where the
+    // widgets need it. A maximised or full-screen window keeps its size.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+    if (layout())
+        layout()->activate();
+    resize(m_chosenSize.expandedTo(minimumSize()));
+}
+
+void App::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+    // Growth to the least size the widgets need is forced, not chosen: it is not
+    // kept when the scale comes down again.
+    const QSize now = event->size();
+    const QSize least = minimumSize();
+    if (now.width() <= m_chosenSize.width() || now.width() != least.width())
+        m_chosenSize.setWidth(now.width());
+    if (now.height() <= m_chosenSize.height() || now.height() != least.height())
+        m_chosenSize.setHeight(now.height());
 }
 
 void App::appendText(QPlainTextEdit *box, const QString &text)

@@ -49,6 +49,9 @@ struct RunServices {
 class App : public QMainWindow {
     Q_OBJECT
 public:
+    static constexpr int kInitialWidth = 1100;
+    static constexpr int kInitialHeight = 750;
+
     explicit App(const Settings &settings = nt::settings(),
                  RunServices services = RunServices::defaults());
     ~App() override;
@@ -128,6 +131,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void buildWelcomeScreen();
@@ -136,6 +140,9 @@ private:
 
     Settings m_settings;
     RunServices m_services;
+    // The window size the subscriber chose (or the initial one), as opposed to a
+    // larger one that the widgets forced on the window at a larger scale.
+    QSize m_chosenSize{kInitialWidth, kInitialHeight};
     std::unique_ptr<Grid> m_grid;
     std::unique_ptr<Grid> m_sidebarGrid;
     QTimer *m_drainTimer = nullptr;

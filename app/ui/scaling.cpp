@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QColor>
 #include <QFont>
+#include <QIcon>
 #include <QLayout>
+#include <QPixmap>
 #include <QWidget>
 
 #include <cmath>
@@ -24,6 +26,7 @@ constexpr const char *kFixed = "nt_fixed";
 constexpr const char *kMinimum = "nt_minimum";
 constexpr const char *kMargins = "nt_margins";
 constexpr const char *kIcon = "nt_icon";
+constexpr const char *kPixmap = "nt_pixmap";
 constexpr const char *kColor = "nt_color";
 constexpr const char *kExtra = "nt_extra_style";
 
@@ -56,6 +59,22 @@ void applyStyle(QWidget *w)
         css += QLatin1Char(' ') + extra.toString();
     if (w->styleSheet() != css)
         w->setStyleSheet(css);
+}
+
+// Scales the picture itself to the size at the current factor (and the screen's
+// pixel ratio), so that it grows as well as shrinks.
+void applyImage(QAbstractButton *b, const QSize &at100)
+{
+    const QSize size(scaled(at100.width()), scaled(at100.height()));
+    const QPixmap picture = b->property(kPixmap).value<QPixmap>();
+    if (!picture.isNull()) {
+        const qreal ratio = b->devicePixelRatioF();
+        QPixmap drawn =
+            picture.scaled(size * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        drawn.setDevicePixelRatio(ratio);
+        b->setIcon(QIcon(drawn));
+    }
+    b->setIconSize(size);
 }
 
 void applyTo(QWidget *w)
@@ -93,7 +112,7 @@ void applyTo(QWidget *w)
     const QVariant icon = w->property(kIcon);
     if (icon.isValid()) {
         if (auto *b = qobject_cast<QAbstractButton *>(w))
-            b->setIconSize(QSize(scaled(icon.toSize().width()), scaled(icon.toSize().height())));
+            applyImage(b, icon.toSize());
     }
 }
 } // namespace
@@ -149,8 +168,9 @@ void Scaling::cellMargins(QWidget *cell, const QMargins &m)
     applyTo(cell);
 }
 
-void Scaling::iconSize(QWidget *button, const QSize &s)
+void Scaling::image(QAbstractButton *button, const QPixmap &picture, const QSize &s)
 {
+    button->setProperty(kPixmap, picture);
     button->setProperty(kIcon, s);
     applyTo(button);
 }

@@ -3,9 +3,10 @@
 #include <QMargins>
 #include <QSize>
 
+class QAbstractButton;
 class QColor;
+class QPixmap;
 class QString;
-
 class QWidget;
 
 namespace nt::ui {
@@ -29,8 +30,9 @@ public:
     static void minimumSize(QWidget *w, int width, int height);
     // The outer spacing of a grid cell at 100%.
     static void cellMargins(QWidget *cell, const QMargins &m);
-    // Icon size of a button at 100%.
-    static void iconSize(QWidget *button, const QSize &s);
+    // A picture shown on a button at a size given at 100%. The picture is drawn at
+    // the scaled size (a button's icon alone would never grow past its pixmap).
+    static void image(QAbstractButton *button, const QPixmap &picture, const QSize &s);
 
     static int px(int value); // value at the current factor
 };

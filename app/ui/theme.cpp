@@ -33,7 +33,7 @@ QFrame#sidebar_frame { background: %2; border-radius: %3px; }
 QLabel { color: %4; background: transparent; }
 QLineEdit {
   background: %5; color: %4; border: %6px solid %7; border-radius: %8px;
-  padding: 0 %9px; selection-background-color: %10;
+  padding: 0 %24px; selection-background-color: %10;
 }
 QPushButton {
   background: %10; color: %4; border: none; border-radius: %8px; padding: 0 %9px;
@@ -57,6 +57,7 @@ QPlainTextEdit, QTextEdit {
   background: %15; border: none; border-radius: %3px; padding: %9px;
   selection-background-color: %11;
 }
+QPlainTextEdit#stav { border-radius: %23px; }
 QScrollBar:vertical { background: transparent; width: %16px; margin: %9px 2px; }
 QScrollBar::handle:vertical { background: %7; border-radius: %17px; min-height: 20px; }
 QScrollBar::add-line, QScrollBar::sub-line { height: 0; }
@@ -75,7 +76,7 @@ QFrame#slider_progressbar_frame, QFrame#slider_progressbar { background: transpa
              px(8))
         .arg(hex(accent), hex(accentHover), hex(disabledText), hex(logoHover), px(24), hex(textbox),
              px(12), px(4), hex(track), px(22))
-        .arg(px(3), px(10), px(6));
+        .arg(px(3), px(10), px(6), px(25), px(6));
 }
 
 void applyTheme(QApplication &app)

@@ -121,12 +121,30 @@ const Row kRows[] = {
     {"e-mail only @", "", "@", "", "", DetailsVerdict::EmailForm},
     {"e-mail dot before @ only", "", "jan.example@com", "", "", DetailsVerdict::EmailForm},
 
+    // E-mail accepted: "-", "_" and "+" of real addresses, anywhere.
+    {"e-mail hyphen in the domain", "", "info@moja-firma.sk", "", "", DetailsVerdict::Pass},
+    {"e-mail underscore in the name part", "", "jan_novak@gmail.com", "", "", DetailsVerdict::Pass},
+    {"e-mail plus in the name part", "", "jan+net@gmail.com", "", "", DetailsVerdict::Pass},
+    {"e-mail hyphen", "", "ja-n@example.com", "", "", DetailsVerdict::Pass},
+    {"e-mail underscore in the domain", "", "jan@exa_mple.com", "", "", DetailsVerdict::Pass},
+    {"e-mail plus at the end", "", kValid + "+", "", "", DetailsVerdict::Pass},
+    {"e-mail plus at the start", "", "+" + kValid, "", "", DetailsVerdict::Pass},
+    {"e-mail hyphen after second @", "", kValid + "@a-b", "", "", DetailsVerdict::Pass},
+    {"e-mail signs only around @ and dot", "", "-_+@-.+", "", "", DetailsVerdict::Pass},
+
+    // The three signs change neither the shape rule nor the order of the checks.
+    {"e-mail hyphen but no dot after @", "", "jan@moja-firma", "", "", DetailsVerdict::EmailForm},
+    {"e-mail plus but nothing before @", "", "@jan+net.sk", "", "", DetailsVerdict::EmailForm},
+    {"e-mail underscore, name Jan", "", "jan_novak@gmail.com", jan, "", DetailsVerdict::NameInvalid},
+    {"e-mail plus, phone with plus", "", "jan+net@gmail.com", "", "+421", DetailsVerdict::PhoneInvalid},
+
     // E-mail refused: characters.
-    {"e-mail hyphen", "", "ja-n@example.com", "", "", DetailsVerdict::EmailForm},
-    {"e-mail underscore", "", "jan@exa_mple.com", "", "", DetailsVerdict::EmailForm},
-    {"e-mail plus at the end", "", kValid + "+", "", "", DetailsVerdict::EmailForm},
-    {"e-mail plus at the start", "", "+" + kValid, "", "", DetailsVerdict::EmailForm},
-    {"e-mail hyphen after second @", "", kValid + "@a-b", "", "", DetailsVerdict::EmailForm},
+    {"e-mail apostrophe", "", "o'brien@example.com", "", "", DetailsVerdict::EmailForm},
+    {"e-mail tilde", "", "jan~net@example.com", "", "", DetailsVerdict::EmailForm},
+    {"e-mail comma", "", "jan,novak@example.com", "", "", DetailsVerdict::EmailForm},
+    {"e-mail en dash", "", u16(u"jan\u2013novak@example.com"), "", "", DetailsVerdict::EmailForm},
+    {"e-mail fullwidth plus", "", u16(u"jan\uff0bnet@example.com"), "", "", DetailsVerdict::EmailForm},
+    {"e-mail fullwidth low line", "", u16(u"jan\uff3fnet@example.com"), "", "", DetailsVerdict::EmailForm},
     {"e-mail leading space", "", " " + kValid, "", "", DetailsVerdict::EmailForm},
     {"e-mail trailing space", "", kValid + " ", "", "", DetailsVerdict::EmailForm},
     {"e-mail single space", "", " ", "", "", DetailsVerdict::EmailForm},
@@ -195,6 +213,22 @@ TEST(DetailsShapeSweep, AgreesWithRegularExpression)
     // Guards against a sweep that silently covers nothing interesting.
     EXPECT_EQ(checked, 299593); // 8^0 + 8^1 + ... + 8^6
     EXPECT_GT(accepted, 1000);
+}
+
+// Every printable ASCII character after a valid address: only letters, digits and
+// "@", ".", "-", "_", "+" keep it valid.
+TEST(DetailsEmailCharacters, PrintableAscii)
+{
+    const QString allowedSigns = QStringLiteral("@.-_+");
+    for (char16_t c = 0x20; c < 0x7F; ++c) {
+        const QChar ch(c);
+        const bool allowed = (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') ||
+                             (c >= u'a' && c <= u'z') || allowedSigns.contains(ch);
+        EXPECT_EQ(nt::checkDetails({"", kValid + ch, "", ""}),
+                  allowed ? DetailsVerdict::Pass : DetailsVerdict::EmailForm)
+            << "character '" << char(c) << "'";
+        EXPECT_EQ(nt::emailCharacterOk(c), allowed) << "character '" << char(c) << "'";
+    }
 }
 
 struct ClassRow {

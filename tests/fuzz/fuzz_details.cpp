@@ -30,8 +30,10 @@ DetailsVerdict reference(const Subscriber &s)
         return DetailsVerdict::PhoneInvalid;
     if (!name.match(s.meno).hasMatch())
         return DetailsVerdict::NameInvalid;
-    const bool chars = allCodePoints(
-        s.email, [](char32_t c) { return c == U'@' || c == U'.' || isLetterOrNumber(c); });
+    static const QString signs = QStringLiteral("@.-_+");
+    const bool chars = allCodePoints(s.email, [](char32_t c) {
+        return (c < 0x80 && signs.contains(QChar(char16_t(c)))) || isLetterOrNumber(c);
+    });
     if (!chars || !shape.match(s.email).hasMatch())
         return DetailsVerdict::EmailForm;
     return DetailsVerdict::Pass;
@@ -47,6 +49,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const DetailsVerdict v = checkDetails(s);
     fuzz::check(refusalMessage(v).isEmpty() == (v == DetailsVerdict::Pass),
                 "a refusal has a message, a pass has none");
+
+    // "-", "_" and "+" count as letters in an e-mail: written as "a" instead, the
+    // verdict stays the same.
+    Subscriber plain = s;
+    for (const char16_t sign : {u'-', u'_', u'+'})
+        plain.email.replace(QChar(sign), QLatin1Char('a'));
+    fuzz::check(checkDetails(plain) == v, "an e-mail sign is not taken like a letter",
+                QStringLiteral("email \"%1\"").arg(s.email));
+    // Any other sign keeps an e-mail from passing.
+    for (const char16_t sign : {u'\'', u'~', u' '})
+        if (s.email.contains(QChar(sign)))
+            fuzz::check(v != DetailsVerdict::Pass, "an e-mail with a refused sign passes",
+                        QStringLiteral("email \"%1\"").arg(s.email));
 
     const qsizetype total = s.id.size() + s.email.size() + s.meno.size() + s.cislo.size();
     const bool valid = s.id.isValidUtf16() && s.email.isValidUtf16() && s.meno.isValidUtf16() &&

@@ -20,6 +20,7 @@ def inputs():
     yield "details", "long_valid", u8("1" * MB, "a" * MB + "@" + "b" * MB + ".sk", "Jan " * (MB // 4), "١" * (MB // 2))
     yield "details", "many_at", u8("", "a" + "@" * n, "", "")
     yield "details", "many_dots", u8("", "a@" + "." * n, "", "")
+    yield "details", "many_signs", u8("", "a" + "-_+" * (n // 3) + "@b.sk", "", "")
     yield "lookup", "many_members", b"[" + b",".join(
         b'{"ip":"203.0.113.7","n":123456789012345678901234567890,"s":"\\u00e1\'\\""}'
         for _ in range(n // 80)) + b"]"

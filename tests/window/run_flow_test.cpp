@@ -14,6 +14,7 @@
 #include "support/scripted_runner.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QFrame>
@@ -115,6 +116,46 @@ private slots:
         QTRY_COMPARE(runs.load(), 1);
     }
 
+    void pastedTextOfAnyLengthReachesTheCheckWhole()
+    {
+        QTemporaryDir work;
+        std::atomic<qsizetype> idSeenByRun{-1};
+        App app(nt::test::windowSettings(work.path()), servicesWith([&](nt::RunContext &ctx) {
+                    idSeenByRun = ctx.ui.readSubscriber().id.size();
+                }));
+        app.show();
+        const auto paste = [](QLineEdit *entry, const QString &text) {
+            QGuiApplication::clipboard()->setText(text);
+            entry->setFocus();
+            QTest::keySequence(entry, QKeySequence::SelectAll);
+            QTest::keySequence(entry, QKeySequence::Paste);
+        };
+        // Every entry keeps a pasted text far beyond QLineEdit's 32,767 default.
+        const QString longText(100000, QLatin1Char('7'));
+        for (QLineEdit *entry : {app.ID, app.email, app.meno, app.cislo}) {
+            paste(entry, longText);
+            QVERIFY2(entry->text() == longText, qPrintable(entry->objectName()));
+            entry->clear();
+        }
+
+        // The letter at the very end of an over-long ID is still seen by the check.
+        const QString digits(40000, QLatin1Char('1'));
+        paste(app.email, QStringLiteral("jan@example.sk"));
+        paste(app.ID, digits + QLatin1Char('a'));
+        QCOMPARE(app.ID->text().size(), 40001);
+        QTest::mouseClick(app.button, Qt::LeftButton);
+        QCOMPARE(app.stav->toPlainText(),
+                 QStringLiteral("!!!ID obsahuje neplatný znak alebo medzeru!!!\n\n\n"
+                                "ID môže obsahovať len čísla"));
+        QVERIFY(!app.runStarted());
+
+        // A long valid ID passes and the run reads it whole.
+        paste(app.ID, digits);
+        QTest::mouseClick(app.button, Qt::LeftButton);
+        QVERIFY(app.runStarted());
+        QTRY_COMPARE(idSeenByRun.load(), qsizetype(40000));
+    }
+
     void runningAndFinishedScreens()
     {
         QTemporaryDir work;
@@ -167,10 +208,20 @@ private slots:
         QTest::qWait(30);
         nt::test::saveScreenshot(app, QStringLiteral("running"));
 
-        // Scaling goes on working during the run.
-        app.change_scaling_event(QStringLiteral("150%"));
+        // Scaling goes on working during the run, and 100% brings the window back.
+        const auto scale = [&](const QString &entry) {
+            app.scaling_optionemenu->setCurrentText(entry);
+            app.change_scaling_event(entry);
+            QTest::qWait(30);
+        };
+        scale(QStringLiteral("125%"));
+        nt::test::saveScreenshot(app, QStringLiteral("running-125"));
+        scale(QStringLiteral("150%"));
         QCOMPARE(nt::test::fontPx(app.output), 23);
-        app.change_scaling_event(QStringLiteral("100%"));
+        QCOMPARE(app.image_button->iconSize(), QSize(255, 90));
+        nt::test::saveScreenshot(app, QStringLiteral("running-150"));
+        scale(QStringLiteral("100%"));
+        QTRY_COMPARE(app.size(), QSize(App::kInitialWidth, App::kInitialHeight));
 
         release = true;
         QTRY_VERIFY(app.slider_progressbar_frame != nullptr);

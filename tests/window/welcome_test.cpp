@@ -4,6 +4,7 @@
 #include "app/ui/scaling.h"
 #include "app/ui/theme.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QFrame>
@@ -13,11 +14,81 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <QtTest>
+
+#include <cmath>
 
 using nt::ui::App;
 using nt::ui::Grid;
+
+namespace {
+
+// Chooses an entry of the scaling menu as a subscriber does: opens the list with a
+// click and clicks the entry.
+void chooseScaling(App &app, const QString &entry)
+{
+    QComboBox *menu = app.scaling_optionemenu;
+    QTest::mouseClick(menu, Qt::LeftButton);
+    QAbstractItemView *list = menu->view();
+    QTRY_VERIFY(list->isVisible());
+    const QModelIndex index = list->model()->index(menu->findText(entry), 0);
+    QVERIFY(index.isValid());
+    list->scrollTo(index);
+    // The list ignores a release that comes within a double-click time of the click
+    // that opened it, as that is the opening click's own release.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseMove(list->viewport(), list->visualRect(index).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+    QTRY_VERIFY(!list->isVisible());
+    QCOMPARE(menu->currentText(), entry);
+}
+
+// Where the pixels of `image` inside `area` differ from `background`.
+QRect drawnArea(const QImage &image, const QRect &area, const QColor &background)
+{
+    QRect box;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int diff = std::abs(c.red() - background.red()) +
+                             std::abs(c.green() - background.green()) +
+                             std::abs(c.blue() - background.blue());
+            if (diff > 60)
+                box |= QRect(x, y, 1, 1);
+        }
+    return box;
+}
+
+// Where the logo file's own opaque pixels are.
+QRect opaqueArea(const QImage &image)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 128)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+// Sizes of every widget shown in the window, by widget.
+QHash<QWidget *, QSize> shownSizes(App &app)
+{
+    QHash<QWidget *, QSize> sizes;
+    for (QWidget *w : app.findChildren<QWidget *>())
+        if (w->isVisible())
+            sizes.insert(w, w->size());
+    return sizes;
+}
+
+bool near(int a, int b, int slack = 2)
+{
+    return std::abs(a - b) <= slack;
+}
+
+} // namespace
 
 class WelcomeTest : public QObject {
     Q_OBJECT
@@ -189,6 +260,179 @@ private slots:
             app.change_scaling_event(QLatin1String(text));
             QCOMPARE(nt::ui::Scaling::factor(), factor);
         }
+    }
+
+    void logoIsDrawnAtTheScaledSize()
+    {
+        QTemporaryDir work;
+        App app(nt::test::windowSettings(work.path()));
+        app.show();
+        QVERIFY(!app.button_image.isNull());
+        const QRect source = opaqueArea(app.button_image.toImage().scaled(170, 60));
+        const std::pair<const char *, double> rows[] = {
+            {"150%", 1.5}, {"125%", 1.25}, {"80%", 0.8}, {"100%", 1.0}};
+        for (const auto &[entry, factor] : rows) {
+            chooseScaling(app, QLatin1String(entry));
+            const QSize size(std::lround(170 * factor), std::lround(60 * factor));
+            QCOMPARE(app.image_button->iconSize(), size);
+            // The icon holds a picture of that size: an icon never grows past its pixmap.
+            QCOMPARE(app.image_button->icon().actualSize(size), size);
+
+            // What is on screen: the logo's pixels span the scaled logo.
+            QTest::qWait(20);
+            const QImage shot = app.grab().toImage();
+            const QRect button(app.image_button->mapTo(&app, QPoint(0, 0)),
+                               app.image_button->size());
+            const QRect drawn = drawnArea(shot, button, nt::ui::theme::frame);
+            const QString what = QStringLiteral("%1: drawn %2x%3, logo %4x%5")
+                                     .arg(QLatin1String(entry))
+                                     .arg(drawn.width())
+                                     .arg(drawn.height())
+                                     .arg(source.width())
+                                     .arg(source.height());
+            QVERIFY2(near(drawn.width(), std::lround(source.width() * factor), 3) &&
+                         near(drawn.height(), std::lround(source.height() * factor), 3),
+                     qPrintable(what));
+        }
+    }
+
+    void hundredPercentReturnsEveryWidgetAndTheWindow()
+    {
+        QTemporaryDir work;
+        App app(nt::test::windowSettings(work.path()));
+        app.show();
+        QTest::qWait(20);
+        const QHash<QWidget *, QSize> initial = shownSizes(app);
+        const int statusWidth = app.stav->width();
+
+        chooseScaling(app, QStringLiteral("150%"));
+        QTest::qWait(20);
+        // At 150% the widgets need more room than 1100 px: the window grows.
+        QVERIFY2(app.width() > App::kInitialWidth, qPrintable(QString::number(app.width())));
+        QVERIFY(app.stav->width() != statusWidth);
+
+        chooseScaling(app, QStringLiteral("100%"));
+        QTRY_COMPARE(app.size(), QSize(App::kInitialWidth, App::kInitialHeight));
+        QTRY_COMPARE(app.stav->width(), statusWidth);
+        const QHash<QWidget *, QSize> after = shownSizes(app);
+        for (auto it = initial.begin(); it != initial.end(); ++it) {
+            const QString name = it.key()->objectName().isEmpty()
+                                     ? QLatin1String(it.key()->metaObject()->className())
+                                     : it.key()->objectName();
+            QVERIFY2(after.value(it.key()) == it.value(), qPrintable(name));
+        }
+
+        // A size the subscriber gave the window is the one it comes back to.
+        app.resize(1200, 800);
+        QTRY_COMPARE(app.size(), QSize(1200, 800));
+        chooseScaling(app, QStringLiteral("150%"));
+        chooseScaling(app, QStringLiteral("100%"));
+        QTRY_COMPARE(app.size(), QSize(1200, 800));
+    }
+
+    void statusBoxHasCornerRadius25()
+    {
+        QTemporaryDir work;
+        App app(nt::test::windowSettings(work.path()));
+        app.show();
+        // Along a corner's diagonal the rounding leaves out the first r * 0.29 pixels.
+        const std::pair<const char *, double> rows[] = {{"100%", 1.0}, {"150%", 1.5}};
+        for (const auto &[entry, factor] : rows) {
+            chooseScaling(app, QLatin1String(entry));
+            QTest::qWait(20);
+            const QImage shot = app.grab().toImage();
+            const QRect box(app.stav->mapTo(&app, QPoint(0, 0)), app.stav->size());
+            const int outside = std::lround(5 * factor); // out for a radius above 19
+            const int inside = std::lround(9 * factor);  // in for a radius below 32
+            const QPoint corners[][2] = {
+                {box.topLeft() + QPoint(outside, outside), box.topLeft() + QPoint(inside, inside)},
+                {box.bottomRight() - QPoint(outside, outside),
+                 box.bottomRight() - QPoint(inside, inside)},
+            };
+            for (const auto &c : corners) {
+                QVERIFY2(shot.pixelColor(c[0]) == nt::ui::theme::window,
+                         qPrintable(QLatin1String(entry) + shot.pixelColor(c[0]).name()));
+                QVERIFY2(shot.pixelColor(c[1]) == nt::ui::theme::textbox,
+                         qPrintable(QLatin1String(entry) + shot.pixelColor(c[1]).name()));
+            }
+        }
+    }
+
+    void scalingChangesOnlyWhenAnEntryIsChosen()
+    {
+        QTemporaryDir work;
+        App app(nt::test::windowSettings(work.path()));
+        app.show();
+        QComboBox *menu = app.scaling_optionemenu;
+        QSignalSpy chosen(menu, &QComboBox::textActivated);
+        const QSize window = app.size();
+        const auto unchanged = [&](const char *after) {
+            QVERIFY2(chosen.isEmpty(), after);
+            QVERIFY2(menu->currentText() == QStringLiteral("100%"), after);
+            QVERIFY2(nt::ui::Scaling::factor() == 1.0, after);
+            QVERIFY2(app.size() == window, after);
+        };
+
+        // The wheel turned over the menu, both ways.
+        const QPointF centre = QRectF(menu->rect()).center();
+        for (const int delta : {-120, -120, 120, 120, 120}) {
+            QWheelEvent wheel(centre, menu->mapToGlobal(centre), QPoint(), QPoint(0, delta),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(menu, &wheel);
+        }
+        unchanged("wheel");
+
+        // Keys on the closed menu that a plain combo box would step with.
+        menu->setFocus();
+        QTRY_VERIFY(menu->hasFocus());
+        for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Up, Qt::Key_PageDown,
+                                  Qt::Key_PageUp, Qt::Key_End, Qt::Key_Home})
+            QTest::keyClick(menu, key);
+        QTest::keyClick(menu, Qt::Key_Up, Qt::AltModifier);
+        QTest::keyClicks(menu, QStringLiteral("15"));
+        unchanged("keys");
+        QVERIFY(!menu->view()->isVisible());
+
+        // Choosing from the open list, by mouse and by keyboard, does change it.
+        chooseScaling(app, QStringLiteral("150%"));
+        QCOMPARE(nt::ui::Scaling::factor(), 1.5);
+        QCOMPARE(chosen.size(), 1);
+        menu->setFocus();
+        QTest::keyClick(menu, Qt::Key_Down, Qt::AltModifier); // opens the list
+        QTRY_VERIFY(menu->view()->isVisible());
+        for (int i = 0; i < 3; ++i) // 125%, 110%, 100%
+            QTest::keyClick(menu->view(), Qt::Key_Up);
+        QTest::keyClick(menu->view(), Qt::Key_Return);
+        QTRY_VERIFY(!menu->view()->isVisible());
+        QCOMPARE(menu->currentText(), QStringLiteral("100%"));
+        QCOMPARE(nt::ui::Scaling::factor(), 1.0);
+        QCOMPARE(chosen.size(), 2);
+    }
+
+    void screensAtEachScaling()
+    {
+        QTemporaryDir work;
+        App app(nt::test::windowSettings(work.path()));
+        app.show();
+        const char *const entries[] = {"100%", "125%", "150%"};
+        for (const char *entry : entries) {
+            chooseScaling(app, QLatin1String(entry));
+            QTest::qWait(50);
+            nt::test::saveScreenshot(app,
+                                     QStringLiteral("welcome-") + QLatin1String(entry).chopped(1));
+        }
+        QTest::mouseClick(app.help, Qt::LeftButton);
+        for (const char *entry : entries) {
+            chooseScaling(app, QLatin1String(entry));
+            QTest::qWait(50);
+            nt::test::saveScreenshot(app,
+                                     QStringLiteral("help-") + QLatin1String(entry).chopped(1));
+        }
+        // Back at 100% the help screen is drawn as it first was.
+        chooseScaling(app, QStringLiteral("100%"));
+        QTest::qWait(50);
+        QCOMPARE(app.size(), QSize(App::kInitialWidth, App::kInitialHeight));
+        nt::test::saveScreenshot(app, QStringLiteral("help-back-to-100"));
     }
 
     void startAndCloseWriteNothing()
