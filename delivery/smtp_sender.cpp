@@ -108,8 +108,14 @@ QString describe(const QString &what, CURLcode code, const QString &url,
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             c = QLatin1Char(' ');
     }
-    if (!config.password.isEmpty())
-        text.replace(config.password, QStringLiteral("********"));
+    if (!config.password.isEmpty()) {
+        // Also the forms the login sends, should a server quote them back: the password
+        // in base64 (LOGIN) and PLAIN's "\0user\0password" in base64.
+        const QByteArray password = config.password.toUtf8();
+        const QByteArray plain = '\0' + config.user.toUtf8() + '\0' + password;
+        for (const QByteArray &secret : {password, password.toBase64(), plain.toBase64()})
+            text.replace(QString::fromUtf8(secret), QStringLiteral("********"));
+    }
     return text;
 }
 

@@ -5,6 +5,8 @@ bytes received) with N.json (the envelope). --mode makes it misbehave in one way
 
   ok                 accept a correct login and every message
   refuse-login       refuse every login (535)
+  refuse-login-echo  refuse every login with a 535 that quotes the password, plainly
+                     and in base64
   refuse-sender      refuse MAIL FROM (550)
   refuse-recipient   refuse RCPT TO (550)
   refuse-message     refuse the message after its content (554)
@@ -24,6 +26,7 @@ only; with --port 0 it picks a free port. When it listens it writes its port int
 
 import argparse
 import asyncio
+import base64
 import ipaddress
 import json
 import logging
@@ -36,7 +39,7 @@ import warnings
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
-MODES = ("ok", "refuse-login", "refuse-sender", "refuse-recipient",
+MODES = ("ok", "refuse-login", "refuse-login-echo", "refuse-sender", "refuse-recipient",
          "refuse-message", "drop-after-data", "quit-error", "mute",
          "no-auth", "auth-foreign", "auth-many")
 
@@ -128,10 +131,18 @@ class Mute(asyncio.Protocol):
 
 def make_authenticator(mode, user, password):
     def authenticate(server, session, envelope, mechanism, auth_data):
-        if (mode != "refuse-login" and isinstance(auth_data, LoginPassword)
+        if (mode not in ("refuse-login", "refuse-login-echo")
+                and isinstance(auth_data, LoginPassword)
                 and auth_data.login == user.encode()
                 and auth_data.password == password.encode()):
             return AuthResult(success=True, auth_data=auth_data.login)
+        if mode == "refuse-login-echo" and isinstance(auth_data, LoginPassword):
+            # A careless server that quotes what it was sent, in every form.
+            secret = auth_data.password
+            plain = b"\0" + auth_data.login + b"\0" + secret
+            echo = b" ".join((secret, base64.b64encode(secret), base64.b64encode(plain)))
+            return AuthResult(success=False, handled=False,
+                              message="535 5.7.8 Refused " + echo.decode("utf-8", "replace"))
         return AuthResult(success=False, handled=False)
     return authenticate
 

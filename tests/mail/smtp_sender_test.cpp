@@ -165,6 +165,12 @@ INSTANTIATE_TEST_SUITE_P(
                     kLastReply + "535 5.7.8 Authentication credentials invalid"},
         RefusalCase{"wrong_password", "ok", "server", "Wrong-Secret-9x", "CURLE_LOGIN_DENIED",
                     kLastReply + "535 5.7.8 Authentication credentials invalid"},
+        RefusalCase{"refusal_quoting_the_secrets",
+                    "refuse-login-echo",
+                    "server",
+                    {},
+                    "CURLE_LOGIN_DENIED",
+                    kLastReply + "535 5.7.8 Refused ******** ******** ********"},
         // Servers that would take the message without a login.
         RefusalCase{"no_auth_offered",
                     "no-auth",
