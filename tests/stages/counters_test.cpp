@@ -117,22 +117,11 @@ QString table(const QStringList &labels, const QString &heading = QStringLiteral
 
 const Counters kTableCounters{3995038417, 1089212873, 17, 2, 5, 1};
 
-struct LanguageCase {
-    const char *name;
-    QString text;
-    std::optional<Counters> expected;
-};
-
-void PrintTo(const LanguageCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
-class TranslatedNetstat : public ::testing::TestWithParam<LanguageCase> {};
+class TranslatedNetstat : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(TranslatedNetstat, RowsAreTakenByTheirPlaces)
 {
-    const LanguageCase &c = GetParam();
+    const ParseCase &c = GetParam();
     EXPECT_EQ(readCounters(c.text), c.expected) << c.text.toStdString();
     EXPECT_EQ(test::countersByPlacePattern(c.text), parseCountersByPlace(c.text));
 }
@@ -140,74 +129,70 @@ TEST_P(TranslatedNetstat, RowsAreTakenByTheirPlaces)
 INSTANTIATE_TEST_SUITE_P(
     Languages, TranslatedNetstat,
     ::testing::Values(
-        LanguageCase{"Slovak",
-                     table({"Štatistika rozhrania", "Bajty", "Pakety jednosmerového vysielania",
-                            "Pakety iného ako jednosmerového vysielania", "Zahodené", "Chyby",
-                            "Neznáme protokoly"},
-                           "Prijaté           Odoslané"),
-                     kTableCounters},
-        LanguageCase{
+        ParseCase{"Slovak",
+                  table({"Štatistika rozhrania", "Bajty", "Pakety jednosmerového vysielania",
+                         "Pakety iného ako jednosmerového vysielania", "Zahodené", "Chyby",
+                         "Neznáme protokoly"},
+                        "Prijaté           Odoslané"),
+                  kTableCounters},
+        ParseCase{
             "Czech",
             table({"Statistika rozhraní", "Bajty", "Pakety jednosměrového vysílání",
                    "Pakety nejednosměrového vysílání", "Zahozené", "Chyby", "Neznámé protokoly"},
                   "Přijato           Odesláno"),
             kTableCounters},
         // "Bytes" is German too; the other labels are not English.
-        LanguageCase{"German",
-                     table({"Schnittstellenstatistik", "Bytes", "Unicastpakete",
-                            "Nicht-Unicastpakete", "Verworfen", "Fehler", "Unbekannte Protokolle"},
-                           "Empfangen         Gesendet"),
-                     kTableCounters},
-        LanguageCase{"French",
-                     table({"Statistiques de l'interface", "Octets", "Paquets unicast",
-                            "Paquets non-unicast", "Rejets", "Erreurs", "Protocoles inconnus"},
-                           "Reçus             Envoyés"),
-                     kTableCounters},
-        LanguageCase{
+        ParseCase{"German",
+                  table({"Schnittstellenstatistik", "Bytes", "Unicastpakete", "Nicht-Unicastpakete",
+                         "Verworfen", "Fehler", "Unbekannte Protokolle"},
+                        "Empfangen         Gesendet"),
+                  kTableCounters},
+        ParseCase{"French",
+                  table({"Statistiques de l'interface", "Octets", "Paquets unicast",
+                         "Paquets non-unicast", "Rejets", "Erreurs", "Protocoles inconnus"},
+                        "Reçus             Envoyés"),
+                  kTableCounters},
+        ParseCase{
             "Polish",
             table({"Statystyka interfejsu", "Bajty", "Pakiety emisji pojedynczej",
                    "Pakiety emisji niepojedynczej", "Odrzucone", "Błędy", "Nieznane protokoły"},
                   "Odebrane          Wysłane"),
             kTableCounters},
-        LanguageCase{
-            "Russian",
-            table({"Статистика интерфейса", "Байт", "Одноадресные пакеты", "Неодноадресные пакеты",
-                   "Отброшено", "Ошибки", "Неизвестные протоколы"},
-                  "Получено          Отправлено"),
-            kTableCounters},
+        ParseCase{"Russian",
+                  table({"Статистика интерфейса", "Байт", "Одноадресные пакеты",
+                         "Неодноадресные пакеты", "Отброшено", "Ошибки", "Неизвестные протоколы"},
+                        "Получено          Отправлено"),
+                  kTableCounters},
         // The English table is read by its labels, even where the places would differ.
-        LanguageCase{"English", kNetstat, Counters{500, 700, 1, 2, 3, 4}},
-        LanguageCase{"EnglishAfterAnotherNumericLine", "Adapter 7 7\n" + kNetstat,
-                     Counters{500, 700, 1, 2, 3, 4}},
-        LanguageCase{"WindowsLineEnds",
-                     table({"Štatistika rozhrania", "Bajty", "Pakety jednosmerového vysielania",
-                            "Pakety iného ako jednosmerového vysielania", "Zahodené", "Chyby",
-                            "Neznáme protokoly"})
-                         .replace("\n", "\r\n"),
-                     kTableCounters},
-        LanguageCase{"LabelsEndingInDigitsAndNone",
-                     "Riadok1 1 2\nx 5 6 7\n3 4\nzz 0 0\n  9\t10  \nend 11 12\n",
-                     Counters{1, 2, 0, 0, 9, 10}},
-        LanguageCase{"FourRowsAreNoTable", "Bajty 1 2\nPakety 3 4\nPakety 5 6\nZahodené 7 8\n",
-                     std::nullopt},
-        LanguageCase{"DigitsGluedToTheLabelMakeNoRow",
-                     "Bajty 1 2\na 3 4\nb 5 6\nZahodené7 8\nChyby 9 10\nx 11 12\n",
-                     Counters{1, 2, 9, 10, 11, 12}},
-        LanguageCase{"OneNumberMakesNoRow",
-                     "Bajty 1 2\na 3 4\nb 5\nc 5 6\nZahodené 7 8\nChyby 9 10\n",
-                     Counters{1, 2, 7, 8, 9, 10}},
-        LanguageCase{"OnlyAsciiDigits",
-                     QString::fromUtf8("Bajty \u0661 2\na 1 2\nb 3 4\nc 5 6\nd 7 8\ne 9 10\n"),
-                     Counters{1, 2, 7, 8, 9, 10}},
-        LanguageCase{"OverflowInAnUnusedRow",
-                     "Bajty 1 2\na 99999999999999999999 4\nb 5 6\nc 7 8\nd 9 10\n",
-                     Counters{1, 2, 7, 8, 9, 10}},
-        LanguageCase{"OverflowInAUsedRow",
-                     "Bajty 1 2\na 3 4\nb 5 6\nc 7 99999999999999999999\nd 9 10\n", std::nullopt},
-        LanguageCase{"Empty", "", std::nullopt}),
-    [](const ::testing::TestParamInfo<LanguageCase> &info) {
-        return std::string(info.param.name);
-    });
+        ParseCase{"English", kNetstat, Counters{500, 700, 1, 2, 3, 4}},
+        ParseCase{"EnglishAfterAnotherNumericLine", "Adapter 7 7\n" + kNetstat,
+                  Counters{500, 700, 1, 2, 3, 4}},
+        ParseCase{"WindowsLineEnds",
+                  table({"Štatistika rozhrania", "Bajty", "Pakety jednosmerového vysielania",
+                         "Pakety iného ako jednosmerového vysielania", "Zahodené", "Chyby",
+                         "Neznáme protokoly"})
+                      .replace("\n", "\r\n"),
+                  kTableCounters},
+        ParseCase{"LabelsEndingInDigitsAndNone",
+                  "Riadok1 1 2\nx 5 6 7\n3 4\nzz 0 0\n  9\t10  \nend 11 12\n",
+                  Counters{1, 2, 0, 0, 9, 10}},
+        ParseCase{"FourRowsAreNoTable", "Bajty 1 2\nPakety 3 4\nPakety 5 6\nZahodené 7 8\n",
+                  std::nullopt},
+        ParseCase{"DigitsGluedToTheLabelMakeNoRow",
+                  "Bajty 1 2\na 3 4\nb 5 6\nZahodené7 8\nChyby 9 10\nx 11 12\n",
+                  Counters{1, 2, 9, 10, 11, 12}},
+        ParseCase{"OneNumberMakesNoRow", "Bajty 1 2\na 3 4\nb 5\nc 5 6\nZahodené 7 8\nChyby 9 10\n",
+                  Counters{1, 2, 7, 8, 9, 10}},
+        ParseCase{"OnlyAsciiDigits",
+                  QString::fromUtf8("Bajty \u0661 2\na 1 2\nb 3 4\nc 5 6\nd 7 8\ne 9 10\n"),
+                  Counters{1, 2, 7, 8, 9, 10}},
+        ParseCase{"OverflowInAnUnusedRow",
+                  "Bajty 1 2\na 99999999999999999999 4\nb 5 6\nc 7 8\nd 9 10\n",
+                  Counters{1, 2, 7, 8, 9, 10}},
+        ParseCase{"OverflowInAUsedRow",
+                  "Bajty 1 2\na 3 4\nb 5 6\nc 7 99999999999999999999\nd 9 10\n", std::nullopt},
+        ParseCase{"Empty", "", std::nullopt}),
+    [](const ::testing::TestParamInfo<ParseCase> &info) { return std::string(info.param.name); });
 
 // Random small tables of rows and noise: the parse by places agrees with the regular
 // expression applied line by line.

@@ -54,6 +54,22 @@ nt::Settings closedMailSettings(const QString &work)
     return s;
 }
 
+// A run that only opens and finishes: the end panel comes at once.
+void openAndFinish(nt::RunContext &ctx)
+{
+    nt::openRun(ctx);
+    nt::finishRun(ctx);
+}
+
+// Starts the run and waits for the end panel; false if it did not come.
+bool reachEndPanel(App &app)
+{
+    app.show();
+    app.email->setText(QStringLiteral("jan@example.sk"));
+    app.button_event();
+    return QTest::qWaitFor([&] { return app.slider_progressbar_frame != nullptr; }, 5000);
+}
+
 int mailFailureRecords(const QString &work)
 {
     QFile f(work + QStringLiteral("/TEST_OUTPUT.txt"));
@@ -226,14 +242,8 @@ private slots:
     void endPanelButtonsFollowTheCheckbox()
     {
         QTemporaryDir work;
-        App app(closedMailSettings(work.path()), servicesWith([](nt::RunContext &ctx) {
-                    nt::openRun(ctx);
-                    nt::finishRun(ctx);
-                }));
-        app.show();
-        app.email->setText(QStringLiteral("jan@example.sk"));
-        app.button_event();
-        QTRY_VERIFY(app.slider_progressbar_frame != nullptr);
+        App app(closedMailSettings(work.path()), servicesWith(openAndFinish));
+        QVERIFY(reachEndPanel(app));
 
         QPushButton *first = app.button_odoslat;
         app.checkbox_1->click();
@@ -289,14 +299,8 @@ private slots:
     void retryAskedForBeforeTheLastThreadHasEndedStartsAfterIt()
     {
         QTemporaryDir work;
-        App app(closedMailSettings(work.path()), servicesWith([](nt::RunContext &ctx) {
-                    nt::openRun(ctx);
-                    nt::finishRun(ctx);
-                }));
-        app.show();
-        app.email->setText(QStringLiteral("jan@example.sk"));
-        app.button_event();
-        QTRY_VERIFY(app.slider_progressbar_frame != nullptr);
+        App app(closedMailSettings(work.path()), servicesWith(openAndFinish));
+        QVERIFY(reachEndPanel(app));
         app.checkbox_1->click();
         app.button_odoslat->click(); // the first attempt's thread starts and waits for us
         app.startSendAttempt();
@@ -316,14 +320,8 @@ private slots:
     void countdownClosesAfterFifteenSeconds()
     {
         QTemporaryDir work;
-        App app(closedMailSettings(work.path()), servicesWith([](nt::RunContext &ctx) {
-                    nt::openRun(ctx);
-                    nt::finishRun(ctx);
-                }));
-        app.show();
-        app.email->setText(QStringLiteral("jan@example.sk"));
-        app.button_event();
-        QTRY_VERIFY(app.slider_progressbar_frame != nullptr);
+        App app(closedMailSettings(work.path()), servicesWith(openAndFinish));
+        QVERIFY(reachEndPanel(app));
         app.beginMailPanel();
 
         QStringList shown;
