@@ -21,6 +21,7 @@ endif()
 if(NOT DEFINED NT_CARRIED_DIR)
   set(NT_CARRIED_DIR "")
 endif()
+include("${CMAKE_CURRENT_LIST_DIR}/CarriedFiles.cmake")
 
 # Values become C++ raw string literals; a delimiter no value can close early.
 foreach(_v NT_DESTINATION_IP NT_IP_LOOKUP_URL NT_IPERF_SERVER NT_IPERF_SERVER_BB NT_SMTP_SERVER

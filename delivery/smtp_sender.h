@@ -25,10 +25,11 @@ struct SendOutcome {
 };
 
 // Sends one message over SMTP with implicit TLS (smtps://server:port), verifying the
-// server's certificate and host name, after logging in. A fresh connection per
+// server's certificate and host name, after logging in with AUTH PLAIN or LOGIN. A
+// server that offers neither gets no envelope and no message. A fresh connection per
 // call, closed again in every case. Setting *stop (may be null) aborts the exchange.
 // A message that the server has accepted counts as sent, whatever becomes of the
-// closing QUIT.
+// closing QUIT. A failure description ends with the server's last reply, if any.
 SendOutcome sendReportMail(const SmtpConfig &config, const QByteArray &message,
                            const std::atomic<bool> *stop);
 

@@ -2,6 +2,10 @@
 #   cmake -S . -B build -DNT_DEPLOYMENT=/path/to/provider.cmake
 # Keep the filled-in copy out of version control: it holds the mail password.
 
+# Marks a provider's deployment: a Windows build from it stops at configure time
+# unless NT_CARRIED_DIR below holds Fping.exe, iperf3.exe and cygwin1.dll.
+set(NT_PROVIDER_DEPLOYMENT ON)
+
 # Destination of the route trace.
 set(NT_DESTINATION_IP "8.8.8.8")
 # HTTPS address-echo service; its path is /json and it answers with a JSON
@@ -22,6 +26,6 @@ set(NT_SUPPORT_PHONE "0800 123 456")
 # CA bundle for the lookup and the mail server; empty means the system's trust store.
 set(NT_CA_BUNDLE "")
 # The provider's logo (PNG, shown at 170 x 60) and the folder holding the carried
-# Windows programs Fping.exe, iperf3.exe and cygwin1.dll.
+# Windows programs Fping.exe, iperf3.exe and cygwin1.dll (required for a Windows build).
 set(NT_LOGO "${CMAKE_SOURCE_DIR}/assets/Kelmorav-logo.png")
 set(NT_CARRIED_DIR "")

@@ -4,9 +4,14 @@ namespace nt {
 
 Failure CommandResult::failure(const QString &where) const
 {
-    const QString kind = status == Status::NonZeroExit ? QStringLiteral("CalledProcessError")
-                                                       : QStringLiteral("FailedToStart");
-    return Failure{kind, description, where};
+    switch (status) {
+    case Status::NonZeroExit:
+        return Failure{QStringLiteral("CalledProcessError"), description, where};
+    case Status::TimedOut:
+        return Failure{QStringLiteral("TimeoutExpired"), description, where};
+    default:
+        return Failure{QStringLiteral("FailedToStart"), description, where};
+    }
 }
 
 } // namespace nt

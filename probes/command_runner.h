@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+
 namespace nt {
 
 // One command for the runner. Normally a line for the command interpreter. A
@@ -16,24 +18,32 @@ struct Command {
     QString nativeArguments; // Windows, direct start: the rest of the line, verbatim
     QStringList arguments;   // elsewhere, direct start: the argument list
     QStringList pathFront;   // folders put in front of PATH for the child
+    // Zero: wait as long as the command runs. Otherwise a command still running this
+    // long after its start is ended, with everything it started, and fails.
+    std::chrono::milliseconds timeLimit{0};
 
-    static Command shell(const QString &line) { return Command{line, {}, {}, {}, {}}; }
+    static Command shell(const QString &line)
+    {
+        Command c;
+        c.line = line;
+        return c;
+    }
 };
 
 struct CommandResult {
-    enum class Status { Success, NonZeroExit, FailedToStart };
+    enum class Status { Success, NonZeroExit, FailedToStart, TimedOut };
     Status status = Status::FailedToStart;
     int exitCode = -1;
-    QString out;          // standard output, line ends made "\n"
-    QString err;          // standard error, line ends made "\n"
-    QString description;  // failures: names the command line and what went wrong
+    QString out;         // standard output, line ends made "\n"
+    QString err;         // standard error, line ends made "\n"
+    QString description; // failures: names the command line and what went wrong
 
     bool ok() const { return status == Status::Success; }
     Failure failure(const QString &where) const;
 };
 
-// Runs a command to its end and captures both outputs in full. No time limit;
-// stop() ends a running child and makes run() throw RunStopped.
+// Runs a command to its end, or to its time limit if it has one, and captures both
+// outputs in full. stop() ends a running child and makes run() throw RunStopped.
 class CommandRunner {
 public:
     virtual ~CommandRunner() = default;

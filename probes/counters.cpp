@@ -127,6 +127,71 @@ std::optional<Counters> parseCounters(const QString &netstatOutput)
     return counters;
 }
 
+namespace {
+
+// The two numbers that end a line, or nothing when the line is no table row.
+std::optional<std::pair<QStringView, QStringView>> rowNumbers(QStringView line)
+{
+    qsizetype end = line.size();
+    while (end > 0 && line[end - 1].isSpace())
+        --end;
+    QStringView numbers[2];
+    for (int k = 1; k >= 0; --k) {
+        qsizetype start = end;
+        while (start > 0 && line[start - 1] >= u'0' && line[start - 1] <= u'9')
+            --start;
+        if (start == end)
+            return std::nullopt;
+        numbers[k] = line.sliced(start, end - start);
+        end = start;
+        if (k == 1) {
+            // One white space run or more between the two numbers.
+            while (end > 0 && line[end - 1].isSpace())
+                --end;
+            if (end == start)
+                return std::nullopt;
+        } else if (end > 0 && !line[end - 1].isSpace()) {
+            return std::nullopt; // digits glued to the label
+        }
+    }
+    return std::make_pair(numbers[0], numbers[1]);
+}
+
+} // namespace
+
+std::optional<Counters> parseCountersByPlace(const QString &netstatOutput)
+{
+    // Rows 1, 4 and 5 of the table: bytes, discards, errors.
+    constexpr int kRowsUsed[3] = {0, 3, 4};
+    Counters counters;
+    int row = 0;
+    int used = 0;
+    for (const QStringView line : QStringView(netstatOutput).tokenize(u'\n')) {
+        const auto numbers = rowNumbers(line);
+        if (!numbers)
+            continue;
+        if (row == kRowsUsed[used]) {
+            const auto in = toNumber(numbers->first);
+            const auto out = toNumber(numbers->second);
+            if (!in || !out)
+                return std::nullopt;
+            counters[2 * used] = *in;
+            counters[2 * used + 1] = *out;
+            if (++used == 3)
+                return counters;
+        }
+        ++row;
+    }
+    return std::nullopt;
+}
+
+std::optional<Counters> readCounters(const QString &netstatOutput)
+{
+    if (const auto labelled = parseCounters(netstatOutput))
+        return labelled;
+    return parseCountersByPlace(netstatOutput);
+}
+
 std::array<std::int64_t, 6> differences(const Counters &end, const Counters &start)
 {
     constexpr auto max = std::numeric_limits<std::int64_t>::max();

@@ -2,6 +2,7 @@
 
 #include "probes/text_decode.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -19,7 +20,7 @@ namespace nt {
 
 namespace {
 
-// How long one wait lasts before the stop flag is looked at again.
+// How long one wait lasts before the stop flag and the time limit are looked at again.
 constexpr int kSliceMs = 50;
 // How long a killed child may take to be reaped.
 constexpr int kReapMs = 2000;
@@ -150,6 +151,12 @@ QString withFullStop(const QString &text)
     return text.endsWith(QLatin1Char('.')) ? text : text + QLatin1Char('.');
 }
 
+// "60", "0.5": whole seconds without a fraction.
+QString secondsText(std::chrono::milliseconds limit)
+{
+    return QString::number(double(limit.count()) / 1000.0);
+}
+
 QString exitStatusText(int exitCode)
 {
 #ifdef Q_OS_WIN
@@ -179,14 +186,21 @@ CommandResult ProcessRunner::run(const Command &command)
         process.setProcessEnvironment(environmentWithPathFront(command.pathFront));
     setCommand(process, command);
 
+    const QDeadlineTimer deadline = command.timeLimit.count() > 0
+                                        ? QDeadlineTimer(command.timeLimit)
+                                        : QDeadlineTimer(QDeadlineTimer::Forever);
+    bool timedOut = false;
     process.start();
     // QProcess keeps reading both pipes into its buffers while it waits, so large
     // outputs on both channels cannot block the child.
     while (process.state() != QProcess::NotRunning) {
-        if (m_stopped) {
+        if (m_stopped || deadline.hasExpired()) {
             tree.kill(process);
             process.waitForFinished(kReapMs);
-            throw RunStopped{};
+            if (m_stopped)
+                throw RunStopped{};
+            timedOut = true;
+            break;
         }
         if (process.state() == QProcess::Starting)
             process.waitForStarted(kSliceMs);
@@ -197,6 +211,15 @@ CommandResult ProcessRunner::run(const Command &command)
         throw RunStopped{};
 
     CommandResult result;
+    if (timedOut) {
+        // What the command printed until then still goes into its failure record.
+        result.status = CommandResult::Status::TimedOut;
+        result.out = decodeCommandOutput(process.readAllStandardOutput());
+        result.err = decodeCommandOutput(process.readAllStandardError());
+        result.description = QStringLiteral("Command '%1' did not finish within %2 s.")
+                                 .arg(command.line, secondsText(command.timeLimit));
+        return result;
+    }
     if (process.error() == QProcess::FailedToStart) {
         result.status = CommandResult::Status::FailedToStart;
         result.description = withFullStop(QStringLiteral("Command '%1' could not be started: %2")

@@ -52,7 +52,7 @@ void systemProbesStage(RunContext &ctx)
         // The last row is netstat: its counters are the start snapshot. An output
         // that does not match leaves the snapshot as it was, without a word.
         if (i == rows.size() - 1) {
-            if (const auto counters = parseCounters(r.out))
+            if (const auto counters = readCounters(r.out))
                 ctx.state.startSnapshot = counters;
         }
         zapis_powershell(ctx, r.out, row.successLabel);
@@ -79,7 +79,7 @@ void closingStage(RunContext &ctx)
     }
     queueResult(ctx, QStringLiteral("IF_ERR_check_END"), r.out);
     ctx.ui.statusAppend(QStringLiteral("Úspešne vykonaný test: IF_ERR_check_END\n"));
-    const std::optional<Counters> end = parseCounters(r.out);
+    const std::optional<Counters> end = readCounters(r.out);
     std::optional<std::array<std::int64_t, 6>> growth;
     if (end && ctx.state.startSnapshot)
         growth = differences(*end, *ctx.state.startSnapshot);

@@ -56,7 +56,7 @@ void iperf_exception(RunContext &ctx, const Failure &failure, const QString &err
     }
 }
 
-void throughputStage(RunContext &ctx)
+void throughputStage(RunContext &ctx, std::chrono::milliseconds runLimit)
 {
     prepareFiles(ctx);
 
@@ -66,7 +66,9 @@ void throughputStage(RunContext &ctx)
     const auto runs = ctx.platform.iperfRuns(ctx.settings);
     for (int row = 0; row < int(runs.size()); ++row) {
         const IperfRun &run = runs[row];
-        const CommandResult r = ctx.runner.run(run.command);
+        Command command = run.command;
+        command.timeLimit = runLimit;
+        const CommandResult r = ctx.runner.run(command);
         if (!r.ok()) {
             iperf_exception(ctx, r.failure(QStringLiteral("throughput run ") + run.label), r.err,
                             run.label);

@@ -5,11 +5,18 @@
 
 #include <QString>
 
+#include <chrono>
+
 namespace nt {
 
+// An iperf3 run still going this long after its start (four times its 15 s of
+// transfer) is ended with everything it started and recorded as failed, so that a
+// server gone silent cannot hold the run for ever.
+inline constexpr std::chrono::milliseconds kIperfRunLimit{60000};
+
 // Fping.exe removed, iperf3.exe written out (where programs are carried), the
-// throughput start record, then the four iperf3 runs.
-void throughputStage(RunContext &ctx);
+// throughput start record, then the four iperf3 runs, each within runLimit.
+void throughputStage(RunContext &ctx, std::chrono::milliseconds runLimit = kIperfRunLimit);
 
 // A failed run: its throughput failure record, then the texts for the output box,
 // chosen by what its error output says.

@@ -1,10 +1,14 @@
 #include "run/json_reply.h"
 
 #include <QList>
+#include <QStringDecoder>
 
 #include <unicode/uchar.h>
 
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,22 +20,23 @@ namespace {
 // doubles and would lose digits, and the nesting depth has to be bounded.
 class ReplyBuilder : public nlohmann::json_sax<JsonValue> {
 public:
+    // wide: the integers set aside before parsing, by their place among the numbers.
+    explicit ReplyBuilder(const std::map<std::size_t, std::string> &wide) : m_wide(wide) {}
+
     JsonValue root;
     QString error;
 
     bool null() override { return scalar(JsonValue(nullptr)); }
     bool boolean(bool v) override { return scalar(JsonValue(v)); }
-    bool number_integer(number_integer_t v) override { return scalar(JsonValue(v)); }
-    bool number_unsigned(number_unsigned_t v) override { return scalar(JsonValue(v)); }
+    bool number_integer(number_integer_t v) override { return number(JsonValue(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return number(JsonValue(v)); }
     bool number_float(number_float_t v, const string_t &text) override
     {
         // The parser hands on an integer that overflows 64 bits as a double; its text
         // has neither a point nor an exponent.
-        if (text.find_first_of(".eE") == string_t::npos) {
-            std::vector<std::uint8_t> digits(text.begin(), text.end());
-            return scalar(JsonValue::binary(std::move(digits), kBigIntegerSubtype));
-        }
-        return scalar(JsonValue(v));
+        if (text.find_first_of(".eE") == string_t::npos)
+            return number(bigInteger(text));
+        return number(JsonValue(v));
     }
     bool string(string_t &v) override { return scalar(JsonValue(std::move(v))); }
     bool binary(binary_t &v) override { return scalar(JsonValue(std::move(v))); }
@@ -63,6 +68,16 @@ public:
     }
 
 private:
+    static JsonValue bigInteger(const std::string &text)
+    {
+        return JsonValue::binary(std::vector<std::uint8_t>(text.begin(), text.end()),
+                                 kBigIntegerSubtype);
+    }
+    bool number(JsonValue &&v)
+    {
+        const auto it = m_wide.find(m_numbers++);
+        return scalar(it == m_wide.end() ? std::move(v) : bigInteger(it->second));
+    }
     JsonValue *insert(JsonValue &&v)
     {
         if (m_stack.empty()) {
@@ -101,7 +116,75 @@ private:
     // to the pending member stay valid.
     std::vector<JsonValue *> m_stack;
     JsonValue *m_member = nullptr;
+    const std::map<std::size_t, std::string> &m_wide;
+    std::size_t m_numbers = 0; // numbers seen so far
 };
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// An integer in JSON's own form that a double cannot hold (310 digits and more): the
+// library's parser would stop at it with "number overflow".
+bool isWideInteger(const std::string &token)
+{
+    const std::size_t first = token[0] == '-' ? 1 : 0;
+    if (token.size() - first < 309 || token[first] == '0')
+        return false;
+    for (std::size_t i = first; i < token.size(); ++i)
+        if (!isDigit(token[i]))
+            return false;
+    // From 310 digits on it is at least 1e309; at 309 the double's own rounding decides.
+    return token.size() - first > 309 || std::isinf(std::strtod(token.c_str(), nullptr));
+}
+
+// Takes every wide integer out of the body, in one pass over it: each stands in the
+// text as "0" padded with blanks to its own length (so that the positions in an
+// error message stay true), and its digits go into wide under its place among all
+// the numbers of the body. Outside strings, every number begins with "-" or a digit
+// and runs on over digits, signs, points and exponent letters.
+QByteArray setAsideWideIntegers(const QByteArray &body, std::map<std::size_t, std::string> &wide)
+{
+    QByteArray text = body;
+    std::size_t numbers = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '"') {
+            for (++i; i < text.size() && text[i] != '"'; ++i)
+                if (text[i] == '\\')
+                    ++i;
+            ++i;
+        } else if (c == '-' || isDigit(c)) {
+            qsizetype end = i;
+            while (end < text.size() &&
+                   (isDigit(text[end]) || text[end] == '-' || text[end] == '+' ||
+                    text[end] == '.' || text[end] == 'e' || text[end] == 'E'))
+                ++end;
+            std::string token(text.constData() + i, std::size_t(end - i));
+            if (isWideInteger(token)) {
+                wide.emplace(numbers, std::move(token));
+                text[i] = '0';
+                for (qsizetype k = i + 1; k < end; ++k)
+                    text[k] = ' ';
+            }
+            ++numbers;
+            i = end;
+        } else {
+            ++i;
+        }
+    }
+    return text;
+}
+
+// The library has checked the UTF-8 already. QString::fromUtf8 would drop a leading
+// U+FEFF as a byte order mark; in a value it is a character like any other.
+QString fromUtf8Whole(const std::string &utf8)
+{
+    QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decode(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+}
 
 void appendHex(QString &out, char32_t c, int width)
 {
@@ -129,7 +212,7 @@ bool printable(char32_t c)
 
 void appendString(QString &out, const std::string &utf8)
 {
-    const QList<uint> chars = QString::fromUtf8(utf8).toUcs4();
+    const QList<uint> chars = fromUtf8Whole(utf8).toUcs4();
     const bool single = chars.contains(uint('\''));
     const bool dbl = chars.contains(uint('"'));
     const QChar quote = (single && !dbl) ? QLatin1Char('"') : QLatin1Char('\'');
@@ -282,9 +365,11 @@ bool truthy(const JsonValue &v)
 
 JsonParse parseJsonReply(const QByteArray &body)
 {
-    ReplyBuilder builder;
+    std::map<std::size_t, std::string> wide;
+    const QByteArray text = setAsideWideIntegers(body, wide);
+    ReplyBuilder builder(wide);
     JsonParse result;
-    const bool ok = JsonValue::sax_parse(body.constBegin(), body.constEnd(), &builder);
+    const bool ok = JsonValue::sax_parse(text.constBegin(), text.constEnd(), &builder);
     if (!ok) {
         result.error =
             builder.error.isEmpty() ? QStringLiteral("not a JSON document") : builder.error;
@@ -310,7 +395,7 @@ std::optional<QString> usableMember(const JsonValue &object, const char *key)
     if (it == object.end() || !truthy(*it))
         return std::nullopt;
     if (it->is_string())
-        return QString::fromUtf8(it->get_ref<const std::string &>());
+        return fromUtf8Whole(it->get_ref<const std::string &>());
     QString text;
     appendRepr(text, *it);
     return text;

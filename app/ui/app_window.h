@@ -165,6 +165,8 @@ private:
     // E-mail attempts: one thread each, one at a time.
     std::unique_ptr<GuiMailUi> m_mailUi;
     QThread *m_mailThread = nullptr;
+    bool m_mailThreadRunning = false; // until its finished signal has been served here
+    bool m_attemptWaiting = false;    // asked for while the last thread was still running
     QTimer *m_countdownTimer = nullptr;
 };
 

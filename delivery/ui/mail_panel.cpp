@@ -49,19 +49,37 @@ void GuiMailUi::failed()
 
 void App::startSendAttempt()
 {
-    // Attempts run one at a time; a new one can only be asked for once the last ended.
-    if (m_mailThread && !m_mailThread->isFinished())
+    if (m_stopping)
         return;
+    // Attempts run one at a time. "Znova odoslať" can be pressed while the failed
+    // attempt's thread is still on its way out: the new attempt then starts as soon
+    // as that thread has ended, so that the press is never lost.
+    if (m_mailThreadRunning) {
+        m_attemptWaiting = true;
+        return;
+    }
+    m_attemptWaiting = false;
     orderAfter(m_mailThread);
     delete m_mailThread;
     if (!m_mailUi)
         m_mailUi = std::make_unique<GuiMailUi>(*this, m_stopping);
-    m_mailThread = QThread::create([this] {
+    QThread *thread = QThread::create([this] {
         odeslat_email(m_settings, *m_mailUi, &m_stopping);
         orderBefore(QThread::currentThread());
     });
-    m_mailThread->setObjectName(QStringLiteral("email"));
-    m_mailThread->start();
+    m_mailThread = thread;
+    m_mailThreadRunning = true;
+    thread->setObjectName(QStringLiteral("email"));
+    // Queued to this thread: the flags are the GUI thread's alone.
+    connect(thread, &QThread::finished, this, [this, thread] {
+        if (thread != m_mailThread)
+            return;     // already waited for and deleted by the close
+        thread->wait(); // finished comes just before the thread has quite ended
+        m_mailThreadRunning = false;
+        if (m_attemptWaiting)
+            startSendAttempt();
+    });
+    thread->start();
 }
 
 void App::beginMailPanel()

@@ -5,12 +5,18 @@ bytes received) with N.json (the envelope). --mode makes it misbehave in one way
 
   ok                 accept a correct login and every message
   refuse-login       refuse every login (535)
+  refuse-login-echo  refuse every login with a 535 that quotes the password, plainly
+                     and in base64
   refuse-sender      refuse MAIL FROM (550)
   refuse-recipient   refuse RCPT TO (550)
   refuse-message     refuse the message after its content (554)
   drop-after-data    close the connection after the content, before the reply
   quit-error         store the message, then answer QUIT with 421
   mute               finish the TLS handshake, then never say a word
+  no-auth            offer no AUTH at all and take mail without a login
+  auth-foreign       offer only GSSAPI NTLM DIGEST-MD5 CRAM-MD5 (each refuses) and take
+                     mail without a login
+  auth-many          offer GSSAPI NTLM LOGIN PLAIN; only PLAIN and LOGIN can succeed
 
 Run it with /usr/bin/python3 (Debian's aiosmtpd). It binds to a loopback address
 only; with --port 0 it picks a free port. When it listens it writes its port into
@@ -20,6 +26,7 @@ only; with --port 0 it picks a free port. When it listens it writes its port int
 
 import argparse
 import asyncio
+import base64
 import ipaddress
 import json
 import logging
@@ -32,8 +39,9 @@ import warnings
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
-MODES = ("ok", "refuse-login", "refuse-sender", "refuse-recipient",
-         "refuse-message", "drop-after-data", "quit-error", "mute")
+MODES = ("ok", "refuse-login", "refuse-login-echo", "refuse-sender", "refuse-recipient",
+         "refuse-message", "drop-after-data", "quit-error", "mute",
+         "no-auth", "auth-foreign", "auth-many")
 
 
 def loopback_only(host):
@@ -97,6 +105,25 @@ class Handler:
             os.replace(base + suffix + ".tmp", base + suffix)
 
 
+class OtherMechanisms(Handler):
+    """Mechanisms a corporate server offers besides PLAIN and LOGIN. Offering is all
+    they do: any attempt is refused with 535."""
+
+    async def auth_GSSAPI(self, server, args):
+        return AuthResult(success=False, handled=False)
+
+    async def auth_NTLM(self, server, args):
+        return AuthResult(success=False, handled=False)
+
+
+class ForeignMechanisms(OtherMechanisms):
+    async def auth_DIGEST__MD5(self, server, args):
+        return AuthResult(success=False, handled=False)
+
+    async def auth_CRAM__MD5(self, server, args):
+        return AuthResult(success=False, handled=False)
+
+
 class Mute(asyncio.Protocol):
     def data_received(self, data):
         pass
@@ -104,10 +131,18 @@ class Mute(asyncio.Protocol):
 
 def make_authenticator(mode, user, password):
     def authenticate(server, session, envelope, mechanism, auth_data):
-        if (mode != "refuse-login" and isinstance(auth_data, LoginPassword)
+        if (mode not in ("refuse-login", "refuse-login-echo")
+                and isinstance(auth_data, LoginPassword)
                 and auth_data.login == user.encode()
                 and auth_data.password == password.encode()):
             return AuthResult(success=True, auth_data=auth_data.login)
+        if mode == "refuse-login-echo" and isinstance(auth_data, LoginPassword):
+            # A careless server that quotes what it was sent, in every form.
+            secret = auth_data.password
+            plain = b"\0" + auth_data.login + b"\0" + secret
+            echo = b" ".join((secret, base64.b64encode(secret), base64.b64encode(plain)))
+            return AuthResult(success=False, handled=False,
+                              message="535 5.7.8 Refused " + echo.decode("utf-8", "replace"))
         return AuthResult(success=False, handled=False)
     return authenticate
 
@@ -117,16 +152,23 @@ async def serve(args):
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     context.load_cert_chain(args.cert, args.key)
 
-    handler = Handler(args.mode, args.maildir)
+    handler_class = {"auth-foreign": ForeignMechanisms,
+                     "auth-many": OtherMechanisms}.get(args.mode, Handler)
+    handler = handler_class(args.mode, args.maildir)
     authenticate = make_authenticator(args.mode, args.user, args.password)
+    open_relay = args.mode in ("no-auth", "auth-foreign")
 
     def factory():
         if args.mode == "mute":
             return Mute()
         # The socket is TLS already, which the SMTP class cannot see; hence
-        # auth_require_tls=False.
+        # auth_require_tls=False. With True it believes the connection plain and
+        # leaves AUTH out of its EHLO reply: the no-auth mode.
         return SMTP(handler, hostname="localhost", authenticator=authenticate,
-                    auth_required=True, auth_require_tls=False, loop=loop)
+                    auth_required=not open_relay,
+                    auth_require_tls=args.mode == "no-auth",
+                    auth_exclude_mechanism=["PLAIN", "LOGIN"] if args.mode == "auth-foreign" else None,
+                    loop=loop)
 
     server = await loop.create_server(factory, host=args.host, port=args.port, ssl=context)
     port = server.sockets[0].getsockname()[1]

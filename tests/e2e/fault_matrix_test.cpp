@@ -83,6 +83,9 @@ const Row kRows[] = {
      3},
     {"closed_during_send", "", false, false, "mute", Folder::Normal, Close::DuringSend, Send::Once,
      1, 3},
+    // A server that would take the report without a login.
+    {"mail_server_offers_no_login", "", false, false, "no-auth", Folder::Normal, Close::None,
+     Send::Once, 1, 3},
 };
 
 const QString kEmail = QStringLiteral("tester@example.sk");
@@ -449,6 +452,10 @@ void FaultMatrixTest::faultMatrix()
         QCOMPARE(kinds.last(), QStringLiteral("mail_failure"));
     }
     QVERIFY(!readAll(s.cesta_k_vystupnemu_suboru).contains(SmtpStandIn::kPassword));
+    if (QLatin1String(r.smtp) == QLatin1String("no-auth"))
+        QVERIFY(QString::fromUtf8(readAll(s.cesta_k_vystupnemu_suboru))
+                    .contains(QStringLiteral("Chyba pri odosielaní mailu: No login: the server "
+                                             "offers no AUTH PLAIN or LOGIN")));
 
     if (r.send == Send::RetryAccepted) {
         // The server comes back on the same port and takes the login now.

@@ -24,6 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const QString text = fuzz::split(data, size, 1).text(0);
     const std::optional<Counters> parsed = parseCounters(text);
+    const std::optional<Counters> byPlace = parseCountersByPlace(text);
+    // The labelled rows first; the places only where the labels give nothing.
+    fuzz::check(readCounters(text) == (parsed ? parsed : byPlace),
+                "the labelled parse does not come first");
     if (parsed) {
         // Any two snapshots may meet in a difference, in either order.
         Counters other = *parsed;
@@ -39,6 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzz::check(parsed == expected, "parse differs from the regular expression",
                     QStringLiteral("got %1, expected %2 on \"%3\"")
                         .arg(show(parsed), show(expected), text));
+        const std::optional<Counters> expectedByPlace = nt::test::countersByPlacePattern(text);
+        fuzz::check(byPlace == expectedByPlace,
+                    "parse by places differs from the regular expression",
+                    QStringLiteral("got %1, expected %2 on \"%3\"")
+                        .arg(show(byPlace), show(expectedByPlace), text));
     }
     return 0;
 }

@@ -65,6 +65,10 @@ const RenderCase kRenderCases[] = {
      "{'org': 'Sandbox\n s.r.o.'\n 'loc': '48.1\n17.1'}"},
     {"duplicate_key", R"({"a":1,"b":2,"a":3})", "{'a': 3\n 'b': 2}"},
     {"duplicate_key_nested", R"({"a":{"x":[1]},"b":2,"a":{"y":2}})", "{'a': {'y': 2}\n 'b': 2}"},
+    // A leading U+FEFF is a character of the value, not a byte order mark.
+    {"bom_first_in_values_and_keys", "{\"\\ufeffk\":\"\\ufeff1.2.3.4\",\"raw\":\"\xef\xbb\xbfx\"}",
+     "{'\\ufeffk': '\\ufeff1.2.3.4'\n 'raw': '\\ufeffx'}"},
+    {"bom_inside_and_at_end", R"({"s":"a\ufeffb\ufeff"})", "{'s': 'a\\ufeffb\\ufeff'}"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lookup, Rendering, ::testing::ValuesIn(kRenderCases),
@@ -144,6 +148,8 @@ TEST(JsonReply, UsableMember)
     const Case cases[] = {
         {R"({"ip":"1.2.3.4"})", "1.2.3.4"},
         {R"({"ip":"it's, here"})", "it's, here"},
+        {R"({"ip":"\ufeff1.2.3.4"})", "\xef\xbb\xbf"
+                                      "1.2.3.4"},
         {R"({"ip":42})", "42"},
         {R"({"ip":2.5})", "2.5"},
         {R"({"ip":true})", "True"},
@@ -174,6 +180,47 @@ TEST(JsonReply, UsableMember)
         } else {
             EXPECT_FALSE(shown.has_value()) << c.json;
         }
+    }
+}
+
+// Digits beyond what a double holds (about 1.8e308) reach the rendering as well.
+TEST(JsonReply, IntegersOfAnyLengthKeepTheirDigits)
+{
+    const QByteArray d310 = "7" + QByteArray(309, '3');
+    const QByteArray d400 = "1" + QByteArray(399, '0');
+    const QByteArray d309 = QByteArray(309, '9');          // just beyond a double
+    const QByteArray e308 = "1" + QByteArray(308, '0');    // just within
+    const QByteArray huge = "4" + QByteArray(100000, '2'); // a hundred thousand digits
+    const QByteArray body = "{\"ip\":" + d310 + ",\"list\":[-" + d400 + ", 2.5, " + d309 + ", " +
+                            e308 + ", -0, 12345678901234567890123],\"s\":\"" + d400 +
+                            "\",\"last\":" + huge + "}";
+    const JsonParse parsed = parseJsonReply(body);
+    ASSERT_TRUE(parsed.ok) << parsed.error.toStdString();
+    EXPECT_EQ(renderLookup(parsed.value),
+              "{'ip': " + d310 + "\n 'list': [-" + d400 + "\n 2.5\n " + d309 + "\n " + e308 +
+                  "\n 0\n 12345678901234567890123]\n 's': '" + d400 + "'\n 'last': " + huge + "}");
+    EXPECT_EQ(usableMember(parsed.value, "ip"), QString::fromLatin1(d310));
+    EXPECT_EQ(usableMember(parseJsonReply("{\"ip\":-" + d400 + "}").value, "ip"),
+              QString::fromLatin1("-" + d400));
+}
+
+TEST(JsonReply, WhatIsNoIntegerStaysRefusedWhateverItsLength)
+{
+    const QByteArray digits(400, '5');
+    const BadCase cases[] = {
+        {"fraction_overflow", "[" + digits + ".5]", "number overflow"},
+        {"exponent_overflow", "[" + digits + "e1]", "number overflow"},
+        {"leading_zero", "[0" + digits + "]", ""},
+        {"minus_alone_before_digits", "[- " + digits + "]", ""},
+        {"junk_after", "[" + digits + "x]", ""},
+        {"inside_unclosed_string", "[\"" + digits + "]", ""},
+    };
+    for (const BadCase &c : cases) {
+        const JsonParse parsed = parseJsonReply(c.body);
+        EXPECT_FALSE(parsed.ok) << c.name;
+        EXPECT_FALSE(parsed.error.isEmpty()) << c.name;
+        EXPECT_TRUE(parsed.error.contains(QLatin1String(c.errorPart)))
+            << c.name << ": " << parsed.error.toStdString();
     }
 }
 

@@ -78,7 +78,8 @@ protected:
         return encodeForReport(records::mailFailure(
             Failure{QStringLiteral("SmtpError"),
                     QStringLiteral("Login denied (curl error 67: CURLE_LOGIN_DENIED) while "
-                                   "sending to smtps://localhost:%1")
+                                   "sending to smtps://localhost:%1; last reply from the server: "
+                                   "535 5.7.8 Authentication credentials invalid")
                         .arg(port),
                     QStringLiteral("report e-mail")}));
     }

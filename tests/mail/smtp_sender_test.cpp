@@ -103,8 +103,21 @@ struct RefusalCase {
     QString cert;
     QString password; // empty: the right one
     const char *codeName;
+    QString reason;           // in the description; empty: no reply from the server at all
     bool systemRoots = false; // no CA bundle: only the roots the system trusts
 };
+
+const QString kLastReply = QStringLiteral("; last reply from the server: ");
+const QString kNoLogin = QStringLiteral("No login: the server offers no AUTH PLAIN or LOGIN, so "
+                                        "the message was not sent");
+
+// What the login exchange carries on the wire: the password in base64, alone (LOGIN)
+// and inside PLAIN's "\0user\0password".
+QList<QByteArray> encodedSecrets(const SmtpConfig &c)
+{
+    const QByteArray user = c.user.toUtf8(), password = c.password.toUtf8();
+    return {password.toBase64(), (QByteArray(1, '\0') + user + '\0' + password).toBase64()};
+}
 
 void PrintTo(const RefusalCase &c, std::ostream *os)
 {
@@ -129,7 +142,14 @@ TEST_P(SmtpRefusal, FailsWithoutStoringAndWithoutThePassword)
     const QByteArray printed = err.text();
 
     expectSafeFailure(out, server.port(), c.codeName);
-    EXPECT_FALSE(out.failure.description.contains(config.password));
+    const QString &d = out.failure.description;
+    EXPECT_FALSE(d.contains(config.password));
+    for (const QByteArray &secret : encodedSecrets(config))
+        EXPECT_FALSE(d.contains(QString::fromLatin1(secret))) << d.toStdString();
+    if (c.reason.isEmpty())
+        EXPECT_FALSE(d.contains(kLastReply)) << d.toStdString();
+    else
+        EXPECT_TRUE(d.contains(c.reason)) << d.toStdString();
     EXPECT_EQ(server.storedCount(), 0);
     EXPECT_FALSE(printed.contains("AUTH")) << printed.toStdString();
 }
@@ -137,26 +157,88 @@ TEST_P(SmtpRefusal, FailsWithoutStoringAndWithoutThePassword)
 INSTANTIATE_TEST_SUITE_P(
     Mail, SmtpRefusal,
     ::testing::Values(
-        RefusalCase{"login_refused", "refuse-login", "server", {}, "CURLE_LOGIN_DENIED"},
-        RefusalCase{"wrong_password", "ok", "server", "Wrong-Secret-9x", "CURLE_LOGIN_DENIED"},
-        RefusalCase{"sender_refused", "refuse-sender", "server", {}, "CURLE_SEND_ERROR"},
-        RefusalCase{"recipient_refused", "refuse-recipient", "server", {}, "CURLE_SEND_ERROR"},
-        RefusalCase{"message_refused", "refuse-message", "server", {}, "CURLE_WEIRD_SERVER_REPLY"},
-        RefusalCase{"dropped_after_data", "drop-after-data", "server", {}, "CURLE_RECV_ERROR"},
+        RefusalCase{"login_refused",
+                    "refuse-login",
+                    "server",
+                    {},
+                    "CURLE_LOGIN_DENIED",
+                    kLastReply + "535 5.7.8 Authentication credentials invalid"},
+        RefusalCase{"wrong_password", "ok", "server", "Wrong-Secret-9x", "CURLE_LOGIN_DENIED",
+                    kLastReply + "535 5.7.8 Authentication credentials invalid"},
+        RefusalCase{"refusal_quoting_the_secrets",
+                    "refuse-login-echo",
+                    "server",
+                    {},
+                    "CURLE_LOGIN_DENIED",
+                    kLastReply + "535 5.7.8 Refused ******** ******** ********"},
+        // Servers that would take the message without a login.
+        RefusalCase{"no_auth_offered",
+                    "no-auth",
+                    "server",
+                    {},
+                    "CURLE_ABORTED_BY_CALLBACK",
+                    kNoLogin + " (curl error 42"},
+        RefusalCase{"only_other_mechanisms",
+                    "auth-foreign",
+                    "server",
+                    {},
+                    "CURLE_LOGIN_DENIED",
+                    kNoLogin + " (curl error 67"},
+        RefusalCase{"sender_refused",
+                    "refuse-sender",
+                    "server",
+                    {},
+                    "CURLE_SEND_ERROR",
+                    kLastReply + "550 5.7.1 Sender refused"},
+        RefusalCase{"recipient_refused",
+                    "refuse-recipient",
+                    "server",
+                    {},
+                    "CURLE_SEND_ERROR",
+                    kLastReply + "550 5.1.1 Recipient refused"},
+        RefusalCase{"message_refused",
+                    "refuse-message",
+                    "server",
+                    {},
+                    "CURLE_WEIRD_SERVER_REPLY",
+                    kLastReply + "554 5.6.0 Message refused"},
+        RefusalCase{"dropped_after_data",
+                    "drop-after-data",
+                    "server",
+                    {},
+                    "CURLE_RECV_ERROR",
+                    kLastReply + "354 End data with <CR><LF>.<CR><LF>"},
         RefusalCase{
-            "untrusted_certificate", "ok", "untrusted", {}, "CURLE_PEER_FAILED_VERIFICATION"},
+            "untrusted_certificate", "ok", "untrusted", {}, "CURLE_PEER_FAILED_VERIFICATION", {}},
         RefusalCase{"sandbox_ca_not_among_system_roots",
                     "ok",
                     "server",
                     {},
                     "CURLE_PEER_FAILED_VERIFICATION",
+                    {},
                     true},
         RefusalCase{"certificate_for_another_host",
                     "ok",
                     "wronghost",
                     {},
-                    "CURLE_PEER_FAILED_VERIFICATION"}),
+                    "CURLE_PEER_FAILED_VERIFICATION",
+                    {}}),
     [](const auto &info) { return info.param.name; });
+
+// A corporate server offering GSSAPI and NTLM too, and an account named like a
+// Windows user principal: libcurl would choose GSSAPI or NTLM and fail every send.
+TEST(SmtpSender, LogsInWithPlainOrLoginWhenTheServerAlsoOffersGssapiAndNtlm)
+{
+    const QString user = QStringLiteral("network-test@provider.example");
+    SmtpStandIn server(QStringLiteral("auth-many"), QStringLiteral("server"), 0, user);
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    SmtpConfig config = configFor(server.port());
+    config.user = user;
+    const SendOutcome out = sendReportMail(config, message(), nullptr);
+    ASSERT_TRUE(out.ok) << out.failure.description.toStdString();
+    ASSERT_EQ(server.storedCount(), 1);
+    EXPECT_EQ(server.envelope(1)[QStringLiteral("login")].toString(), user);
+}
 
 TEST(SmtpSender, ServerDownIsAConnectionFailure)
 {

@@ -1,16 +1,14 @@
 #include "probes/process_runner.h"
 
+#include "support/processes.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 
-#include <cerrno>
 #include <chrono>
 #include <future>
-#include <signal.h>
-#include <thread>
 
 namespace nt {
 namespace {
@@ -18,31 +16,8 @@ namespace {
 using Status = CommandResult::Status;
 using namespace std::chrono_literals;
 
-// Waits until the condition holds or the time is up; true if it held.
-template <typename Condition>
-bool waitFor(Condition condition, std::chrono::milliseconds limit = 10s)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
-// A process that is gone, or a zombie nobody has reaped yet, runs no more.
-bool processIsGone(qint64 pid)
-{
-    if (::kill(static_cast<pid_t>(pid), 0) != 0)
-        return errno == ESRCH;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close >= 0 && text.mid(close + 2, 1) == "Z";
-}
+using test::processIsGone;
+using test::waitFor;
 
 struct ExitCase {
     const char *line;
@@ -208,6 +183,50 @@ TEST(ProcessRunner, StopFromAnotherThreadKillsTheCommandAndItsChildren)
     EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, 1s);
     EXPECT_THROW(running.get(), RunStopped);
     EXPECT_TRUE(waitFor([&] { return processIsGone(sleepPid); }, 2s));
+}
+
+TEST(ProcessRunner, TimeLimitEndsTheCommandAndItsChildrenAndKeepsWhatItPrinted)
+{
+    test::TempFolder folder;
+    const QString pidFile = folder.file(QStringLiteral("pid"));
+    ProcessRunner runner;
+    // The shell waits for a child that outlives any limit; both must go.
+    Command c = Command::shell(
+        QStringLiteral("echo started; echo waiting >&2; sleep 30 & echo $! > '%1.tmp'; "
+                       "mv '%1.tmp' '%1'; wait")
+            .arg(pidFile));
+    c.timeLimit = 700ms;
+
+    const auto startedAt = std::chrono::steady_clock::now();
+    const CommandResult r = runner.run(c);
+    const auto took = std::chrono::steady_clock::now() - startedAt;
+
+    EXPECT_EQ(r.status, Status::TimedOut);
+    EXPECT_EQ(r.description,
+              QStringLiteral("Command '%1' did not finish within 0.7 s.").arg(c.line));
+    EXPECT_EQ(r.out, QStringLiteral("started\n"));
+    EXPECT_EQ(r.err, QStringLiteral("waiting\n"));
+    const Failure f = r.failure(QStringLiteral("throughput run UP"));
+    EXPECT_EQ(f.kind, QStringLiteral("TimeoutExpired"));
+    EXPECT_EQ(f.description, r.description);
+    EXPECT_GE(took, 700ms);
+    EXPECT_LT(took, 3s);
+
+    const qint64 sleepPid = folder.read(QStringLiteral("pid")).trimmed().toLongLong();
+    ASSERT_GT(sleepPid, 0);
+    EXPECT_TRUE(waitFor([&] { return processIsGone(sleepPid); }, 2s));
+}
+
+TEST(ProcessRunner, ACommandEndingWithinItsLimitIsUntouched)
+{
+    ProcessRunner runner;
+    Command c = Command::shell(QStringLiteral("sleep 0.2; echo done; exit 3"));
+    c.timeLimit = 60s;
+    const CommandResult r = runner.run(c);
+    EXPECT_EQ(r.status, Status::NonZeroExit);
+    EXPECT_EQ(r.out, QStringLiteral("done\n"));
+    EXPECT_EQ(r.description,
+              QStringLiteral("Command '%1' returned non-zero exit status 3.").arg(c.line));
 }
 
 TEST(ProcessRunner, RunAfterStopThrowsWithoutStarting)

@@ -101,6 +101,129 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"Empty", "", std::nullopt}),
     [](const ::testing::TestParamInfo<ParseCase> &info) { return std::string(info.param.name); });
 
+// ---- Translated tables ------------------------------------------------------------
+
+// netstat -e under other display languages: the same table with translated labels.
+QString table(const QStringList &labels, const QString &heading = QStringLiteral("Received   Sent"))
+{
+    const QStringList values = {"3995038417      1089212873", "4823611         2627693",
+                                "53287           14530", "17              2", "5               1"};
+    QString text = labels[0] + QStringLiteral("\n\n                           ") + heading +
+                   QStringLiteral("\n\n");
+    for (int row = 0; row < 5; ++row)
+        text += labels[row + 1].leftJustified(27) + u' ' + values[row] + u'\n';
+    return text + labels[6].leftJustified(27) + QStringLiteral(" 0\n");
+}
+
+const Counters kTableCounters{3995038417, 1089212873, 17, 2, 5, 1};
+
+class TranslatedNetstat : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(TranslatedNetstat, RowsAreTakenByTheirPlaces)
+{
+    const ParseCase &c = GetParam();
+    EXPECT_EQ(readCounters(c.text), c.expected) << c.text.toStdString();
+    EXPECT_EQ(test::countersByPlacePattern(c.text), parseCountersByPlace(c.text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, TranslatedNetstat,
+    ::testing::Values(
+        ParseCase{"Slovak",
+                  table({"Štatistika rozhrania", "Bajty", "Pakety jednosmerového vysielania",
+                         "Pakety iného ako jednosmerového vysielania", "Zahodené", "Chyby",
+                         "Neznáme protokoly"},
+                        "Prijaté           Odoslané"),
+                  kTableCounters},
+        ParseCase{
+            "Czech",
+            table({"Statistika rozhraní", "Bajty", "Pakety jednosměrového vysílání",
+                   "Pakety nejednosměrového vysílání", "Zahozené", "Chyby", "Neznámé protokoly"},
+                  "Přijato           Odesláno"),
+            kTableCounters},
+        // "Bytes" is German too; the other labels are not English.
+        ParseCase{"German",
+                  table({"Schnittstellenstatistik", "Bytes", "Unicastpakete", "Nicht-Unicastpakete",
+                         "Verworfen", "Fehler", "Unbekannte Protokolle"},
+                        "Empfangen         Gesendet"),
+                  kTableCounters},
+        ParseCase{"French",
+                  table({"Statistiques de l'interface", "Octets", "Paquets unicast",
+                         "Paquets non-unicast", "Rejets", "Erreurs", "Protocoles inconnus"},
+                        "Reçus             Envoyés"),
+                  kTableCounters},
+        ParseCase{
+            "Polish",
+            table({"Statystyka interfejsu", "Bajty", "Pakiety emisji pojedynczej",
+                   "Pakiety emisji niepojedynczej", "Odrzucone", "Błędy", "Nieznane protokoły"},
+                  "Odebrane          Wysłane"),
+            kTableCounters},
+        ParseCase{"Russian",
+                  table({"Статистика интерфейса", "Байт", "Одноадресные пакеты",
+                         "Неодноадресные пакеты", "Отброшено", "Ошибки", "Неизвестные протоколы"},
+                        "Получено          Отправлено"),
+                  kTableCounters},
+        // The English table is read by its labels, even where the places would differ.
+        ParseCase{"English", kNetstat, Counters{500, 700, 1, 2, 3, 4}},
+        ParseCase{"EnglishAfterAnotherNumericLine", "Adapter 7 7\n" + kNetstat,
+                  Counters{500, 700, 1, 2, 3, 4}},
+        ParseCase{"WindowsLineEnds",
+                  table({"Štatistika rozhrania", "Bajty", "Pakety jednosmerového vysielania",
+                         "Pakety iného ako jednosmerového vysielania", "Zahodené", "Chyby",
+                         "Neznáme protokoly"})
+                      .replace("\n", "\r\n"),
+                  kTableCounters},
+        ParseCase{"LabelsEndingInDigitsAndNone",
+                  "Riadok1 1 2\nx 5 6 7\n3 4\nzz 0 0\n  9\t10  \nend 11 12\n",
+                  Counters{1, 2, 0, 0, 9, 10}},
+        ParseCase{"FourRowsAreNoTable", "Bajty 1 2\nPakety 3 4\nPakety 5 6\nZahodené 7 8\n",
+                  std::nullopt},
+        ParseCase{"DigitsGluedToTheLabelMakeNoRow",
+                  "Bajty 1 2\na 3 4\nb 5 6\nZahodené7 8\nChyby 9 10\nx 11 12\n",
+                  Counters{1, 2, 9, 10, 11, 12}},
+        ParseCase{"OneNumberMakesNoRow", "Bajty 1 2\na 3 4\nb 5\nc 5 6\nZahodené 7 8\nChyby 9 10\n",
+                  Counters{1, 2, 7, 8, 9, 10}},
+        ParseCase{"OnlyAsciiDigits",
+                  QString::fromUtf8("Bajty \u0661 2\na 1 2\nb 3 4\nc 5 6\nd 7 8\ne 9 10\n"),
+                  Counters{1, 2, 7, 8, 9, 10}},
+        ParseCase{"OverflowInAnUnusedRow",
+                  "Bajty 1 2\na 99999999999999999999 4\nb 5 6\nc 7 8\nd 9 10\n",
+                  Counters{1, 2, 7, 8, 9, 10}},
+        ParseCase{"OverflowInAUsedRow",
+                  "Bajty 1 2\na 3 4\nb 5 6\nc 7 99999999999999999999\nd 9 10\n", std::nullopt},
+        ParseCase{"Empty", "", std::nullopt}),
+    [](const ::testing::TestParamInfo<ParseCase> &info) { return std::string(info.param.name); });
+
+// Random small tables of rows and noise: the parse by places agrees with the regular
+// expression applied line by line.
+TEST(CounterParseEquivalence, PlacesAgreeWithTheRegularExpression)
+{
+    std::mt19937 rng(20250611);
+    const QStringList labels = {"Bajty", "x1", "", "Zahodené ", "Ab\tc", "9"};
+    const QStringList blanks = {
+        " ", "  ", "\t", "\r", QString::fromUtf8("\u00a0"), QString::fromUtf8("\u2028"), ""};
+    const auto pick = [&rng](const QStringList &list) { return list[int(rng() % list.size())]; };
+    int found = 0;
+    const int rounds = 50000;
+    for (int round = 0; round < rounds; ++round) {
+        QString text;
+        const int lines = 3 + int(rng() % 6);
+        for (int line = 0; line < lines; ++line) {
+            text += pick(labels);
+            const int numbers = int(rng() % 4);
+            for (int n = 0; n < numbers; ++n)
+                text += pick(blanks) + QString::number(rng() % 100);
+            text += pick(blanks) + u'\n';
+        }
+        const auto expected = test::countersByPlacePattern(text);
+        found += expected.has_value();
+        ASSERT_EQ(parseCountersByPlace(text), expected) << text.toStdString();
+    }
+    std::printf("%d of %d texts gave counters by place\n", found, rounds);
+    EXPECT_GT(found, rounds / 50);
+    EXPECT_LT(found, rounds - rounds / 50);
+}
+
 // The counter pattern as a regular expression, with the same character classes.
 // Small random texts made of rows and noise; the parser must agree with the regular
 // expression on every one.
@@ -195,6 +318,9 @@ TEST(CounterParsePerformance, FiveMegabytesInWellUnderASecond)
         {"ManyWordsWithoutNumbers", "Bytes Discards Errors 1 ", "", std::nullopt},
         {"LongBlankAndDigitRuns", "Bytes                    11111111111111111111111111111 ", "",
          std::nullopt},
+        // No labels: every line is a row for the parse by places, which stops at the fifth.
+        {"ManyTranslatedRows", "Riadok 1 2\n", "", Counters{1, 2, 1, 2, 1, 2}},
+        {"OneLongLineOfNumbers", "1 2 3 4 5 6 7 8 9 ", "", std::nullopt},
     };
     for (const BigCase &c : cases) {
         QString text;
@@ -204,7 +330,7 @@ TEST(CounterParsePerformance, FiveMegabytesInWellUnderASecond)
         text += c.tail;
         QElapsedTimer timer;
         timer.start();
-        const auto counters = parseCounters(text);
+        const auto counters = readCounters(text);
         const qint64 ms = timer.elapsed();
         std::printf("%s: %lld characters in %lld ms\n", c.name, (long long)text.size(),
                     (long long)ms);

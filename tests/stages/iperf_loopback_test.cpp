@@ -6,7 +6,10 @@
 
 #include "stage_fixture.h"
 #include "support/loopback.h"
+#include "support/processes.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -133,6 +136,73 @@ TEST_F(IperfLoopback, NoServerAtAllLeavesTheProgressWhereItWas)
     // Neither phrase is in "Connection refused": the full texts are queued.
     EXPECT_EQ(ui.callsOf({"queue"}).filter("Chyba pri spúšťaní iperfu ").size(), 4);
     EXPECT_EQ(ui.callsOf({"queue"}).filter("Chybový výstup: iperf3: error").size(), 4);
+}
+
+// A server that takes the connection and then says nothing: the kernel completes the
+// handshake of a listening socket that never accepts, and iperf3 waits for ever.
+class SilentServer {
+public:
+    SilentServer(const char *address, int port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        ::inet_pton(AF_INET, address, &a.sin_addr);
+        m_up = ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+               ::listen(m_fd, 16) == 0;
+    }
+    ~SilentServer() { ::close(m_fd); }
+    bool up() const { return m_up; }
+
+private:
+    int m_fd = -1;
+    bool m_up = false;
+};
+
+// iperf3 clients of this test still running, found by their command lines.
+int iperfClientsFor(int port)
+{
+    int count = 0;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &pid : pids) {
+        QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = f.readAll().split('\0');
+        if (args.size() > 2 && args[0].endsWith("iperf3") && args.contains("-c") &&
+            args.contains(QByteArray::number(port)) && !test::processIsGone(pid.toLongLong()))
+            ++count;
+    }
+    return count;
+}
+
+TEST_F(IperfLoopback, AServerGoneSilentIsGivenUpAtTheLimitAndTheNextRunStarts)
+{
+    SilentServer pub("127.0.0.1", port);
+    ASSERT_TRUE(pub.up());
+    useTuning(1);
+    const auto startedAt = std::chrono::steady_clock::now();
+    throughputStage(*real, std::chrono::milliseconds(1500));
+    EXPECT_LT(std::chrono::steady_clock::now() - startedAt, std::chrono::seconds(20));
+
+    EXPECT_EQ(
+        statusLines(),
+        (QStringList{"statusAppend|Test Iperf UP zlyhal\n", "statusAppend|Test Iperf DOWN zlyhal\n",
+                     "statusAppend|Nepovinný test: Iperf BB UP nevykonaný\n",
+                     "statusAppend|Nepovinný test: Iperf BB DOWN nevykonaný(\n"}));
+    const QString report = QString::fromUtf8(reportBytes());
+    EXPECT_EQ(report.count(QRegularExpression(
+                  "Chyba pri Iperf teste (UP|DOWN): Command 'iperf3 -c 127\\.0\\.0\\.1 [^']*' "
+                  "did not finish within 1\\.5 s\\.\r\n")),
+              2)
+        << report.toStdString();
+    EXPECT_EQ(report.count("TimeoutExpired"), 2);
+    // BB UP and BB DOWN still ran, against the backbone address where nothing listens.
+    EXPECT_EQ(report.count("Chybový výstup: iperf3: error - unable to connect to server"), 2);
+    EXPECT_TRUE(test::waitFor([&] { return iperfClientsFor(port) == 0; }, std::chrono::seconds(2)));
 }
 
 // The real arguments: 15 s per run, five streams. Slow (about a minute).

@@ -1,9 +1,11 @@
 #include "probes/throughput_stage.h"
 
+#include "probes/process_runner.h"
 #include "probes/system_probes.h"
 #include "run/records.h"
 
 #include "stage_fixture.h"
+#include "support/processes.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -216,6 +218,83 @@ INSTANTIATE_TEST_SUITE_P(
                   "Nepovinný test: Iperf BB DOWN nevykonaný(\n"},
                  {}}),
     [](const ::testing::TestParamInfo<RunsCase> &info) { return std::string(info.param.name); });
+
+// ---- A run that never ends -------------------------------------------------------
+
+TEST_F(ThroughputStage, EveryRunHasTheSixtySecondLimitAndTheClosingNetstatNone)
+{
+    EXPECT_EQ(kIperfRunLimit, std::chrono::seconds(60));
+    scriptAllSucceed();
+    throughputStage(*ctx);
+    ASSERT_EQ(runner.commands.size(), 4);
+    for (const Command &c : runner.commands)
+        EXPECT_EQ(c.timeLimit, kIperfRunLimit) << c.line.toStdString();
+
+    runner.script("netstat -e", {0, "Bytes 1 2\nDiscards 3 4\nErrors 5 6\n", ""});
+    closingStage(*ctx);
+    EXPECT_EQ(runner.commands.last().timeLimit, std::chrono::milliseconds(0));
+}
+
+// Real children on the real runner: UP prints a line, starts a child of its own and
+// then waits for ever, like an iperf3 client whose server went silent; the other
+// runs answer at once.
+struct StallingPlatform : test::TestPlatform {
+    QString pidFile;
+
+    std::array<IperfRun, 4> iperfRuns(const Settings &) const override
+    {
+        const auto quick = [](const char *label, double progress) {
+            return IperfRun{label, progress,
+                            Command::shell(QStringLiteral("echo 'report %1'").arg(label))};
+        };
+        const QString stall = QStringLiteral("echo 'Connecting to host 127.0.0.1, port 5201'; "
+                                             "echo 'iperf3: still waiting' >&2; sleep 300 & "
+                                             "echo $! > '%1.tmp'; mv '%1.tmp' '%1'; wait")
+                                  .arg(pidFile);
+        return {{IperfRun{"UP", 0.6, Command::shell(stall)}, quick("DOWN", 0.7),
+                 quick("BB UP", 0.8), quick("BB DOWN", 0.9)}};
+    }
+};
+
+TEST_F(ThroughputStage, ARunPastItsLimitIsEndedWholeAndRecordedAsFailedThenTheNextRunStarts)
+{
+    StallingPlatform stalling;
+    stalling.carries = false;
+    stalling.pidFile = root.file("stalled.pid");
+    ProcessRunner processRunner;
+    RunContext real{settings, ui, processRunner, *report, stalling, state, stopping};
+
+    const auto startedAt = std::chrono::steady_clock::now();
+    throughputStage(real, std::chrono::milliseconds(500));
+    EXPECT_LT(std::chrono::steady_clock::now() - startedAt, std::chrono::seconds(10));
+
+    const qint64 childPid = readFile(stalling.pidFile).trimmed().toLongLong();
+    ASSERT_GT(childPid, 0);
+    EXPECT_TRUE(
+        test::waitFor([&] { return test::processIsGone(childPid); }, std::chrono::seconds(2)));
+
+    const QString upLine = stalling.iperfRuns(settings)[0].command.line;
+    const Failure failure{"TimeoutExpired", "Command '" + upLine + "' did not finish within 0.5 s.",
+                          "throughput run UP"};
+    const QString err = "iperf3: still waiting\n";
+    EXPECT_EQ(ui.callsOf({"statusAppend"}),
+              (QStringList{"statusAppend|Test Iperf UP zlyhal\n",
+                           "statusAppend|Úspešne vykonaný test: Iperfu DOWN\n",
+                           "statusAppend|Úspešne vykonaný test: Iperfu BB UP\n",
+                           "statusAppend|Úspešne vykonaný test: Iperfu BB DOWN\n"}));
+    const QStringList queued = ui.callsOf({"queue"});
+    ASSERT_GE(queued.size(), 2);
+    EXPECT_EQ(queued[0], "queue|Chyba pri spúšťaní iperfu UP: " + failure.description + "\n");
+    EXPECT_EQ(queued[1], "queue|Chybový výstup: " + err + "\n");
+
+    const QString stamp = startStamp();
+    ASSERT_FALSE(stamp.isEmpty());
+    EXPECT_EQ(reportBytes(), expectedReport({records::throughputStart(stamp),
+                                             records::throughputFailure("UP", failure, err),
+                                             records::throughput("DOWN", "report DOWN\n"),
+                                             records::throughput("BB UP", "report BB UP\n"),
+                                             records::throughput("BB DOWN", "report BB DOWN\n")}));
+}
 
 TEST(IperfFailureStatus, FormsByRow)
 {

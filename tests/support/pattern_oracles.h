@@ -47,4 +47,32 @@ inline std::optional<Counters> countersByPattern(const QString &text)
     return c;
 }
 
+// The six counters by the places of the table rows: of the lines (split at "\n")
+// that end in two numbers, the first, fourth and fifth.
+inline std::optional<Counters> countersByPlacePattern(const QString &text)
+{
+    static const QRegularExpression row(QStringLiteral("^(?:.*\\s)?([0-9]+)\\s+([0-9]+)\\s*$"),
+                                        QRegularExpression::DotMatchesEverythingOption |
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    QList<QRegularExpressionMatch> rows;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = row.match(line);
+        if (m.hasMatch())
+            rows << m;
+    }
+    if (rows.size() < 5)
+        return std::nullopt;
+    Counters c;
+    const int used[3] = {0, 3, 4};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 2; ++j) {
+            bool ok = false;
+            c[2 * i + j] = rows[used[i]].captured(j + 1).toULongLong(&ok);
+            if (!ok)
+                return std::nullopt;
+        }
+    }
+    return c;
+}
+
 } // namespace nt::test

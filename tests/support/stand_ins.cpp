@@ -126,13 +126,13 @@ QString EchoServer::url(const QString &path) const
     return QStringLiteral("https://localhost:%1%2").arg(m_port).arg(path);
 }
 
-SmtpStandIn::SmtpStandIn(const QString &mode, const QString &cert, int port)
+SmtpStandIn::SmtpStandIn(const QString &mode, const QString &cert, int port, const QString &user)
 {
     startScript(QStringLiteral("smtp_server.py"), cert, port,
-                {QStringLiteral("--mode"), mode, QStringLiteral("--user"),
-                 QString::fromLatin1(kUser), QStringLiteral("--password"),
-                 QString::fromLatin1(kPassword), QStringLiteral("--maildir"),
-                 folder(QStringLiteral("mail")), QStringLiteral("--exit-with-parent")});
+                {QStringLiteral("--mode"), mode, QStringLiteral("--user"), user,
+                 QStringLiteral("--password"), QString::fromLatin1(kPassword),
+                 QStringLiteral("--maildir"), folder(QStringLiteral("mail")),
+                 QStringLiteral("--exit-with-parent")});
 }
 
 int SmtpStandIn::storedCount() const

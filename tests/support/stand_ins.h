@@ -70,8 +70,9 @@ public:
     static constexpr const char *kUser = "sandbox-user";
     static constexpr const char *kPassword = "Tajne-Heslo-7f3Q";
 
+    // user: the one login the server accepts, with kPassword.
     explicit SmtpStandIn(const QString &mode, const QString &cert = QStringLiteral("server"),
-                         int port = 0);
+                         int port = 0, const QString &user = QString::fromLatin1(kUser));
     // The messages stored so far: 1.eml, 2.eml, ... with their envelopes.
     int storedCount() const;
     QByteArray stored(int n) const;

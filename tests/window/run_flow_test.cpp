@@ -55,6 +55,22 @@ nt::Settings closedMailSettings(const QString &work)
     return s;
 }
 
+// A run that only opens and finishes: the end panel comes at once.
+void openAndFinish(nt::RunContext &ctx)
+{
+    nt::openRun(ctx);
+    nt::finishRun(ctx);
+}
+
+// Starts the run and waits for the end panel; false if it did not come.
+bool reachEndPanel(App &app)
+{
+    app.show();
+    app.email->setText(QStringLiteral("jan@example.sk"));
+    app.button_event();
+    return QTest::qWaitFor([&] { return app.slider_progressbar_frame != nullptr; }, 5000);
+}
+
 int mailFailureRecords(const QString &work)
 {
     QFile f(work + QStringLiteral("/TEST_OUTPUT.txt"));
@@ -277,14 +293,8 @@ private slots:
     void endPanelButtonsFollowTheCheckbox()
     {
         QTemporaryDir work;
-        App app(closedMailSettings(work.path()), servicesWith([](nt::RunContext &ctx) {
-                    nt::openRun(ctx);
-                    nt::finishRun(ctx);
-                }));
-        app.show();
-        app.email->setText(QStringLiteral("jan@example.sk"));
-        app.button_event();
-        QTRY_VERIFY(app.slider_progressbar_frame != nullptr);
+        App app(closedMailSettings(work.path()), servicesWith(openAndFinish));
+        QVERIFY(reachEndPanel(app));
 
         QPushButton *first = app.button_odoslat;
         app.checkbox_1->click();
@@ -334,17 +344,35 @@ private slots:
         QCOMPARE(quit.count(), 1);
     }
 
+    // "Znova odoslať" is pressed while the failed attempt's thread is still ending. To
+    // hold that moment open, the retry is asked for while the attempt's thread waits
+    // for this thread to show its panel: it must start once that thread has ended.
+    void retryAskedForBeforeTheLastThreadHasEndedStartsAfterIt()
+    {
+        QTemporaryDir work;
+        App app(closedMailSettings(work.path()), servicesWith(openAndFinish));
+        QVERIFY(reachEndPanel(app));
+        app.checkbox_1->click();
+        app.button_odoslat->click(); // the first attempt's thread starts and waits for us
+        app.startSendAttempt();
+        app.startSendAttempt(); // asked for twice: still one more attempt only
+
+        QTRY_COMPARE_WITH_TIMEOUT(mailFailureRecords(work.path()), 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.button_znova != nullptr, 10000);
+        QTest::qWait(500);
+        QCOMPARE(mailFailureRecords(work.path()), 2);
+        QCOMPARE(app.logo_stav->text(), nt::mailFailureText(app.config().email_to));
+
+        // The retry button of the second attempt still starts a third.
+        app.button_znova->click();
+        QTRY_COMPARE_WITH_TIMEOUT(mailFailureRecords(work.path()), 3, 10000);
+    }
+
     void countdownClosesAfterFifteenSeconds()
     {
         QTemporaryDir work;
-        App app(closedMailSettings(work.path()), servicesWith([](nt::RunContext &ctx) {
-                    nt::openRun(ctx);
-                    nt::finishRun(ctx);
-                }));
-        app.show();
-        app.email->setText(QStringLiteral("jan@example.sk"));
-        app.button_event();
-        QTRY_VERIFY(app.slider_progressbar_frame != nullptr);
+        App app(closedMailSettings(work.path()), servicesWith(openAndFinish));
+        QVERIFY(reachEndPanel(app));
         app.beginMailPanel();
 
         QStringList shown;
