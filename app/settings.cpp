@@ -75,8 +75,10 @@ QString Settings::helpText() const
         QStringLiteral("-t 250 -n 100 -w 250 -s 1000"),
         QString(),
         QStringLiteral("iperf_priprava -c ") + iperf_server + QStringLiteral(" -P5 -i1 -t15 -V"),
-        QStringLiteral("iperf_priprava1 -c ") + iperf_server + QStringLiteral(" -P5 -i1 -t15 -R -V"),
-        QStringLiteral("iperf_priprava2 -c ") + iperf_server_bb + QStringLiteral(" -P5 -i1 -t15 -V"),
+        QStringLiteral("iperf_priprava1 -c ") + iperf_server +
+            QStringLiteral(" -P5 -i1 -t15 -R -V"),
+        QStringLiteral("iperf_priprava2 -c ") + iperf_server_bb +
+            QStringLiteral(" -P5 -i1 -t15 -V"),
         QStringLiteral("iperf_priprava3 -c ") + iperf_server_bb +
             QStringLiteral(" -P5 -i1 -t15 -R -V "),
     };

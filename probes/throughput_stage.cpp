@@ -3,10 +3,14 @@
 #include "app/settings.h"
 #include "probes/carried_files.h"
 #include "probes/platform.h"
+#include "run/failure.h"
 #include "run/records.h"
 #include "run/renderings.h"
 #include "run/report_file.h"
 #include "run/run_ui.h"
+
+#include <chrono>
+#include <thread>
 
 namespace nt {
 
@@ -56,6 +60,17 @@ void iperf_exception(RunContext &ctx, const Failure &failure, const QString &err
     }
 }
 
+// Waits for the line to settle; a closing window ends the wait at once.
+void settle(RunContext &ctx, int ms)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+        if (ctx.stopping.load())
+            throw RunStopped{};
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 void throughputStage(RunContext &ctx)
 {
     prepareFiles(ctx);
@@ -66,6 +81,7 @@ void throughputStage(RunContext &ctx)
     const auto runs = ctx.platform.iperfRuns(ctx.settings);
     for (int row = 0; row < int(runs.size()); ++row) {
         const IperfRun &run = runs[row];
+        settle(ctx, run.settleMs);
         const CommandResult r = ctx.runner.run(run.command);
         if (!r.ok()) {
             iperf_exception(ctx, r.failure(QStringLiteral("throughput run ") + run.label), r.err,

@@ -30,8 +30,8 @@ using test::exitFailure;
 // The instance's facts, written by scripts/lab.sh up.
 struct LabFacts {
     QString dir;
-    QStringList hopNodes, hopAddresses;  // path order: home, isp1, isp2, srv
-    QStringList faults;                  // "rate 20 5", "loss isp2 10", ...
+    QStringList hopNodes, hopAddresses; // path order: home, isp1, isp2, srv
+    QStringList faults;                 // "rate 20 5", "loss isp2 10", ...
 
     static LabFacts read()
     {
@@ -60,7 +60,10 @@ struct LabFacts {
                 return f.split(u' ').mid(1);
         return {};
     }
-    QString address(const QString &node) const { return hopAddresses.value(hopNodes.indexOf(node)); }
+    QString address(const QString &node) const
+    {
+        return hopAddresses.value(hopNodes.indexOf(node));
+    }
 };
 
 // Lost probes of 100 through a router that drops 10 % of the echo packets it forwards
@@ -109,19 +112,19 @@ TEST_F(EchoDown, LookupGivesItsFailureLineRecordAndStatusLine)
     EXPECT_EQ(status(), QStringList{"statusAppend|Chyba pri vykonani žiadosti o IP addressu\n"});
     const QStringList inserted = ui.callsOf({"outputInsert"});
     ASSERT_EQ(inserted.size(), 1) << calls();
-    const QString prefix = QStringLiteral("outputInsert|Chyba pri vykonani žiadosti o IP addressu: ");
+    const QString prefix =
+        QStringLiteral("outputInsert|Chyba pri vykonani žiadosti o IP addressu: ");
     ASSERT_TRUE(inserted[0].startsWith(prefix) && inserted[0].endsWith(u'\n')) << calls();
     const QString description = inserted[0].mid(prefix.size()).chopped(1);
     // The servers host is up and refuses the port: a refusal, not a time-out.
-    EXPECT_TRUE(QRegularExpression(QStringLiteral(
-                    R"(^Failed to connect to 198\.18\.4\.10 port 443 after \d+ ms: )"
-                    R"(.*\(CURLE_COULDNT_CONNECT\)$)"))
+    EXPECT_TRUE(QRegularExpression(
+                    QStringLiteral(R"(^Failed to connect to 198\.18\.4\.10 port 443 after \d+ ms: )"
+                                   R"(.*\(CURLE_COULDNT_CONNECT\)$)"))
                     .match(description)
                     .hasMatch())
         << description.toStdString();
-    EXPECT_EQ(reportBytes(),
-              expectedReport({records::lookupFailure(
-                  Failure{"TransportError", description, "public address lookup"})}));
+    EXPECT_EQ(reportBytes(), expectedReport({records::lookupFailure(Failure{
+                                 "TransportError", description, "public address lookup"})}));
 }
 
 // --- backbone iperf3 server down ------------------------------------------------------
@@ -134,11 +137,10 @@ TEST_F(BackboneDown, PublicRunsMeasureAndBackboneRunsGiveTheOptionalForms)
     tuning.iperfSeconds = 2;
     useTuning(tuning);
     throughputStage(*real);
-    EXPECT_EQ(status(),
-              (QStringList{"statusAppend|Úspešne vykonaný test: Iperfu UP\n",
-                           "statusAppend|Úspešne vykonaný test: Iperfu DOWN\n",
-                           "statusAppend|Nepovinný test: Iperf BB UP nevykonaný\n",
-                           "statusAppend|Nepovinný test: Iperf BB DOWN nevykonaný(\n"}))
+    EXPECT_EQ(status(), (QStringList{"statusAppend|Úspešne vykonaný test: Iperfu UP\n",
+                                     "statusAppend|Úspešne vykonaný test: Iperfu DOWN\n",
+                                     "statusAppend|Nepovinný test: Iperf BB UP nevykonaný\n",
+                                     "statusAppend|Nepovinný test: Iperf BB DOWN nevykonaný(\n"}))
         << calls();
     EXPECT_EQ(ui.callsOf({"progress"}), (QStringList{"progress|0.6", "progress|0.7"}));
 
@@ -155,10 +157,11 @@ TEST_F(BackboneDown, PublicRunsMeasureAndBackboneRunsGiveTheOptionalForms)
                                         runs[row].label + QStringLiteral(": ") + description +
                                         u'\n'))
             << calls();
-        EXPECT_TRUE(ui.calls().contains(QStringLiteral("queue|Chybový výstup: ") + refused + u'\n'));
+        EXPECT_TRUE(
+            ui.calls().contains(QStringLiteral("queue|Chybový výstup: ") + refused + u'\n'));
         const QString record = records::throughputFailure(
-            runs[row].label, exitFailure(line, 1, QStringLiteral("throughput run ") + runs[row].label),
-            refused);
+            runs[row].label,
+            exitFailure(line, 1, QStringLiteral("throughput run ") + runs[row].label), refused);
         EXPECT_TRUE(report.contains(QString::fromUtf8(encodeForReport(record))))
             << report.toStdString();
     }
@@ -189,8 +192,8 @@ TEST_F(MailDown, SendFailsWithItsRecordAndTheRetrySendsOnceTheServerIsBack)
     writeFile(settings.cesta_k_vystupnemu_suboru, before);
     RecordingMailUi mailUi;
     const auto attempt = [&] {
-        auto done = std::async(std::launch::async,
-                               [&] { odeslat_email(deployed, mailUi, nullptr); });
+        auto done =
+            std::async(std::launch::async, [&] { odeslat_email(deployed, mailUi, nullptr); });
         ASSERT_EQ(done.wait_for(std::chrono::seconds(90)), std::future_status::ready);
     };
     attempt();
@@ -206,8 +209,8 @@ TEST_F(MailDown, SendFailsWithItsRecordAndTheRetrySendsOnceTheServerIsBack)
             .arg(QRegularExpression::escape(url)));
     const QRegularExpressionMatch m = described.match(QString::fromUtf8(afterFailure));
     ASSERT_TRUE(m.hasMatch()) << afterFailure.toStdString();
-    EXPECT_EQ(afterFailure, before + encodeForReport(records::mailFailure(Failure{
-                                         "SmtpError", m.captured(1), "report e-mail"})));
+    EXPECT_EQ(afterFailure, before + encodeForReport(records::mailFailure(
+                                         Failure{"SmtpError", m.captured(1), "report e-mail"})));
     EXPECT_FALSE(afterFailure.contains(deployed.smtp_password.toUtf8()));
 
     // The server comes back; a fresh attempt sends the report as it now stands.
@@ -221,9 +224,9 @@ TEST_F(MailDown, SendFailsWithItsRecordAndTheRetrySendsOnceTheServerIsBack)
     attempt();
     EXPECT_EQ(mailUi.calls, (QStringList{"begin", "read", "sent"}));
     EXPECT_EQ(reportBytes(), afterFailure);
-    const QJsonArray parts = test::parseMail(readFile(lab.dir + QStringLiteral("/mail/1.eml")))
-                                 [QStringLiteral("tree")][QStringLiteral("parts")]
-                                     .toArray();
+    const QJsonArray parts = test::parseMail(readFile(
+        lab.dir + QStringLiteral("/mail/1.eml")))[QStringLiteral("tree")][QStringLiteral("parts")]
+                                 .toArray();
     ASSERT_EQ(parts.size(), 2);
     EXPECT_EQ(QByteArray::fromHex(parts[1][QStringLiteral("payload_hex")].toString().toLatin1()),
               afterFailure);
@@ -273,7 +276,8 @@ TEST_F(SilentHop, TheTraceShowsTheHopWithoutAddressAndNoSeriesGoesToIt)
     for (const QString &a : expectedAddresses(lab, silent))
         want << QStringLiteral("statusAppend|Vykonaný test: Ping na IP adresu ") + a + u'\n';
     EXPECT_EQ(status(), want) << calls();
-    EXPECT_EQ(ui.callsOf({"progress"}), (QStringList{"progress|0.2", "progress|0.3", "progress|0.5"}));
+    EXPECT_EQ(ui.callsOf({"progress"}),
+              (QStringList{"progress|0.2", "progress|0.3", "progress|0.5"}));
     const QString report = reportText();
     EXPECT_TRUE(report.contains(QStringLiteral("\r\n 2  * * *\r\n"))) << report.toStdString();
     EXPECT_FALSE(report.contains(lab.address(QStringLiteral("isp1")))) << report.toStdString();
@@ -298,7 +302,8 @@ TEST_F(LossyLine, SeriesBeyondTheLossyRouterLoseAndTheOthersLoseNothing)
         const int lost = s.sent - s.received;
         EXPECT_EQ(s.sent, 100);
         if (beyond.contains(node))
-            EXPECT_TRUE(lost >= kMinLost && lost <= kMaxLost) << s.address.toStdString() << " lost " << lost;
+            EXPECT_TRUE(lost >= kMinLost && lost <= kMaxLost)
+                << s.address.toStdString() << " lost " << lost;
         else
             EXPECT_EQ(lost, 0) << s.address.toStdString() << " (" << node.toStdString() << ")";
         std::printf("measured: %s (%s) lost %d of %d\n", qPrintable(s.address), qPrintable(node),
@@ -312,7 +317,8 @@ TEST_F(LossyLine, SeriesBeyondTheLossyRouterLoseAndTheOthersLoseNothing)
 // {label: delivered Mbit/s}: the receiver's sum of each successful iperf3 run.
 QMap<QString, double> ratesOf(const QString &report)
 {
-    static const QRegularExpression run(QStringLiteral("Úspešne vykonaný test: Iperfu ([A-Z ]+)\r\n"));
+    static const QRegularExpression run(
+        QStringLiteral("Úspešne vykonaný test: Iperfu ([A-Z ]+)\r\n"));
     static const QRegularExpression sum(QStringLiteral(
         R"(\[SUM\] +[0-9.]+-[0-9.]+ +sec +[0-9.]+ \w?Bytes +([0-9.]+) (\w?)bits/sec +receiver)"));
     QMap<QString, double> out;
@@ -343,7 +349,8 @@ TEST_F(ShapedLine, EachRunDeliversItsShapedRate)
     const QMap<QString, double> got = ratesOf(reportText());
     const QMap<QString, double> want{{"UP", up}, {"DOWN", down}, {"BB UP", up}, {"BB DOWN", down}};
     for (auto it = want.begin(); it != want.end(); ++it) {
-        ASSERT_TRUE(got.contains(it.key())) << it.key().toStdString() << "\n" << reportText().toStdString();
+        ASSERT_TRUE(got.contains(it.key())) << it.key().toStdString() << "\n"
+                                            << reportText().toStdString();
         EXPECT_NEAR(got[it.key()], it.value(), 0.15 * it.value()) << it.key().toStdString();
         std::printf("measured: %s %.2f Mbit/s against %.0f\n", qPrintable(it.key()), got[it.key()],
                     it.value());
