@@ -41,7 +41,7 @@ SHORT = "=" * 63
 LOSS_BOUNDS = (1, 45)
 RATE_TOLERANCE = 0.15
 # The retry button of the e-mail panel after a failed send (window-relative, 100 %).
-RETRY_BUTTON = (430, 472, 140, 28)
+RETRY_BUTTON = (510, 472, 140, 28)
 
 
 class Lab:
