@@ -83,7 +83,13 @@ start_in() { # node label command...
   mkdir -p "$inst/logs"
   # ip netns exec and setsid both exec: $! is the server itself, leading its own group.
   ip netns exec "$(ns "$node")" setsid "$@" >"$inst/logs/$label.log" 2>&1 </dev/null &
-  echo "$label $!" >>"$inst/pids"
+  echo "$label $! $(started_at $! || true)" >>"$inst/pids"
+}
+
+# A recorded process, ended only while it is still the one recorded (same start time).
+end_recorded() { # pid start
+  [ -n "${2:-}" ] && [ "$(started_at "$1" || true)" = "$2" ] && end_pid "$1"
+  return 0
 }
 
 end_pid() { # pid: its group, then the pid itself, each by number
@@ -148,8 +154,8 @@ service_start() { # service
 service_stop() { # service
   [ -f "$inst/pids" ] || return 0
   local label pid
-  while read -r label pid; do
-    [ "$label" = "$1" ] && end_pid "$pid"
+  while read -r label pid start; do
+    [ "$label" = "$1" ] && end_recorded "$pid" "$start"
   done <"$inst/pids"
   grep -v "^$1 " "$inst/pids" >"$inst/pids.new" || true
   mv "$inst/pids.new" "$inst/pids"
@@ -170,6 +176,7 @@ up() { # scenario
     exit 1
   fi
   echo "$scenario" >"$inst/scenario"
+  [ -z "${lab_owner:-}" ] || echo "$lab_owner" >"$inst/owner"
   "$root/scripts/standins/make_certs.sh" "$certs" "$srv_addr" >/dev/null
 
   lab_build_network "$srv_addr" "$iperf_addr" "$iperf_bb_addr" "$smtp_addr"
@@ -200,7 +207,7 @@ down() {
   [ -d "$inst" ] || return 0
   local label pid
   if [ -f "$inst/pids" ]; then
-    while read -r label pid; do end_pid "$pid"; done <"$inst/pids"
+    while read -r label pid start; do end_recorded "$pid" "$start"; done <"$inst/pids"
     rm -f "$inst/pids"
   fi
   for pid in $(lab_ns_pids); do end_pid "$pid"; done
@@ -216,7 +223,7 @@ status() {
   local n label pid
   while read -r n; do echo "  namespace $n"; done <"$inst/namespaces"
   if [ -f "$inst/pids" ]; then
-    while read -r label pid; do
+    while read -r label pid _; do
       if kill -0 "$pid" 2>/dev/null; then echo "  $label: running ($pid)"; else echo "  $label: ended"; fi
     done <"$inst/pids"
   fi
@@ -229,6 +236,36 @@ can_make_namespaces() {
   local probe="ntlab-probe$$"
   ip netns add "$probe" 2>/dev/null || return 1
   ip netns del "$probe"
+}
+
+# The start time of a process (field 22 of its stat), which tells a pid reused.
+started_at() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  set -- $stat
+  echo "${20}"
+}
+
+# Instances of "run" whose lab.sh is gone without removing them (killed outright, as
+# CTest does to a test past its time): their namespaces and processes are removed,
+# their state folder is kept for a look.
+sweep() {
+  local owner pid start
+  for owner in "$labroot"/*/owner; do
+    [ -f "$owner" ] || continue
+    read -r pid start <"$owner" || continue
+    [ "$(started_at "$pid" || true)" = "$start" ] && continue
+    (
+      use_instance "$(basename "$(dirname "$owner")")"
+      exec 8>"$inst/.sweep"
+      flock -n 8 || exit 0
+      [ -f "$owner" ] || exit 0
+      echo "lab: removing instance $name, left behind by a run that was killed" >&2
+      down
+      rm -f "$owner"
+    )
+  done
 }
 
 # A fresh instance for one command; removed whatever way the command ends. A
@@ -245,12 +282,14 @@ run() { # scenario [--in NODE] command...
     echo "lab: network namespaces cannot be made here (root, ip netns, nft and tc are needed); skipped" >&2
     exit 77
   fi
+  sweep
   use_instance "t$$$(printf '%04x' $((RANDOM % 65536)))"
   local status=0 child=
   # The command leads a process group of its own (timeout's): ended as a whole.
-  trap '[ -z "$child" ] || end_pid "$child"; down' EXIT
+  trap '[ -z "$child" ] || end_pid "$child"; down; rm -f "$inst/owner"' EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM
+  lab_owner="$$ $(started_at $$)"
   up "$scenario"
   export NT_LAB_NAME=$name NT_LAB_SCENARIO=$scenario NT_LAB_DIR=$inst
   export NT_LAB_PC=$(ns pc) NT_LAB_SRV=$(ns srv)
@@ -258,9 +297,12 @@ run() { # scenario [--in NODE] command...
   [ -z "$node" ] || set -- ip netns exec "$(ns "$node")" "$@"
   timeout -k 10 "${NT_LAB_TIMEOUT:-840}" "$@" &
   child=$!
+  # Recorded like a server: a sweep after this script was killed ends it too.
+  echo "command $child $(started_at "$child" || true)" >>"$inst/pids"
   wait "$child" || status=$?
   child=
   down
+  rm -f "$inst/owner"
   # The state (logs, received mail, the program's working folder) stays after a failure.
   [ "$status" -ne 0 ] || rm -rf "$inst"
   trap - EXIT
