@@ -106,22 +106,25 @@ lab_hops() { # servers-host address
   done
 }
 
+# The namespaces this instance made, as recorded.
+lab_recorded() {
+  [ ! -f "$inst/namespaces" ] || cat "$inst/namespaces"
+}
+
 # The processes still inside one of this instance's namespaces (the program under
 # test, a stand-in that outlived its record): they were started in our namespaces,
 # so they are ours to end.
 lab_ns_pids() {
   local name
-  [ -f "$inst/namespaces" ] || return 0
-  while read -r name; do
+  for name in $(lab_recorded); do
     ip netns pids "$name" 2>/dev/null || true
-  done <"$inst/namespaces"
+  done
 }
 
 lab_remove_network() {
   local name
-  [ -f "$inst/namespaces" ] || return 0
-  while read -r name; do
+  for name in $(lab_recorded); do
     ip netns del "$name" 2>/dev/null || true
-  done <"$inst/namespaces"
+  done
   rm -f "$inst/namespaces"
 }

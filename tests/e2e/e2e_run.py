@@ -445,14 +445,20 @@ def close_during_ping(args, x, tmp):
         program.kill()
 
 
-def main():
-    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def add_program_arguments(p):
+    """The arguments that name the program, its trees, its deployment and where the
+    screenshots go (the line lab's driver takes the same)."""
     p.add_argument("--program", required=True)
     p.add_argument("--source", required=True)
     p.add_argument("--build", required=True)
     p.add_argument("--deployment", required=True)
     p.add_argument("--screenshots", required=True)
     p.add_argument("--run-timeout", type=float, default=600)
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    add_program_arguments(p)
     p.add_argument("--only", choices=["full", "close"])
     args = p.parse_args()
 

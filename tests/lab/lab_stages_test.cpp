@@ -97,6 +97,15 @@ struct LabLine : test::StageFixture {
             RunContext{settings, ui, processRunner, *report, *linuxPlatform, state, stopping});
     }
 
+    // The throughput stage with runs of this many seconds.
+    void measureThroughput(int seconds)
+    {
+        LinuxTuning tuning;
+        tuning.iperfSeconds = seconds;
+        useTuning(tuning);
+        throughputStage(*real);
+    }
+
     QStringList status() const { return ui.callsOf({"statusAppend"}); }
     QString reportText() const { return QString::fromUtf8(reportBytes()); }
     std::string calls() const { return ui.calls().join("\n").toStdString(); }
@@ -133,10 +142,7 @@ using BackboneDown = LabLine;
 
 TEST_F(BackboneDown, PublicRunsMeasureAndBackboneRunsGiveTheOptionalForms)
 {
-    LinuxTuning tuning;
-    tuning.iperfSeconds = 2;
-    useTuning(tuning);
-    throughputStage(*real);
+    measureThroughput(2);
     EXPECT_EQ(status(), (QStringList{"statusAppend|Úspešne vykonaný test: Iperfu UP\n",
                                      "statusAppend|Úspešne vykonaný test: Iperfu DOWN\n",
                                      "statusAppend|Nepovinný test: Iperf BB UP nevykonaný\n",
@@ -339,10 +345,7 @@ using ShapedLine = LabLine;
 
 TEST_F(ShapedLine, EachRunDeliversItsShapedRate)
 {
-    LinuxTuning tuning;
-    tuning.iperfSeconds = 5;
-    useTuning(tuning);
-    throughputStage(*real);
+    measureThroughput(5);
     const QStringList rate = lab.fault(QStringLiteral("rate"));
     ASSERT_EQ(rate.size(), 2);
     const double down = rate[0].toDouble(), up = rate[1].toDouble();

@@ -215,13 +215,8 @@ def send(lab, x, program, report, shot):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    p.add_argument("--program", required=True)
-    p.add_argument("--source", required=True)
-    p.add_argument("--build", required=True)
-    p.add_argument("--deployment", required=True)
-    p.add_argument("--screenshots", required=True)
+    e2e_run.add_program_arguments(p)
     p.add_argument("--keep", help="copy the report and the received mail into this folder")
-    p.add_argument("--run-timeout", type=float, default=600)
     args = p.parse_args()
 
     lab = Lab(args.source)
