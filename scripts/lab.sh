@@ -205,7 +205,7 @@ ENV
 
 down() {
   [ -d "$inst" ] || return 0
-  local label pid
+  local label pid start
   if [ -f "$inst/pids" ]; then
     while read -r label pid start; do end_recorded "$pid" "$start"; done <"$inst/pids"
     rm -f "$inst/pids"
