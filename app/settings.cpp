@@ -1,7 +1,5 @@
 #include "app/settings.h"
 
-#include "deployment_values.h"
-
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
@@ -31,7 +29,7 @@ QString findCarriedDir(const QString &programFolder)
 }
 } // namespace
 
-Settings Settings::fromDeployment(const QString &workingFolder, const QString &programFolder)
+Settings Settings::withPaths(const QString &workingFolder, const QString &programFolder)
 {
     Settings s;
     s.aktualny_priecinok = QDir::toNativeSeparators(QDir(workingFolder).absolutePath());
@@ -42,19 +40,6 @@ Settings Settings::fromDeployment(const QString &workingFolder, const QString &p
     // Without a carried-files folder the logo is looked for in the working folder.
     s.logo_path = join(s.carried_dir.isEmpty() ? s.aktualny_priecinok : s.carried_dir,
                        QStringLiteral("Kelmorav-logo.png"));
-
-    s.destination_ip = QString::fromUtf8(deployment::destination_ip);
-    s.ip_lookup_url = QString::fromUtf8(deployment::ip_lookup_url);
-    s.iperf_server = QString::fromUtf8(deployment::iperf_server);
-    s.iperf_server_bb = QString::fromUtf8(deployment::iperf_server_bb);
-    s.smtp_server = QString::fromUtf8(deployment::smtp_server);
-    s.smtp_port = deployment::smtp_port;
-    s.smtp_user = QString::fromUtf8(deployment::smtp_user);
-    s.smtp_password = QString::fromUtf8(deployment::smtp_password);
-    s.email_from = QString::fromUtf8(deployment::email_from);
-    s.email_to = QString::fromUtf8(deployment::email_to);
-    s.support_phone = QString::fromUtf8(deployment::support_phone);
-    s.ca_bundle = QString::fromUtf8(deployment::ca_bundle);
     return s;
 }
 
@@ -90,8 +75,10 @@ QString Settings::helpText() const
         QStringLiteral("-t 250 -n 100 -w 250 -s 1000"),
         QString(),
         QStringLiteral("iperf_priprava -c ") + iperf_server + QStringLiteral(" -P5 -i1 -t15 -V"),
-        QStringLiteral("iperf_priprava1 -c ") + iperf_server + QStringLiteral(" -P5 -i1 -t15 -R -V"),
-        QStringLiteral("iperf_priprava2 -c ") + iperf_server_bb + QStringLiteral(" -P5 -i1 -t15 -V"),
+        QStringLiteral("iperf_priprava1 -c ") + iperf_server +
+            QStringLiteral(" -P5 -i1 -t15 -R -V"),
+        QStringLiteral("iperf_priprava2 -c ") + iperf_server_bb +
+            QStringLiteral(" -P5 -i1 -t15 -V"),
         QStringLiteral("iperf_priprava3 -c ") + iperf_server_bb +
             QStringLiteral(" -P5 -i1 -t15 -R -V "),
     };

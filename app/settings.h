@@ -30,8 +30,12 @@ struct Settings {
     QString ca_bundle;  // empty: the system's trust store
 
     // Forms the paths from a working folder and the program's folder; the provider
-    // values come from the deployment this program was built with.
+    // values come from the deployment this program was built with. Defined in
+    // app/deployment.cpp, which is built once per deployment (the sandbox or a
+    // provider's, and the line lab's), so a second deployment rebuilds only that.
     static Settings fromDeployment(const QString &workingFolder, const QString &programFolder);
+    // The paths alone; every provider value empty.
+    static Settings withPaths(const QString &workingFolder, const QString &programFolder);
 
     QString helpText() const;
 };

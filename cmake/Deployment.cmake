@@ -1,4 +1,5 @@
-# Checks the deployment values and writes them into a generated header.
+# Checks the deployment values and writes them into a generated header, in
+# NT_DEPLOYMENT_HEADER_DIR (the main deployment's folder unless the includer says).
 set(_nt_required NT_IP_LOOKUP_URL NT_IPERF_SERVER NT_IPERF_SERVER_BB NT_SMTP_SERVER
     NT_SMTP_USER NT_SMTP_PASSWORD NT_EMAIL_FROM NT_EMAIL_TO NT_SUPPORT_PHONE)
 foreach(_v IN LISTS _nt_required)
@@ -31,5 +32,30 @@ foreach(_v NT_DESTINATION_IP NT_IP_LOOKUP_URL NT_IPERF_SERVER NT_IPERF_SERVER_BB
     message(FATAL_ERROR "${_v} holds a character sequence the build cannot carry")
   endif()
 endforeach()
+if(NOT DEFINED NT_DEPLOYMENT_HEADER_DIR)
+  set(NT_DEPLOYMENT_HEADER_DIR "${CMAKE_BINARY_DIR}/generated/deployment")
+endif()
 configure_file("${CMAKE_SOURCE_DIR}/app/deployment_values.h.in"
-               "${CMAKE_BINARY_DIR}/generated/deployment_values.h" @ONLY)
+               "${NT_DEPLOYMENT_HEADER_DIR}/deployment_values.h" @ONLY)
+
+if(COMMAND nt_deployment_library)
+  return()
+endif()
+
+# The values as a library of one translation unit (app/deployment.cpp). Every
+# executable links exactly one; the rest of the program is shared by all.
+function(nt_deployment_library target header_dir)
+  add_library(${target} STATIC "${CMAKE_SOURCE_DIR}/app/deployment.cpp")
+  target_include_directories(${target} PRIVATE "${header_dir}")
+  target_link_libraries(${target} PUBLIC nt_core)
+endfunction()
+
+# A second deployment in the same tree: its file is read in a scope of its own, so
+# the main deployment's values stay as they are.
+function(nt_other_deployment target file)
+  set(NT_DEPLOYMENT "${file}")
+  include("${file}")
+  set(NT_DEPLOYMENT_HEADER_DIR "${CMAKE_BINARY_DIR}/generated/${target}")
+  include("${CMAKE_SOURCE_DIR}/cmake/Deployment.cmake")
+  nt_deployment_library(${target} "${NT_DEPLOYMENT_HEADER_DIR}")
+endfunction()

@@ -23,7 +23,15 @@ struct IperfRun {
     QString label;          // "UP", "DOWN", "BB UP", "BB DOWN"
     double progress;        // 0.6, 0.7, 0.8, 0.9
     Command command;
+    // Time the line gets before this run. An iperf3 server takes a new test only
+    // after the last one's closing messages reached it, and behind a shaped uplink
+    // those wait behind the data still draining from the run before; a client that
+    // comes at once is refused, reset or told the server is busy.
+    int settleMs = 0;
 };
+
+// The settle time the real profiles give every run after the first.
+inline constexpr int kIperfSettleMs = 2000;
 
 // Which command lines the probes run, and how measurement programs are found, on
 // one platform. Every platform difference of the probes lives behind this.
@@ -52,6 +60,7 @@ struct LinuxTuning {
     int pingBytes = 1000;
     int iperfSeconds = 15;
     int iperfPort = 0;  // 0: iperf3's own default port
+    int iperfSettleMs = kIperfSettleMs;
 };
 
 std::unique_ptr<Platform> makeWindowsPlatform();

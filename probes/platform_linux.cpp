@@ -78,9 +78,10 @@ public:
     {
         return {{
             {QStringLiteral("UP"), 0.6, iperf(s.iperf_server, false)},
-            {QStringLiteral("DOWN"), 0.7, iperf(s.iperf_server, true)},
-            {QStringLiteral("BB UP"), 0.8, iperf(s.iperf_server_bb, false)},
-            {QStringLiteral("BB DOWN"), 0.9, iperf(s.iperf_server_bb, true)},
+            {QStringLiteral("DOWN"), 0.7, iperf(s.iperf_server, true), m_tuning.iperfSettleMs},
+            {QStringLiteral("BB UP"), 0.8, iperf(s.iperf_server_bb, false), m_tuning.iperfSettleMs},
+            {QStringLiteral("BB DOWN"), 0.9, iperf(s.iperf_server_bb, true),
+             m_tuning.iperfSettleMs},
         }};
     }
 

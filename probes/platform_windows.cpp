@@ -71,9 +71,9 @@ public:
         const QString down = QStringLiteral("-P5 -i1 -t15 -R -V");
         return {{
             {QStringLiteral("UP"), 0.6, iperf(s, s.iperf_server, up)},
-            {QStringLiteral("DOWN"), 0.7, iperf(s, s.iperf_server, down)},
-            {QStringLiteral("BB UP"), 0.8, iperf(s, s.iperf_server_bb, up)},
-            {QStringLiteral("BB DOWN"), 0.9, iperf(s, s.iperf_server_bb, down)},
+            {QStringLiteral("DOWN"), 0.7, iperf(s, s.iperf_server, down), kIperfSettleMs},
+            {QStringLiteral("BB UP"), 0.8, iperf(s, s.iperf_server_bb, up), kIperfSettleMs},
+            {QStringLiteral("BB DOWN"), 0.9, iperf(s, s.iperf_server_bb, down), kIperfSettleMs},
         }};
     }
 

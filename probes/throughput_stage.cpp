@@ -3,10 +3,14 @@
 #include "app/settings.h"
 #include "probes/carried_files.h"
 #include "probes/platform.h"
+#include "run/failure.h"
 #include "run/records.h"
 #include "run/renderings.h"
 #include "run/report_file.h"
 #include "run/run_ui.h"
+
+#include <chrono>
+#include <thread>
 
 namespace nt {
 
@@ -56,6 +60,21 @@ void iperf_exception(RunContext &ctx, const Failure &failure, const QString &err
     }
 }
 
+namespace {
+
+// Waits for the line to settle; a closing window ends the wait at once.
+void settle(RunContext &ctx, int ms)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+        if (ctx.stopping.load())
+            throw RunStopped{};
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+} // namespace
+
 void throughputStage(RunContext &ctx, std::chrono::milliseconds runLimit)
 {
     prepareFiles(ctx);
@@ -66,6 +85,7 @@ void throughputStage(RunContext &ctx, std::chrono::milliseconds runLimit)
     const auto runs = ctx.platform.iperfRuns(ctx.settings);
     for (int row = 0; row < int(runs.size()); ++row) {
         const IperfRun &run = runs[row];
+        settle(ctx, run.settleMs);
         Command command = run.command;
         command.timeLimit = runLimit;
         const CommandResult r = ctx.runner.run(command);

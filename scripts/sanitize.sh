@@ -2,7 +2,8 @@
 # Builds the program and its tests with a sanitizer and runs the tests under it.
 #   scripts/sanitize.sh asan   AddressSanitizer with UndefinedBehaviorSanitizer and leak
 #                              checks, into build-asan/: every test but the Windows
-#                              syntax check and the fuzzers
+#                              syntax check, the fuzzers and the line lab (its runs
+#                              take minutes of probes and add no code of their own)
 #   scripts/sanitize.sh tsan   ThreadSanitizer, into build-tsan/: the tests that run
 #                              threads (see below for the ones it cannot follow)
 # Fails on any failing test and on any sanitizer report, also from a child process
@@ -27,7 +28,7 @@ tsan_skip_functions=(window_run_flow_test:closingDuringARunEndsItsChildPromptly)
 case "$kind" in
 asan)
   flags="-fsanitize=address,undefined -fno-omit-frame-pointer"
-  select=(-LE 'windows-syntax|fuzz|sanitize')
+  select=(-LE 'windows-syntax|fuzz|sanitize|lab')
   ;;
 tsan)
   flags="-fsanitize=thread"
@@ -36,7 +37,7 @@ tsan)
   # labels to include). Tests with functions left out run function by function below.
   split=("^($tsan_skip_tests)\$")
   for entry in "${tsan_skip_functions[@]}"; do split+=("^${entry%%:*}\$"); done
-  select=(-LE "windows-syntax|fuzz|sanitize|details|report"
+  select=(-LE "windows-syntax|fuzz|sanitize|details|report|lab"
     -E "$(IFS='|'; echo "${split[*]}")")
   ;;
 *)

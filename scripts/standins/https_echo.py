@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Loopback stand-in for the public address-echo service.
 
-Serves HTTPS on 127.0.0.1 (reachable as https://localhost:PORT/json) and answers
-GET /json according to --mode:
+Serves HTTPS on 127.0.0.1 (reachable as https://localhost:PORT/json), or with --host
+on an address of the line lab (198.18.0.0/15), and answers GET /json according to
+--mode:
 
-  ok         200, a JSON object with "ip" and a comma inside a value
+  ok         200, a JSON object with "ip" (the caller's address, as the real service
+             gives it) and a comma inside a value
   status503  503 Service Unavailable
   noreason   502 with an empty reason phrase in the status line
   notjson    200, an HTML page
@@ -21,6 +23,7 @@ in any case, so a test that dies never leaves it behind.
 
 import argparse
 import http.server
+import ipaddress
 import json
 import os
 import socketserver
@@ -63,6 +66,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def send_json(self, value):
         self.send_body(200, json.dumps(value, ensure_ascii=False))
 
+    def ok_reply(self):
+        return dict(OK_REPLY, ip=self.client_address[0])
+
     def do_GET(self):
         mode = self.server.mode
         path = self.path.split("?", 1)[0]
@@ -73,7 +79,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             return
         if path == "/json2" and mode == "redirect":
-            self.send_json(OK_REPLY)
+            self.send_json(self.ok_reply())
             return
         if path != "/json":
             self.send_body(404, "not found\n", "text/plain")
@@ -83,7 +89,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             return
         if mode == "ok":
-            self.send_json(OK_REPLY)
+            self.send_json(self.ok_reply())
         elif mode == "status503":
             self.send_body(503, '{"error": "busy"}')
         elif mode == "noreason":
@@ -135,8 +141,17 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         sys.stderr.write("https_echo: connection error from %s\n" % (client_address,))
 
 
+def allowed_host(text):
+    """Loopback, or the line lab's range: nothing else may be served from here."""
+    address = ipaddress.ip_address(text)
+    if not (address.is_loopback or address in ipaddress.ip_network("198.18.0.0/15")):
+        raise argparse.ArgumentTypeError("%s is neither loopback nor in 198.18.0.0/15" % text)
+    return text
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--host", type=allowed_host, default="127.0.0.1")
     p.add_argument("--port", type=int, default=0)
     p.add_argument("--cert", required=True)
     p.add_argument("--key", required=True)
@@ -150,14 +165,14 @@ def main():
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(args.cert, args.key)
 
-    server = Server(("127.0.0.1", args.port), ctx, args.mode)
+    server = Server((args.host, args.port), ctx, args.mode)
     port = server.server_address[1]
     if args.ready_file:
         tmp = args.ready_file + ".tmp"
         with open(tmp, "w") as f:
             f.write("%d\n" % port)
         os.replace(tmp, args.ready_file)
-    sys.stderr.write("https_echo: mode %s on https://localhost:%d/json\n" % (args.mode, port))
+    sys.stderr.write("https_echo: mode %s on https://%s:%d/json\n" % (args.mode, args.host, port))
 
     def end():
         stopping.set()

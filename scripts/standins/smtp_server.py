@@ -18,8 +18,9 @@ bytes received) with N.json (the envelope). --mode makes it misbehave in one way
                      mail without a login
   auth-many          offer GSSAPI NTLM LOGIN PLAIN; only PLAIN and LOGIN can succeed
 
-Run it with /usr/bin/python3 (Debian's aiosmtpd). It binds to a loopback address
-only; with --port 0 it picks a free port. When it listens it writes its port into
+Run it with /usr/bin/python3 (Debian's aiosmtpd). It binds to a loopback address,
+or to an address of the line lab (198.18.0.0/15), and to nothing else; with --port 0
+it picks a free port. When it listens it writes its port into
 --ready-file. It ends on SIGTERM/SIGINT, after --lifetime seconds, and with
 --exit-with-parent also when the process that started it ends.
 """
@@ -44,14 +45,18 @@ MODES = ("ok", "refuse-login", "refuse-login-echo", "refuse-sender", "refuse-rec
          "no-auth", "auth-foreign", "auth-many")
 
 
-def loopback_only(host):
+LAB = ipaddress.ip_network("198.18.0.0/15")
+
+
+def loopback_or_lab(host):
     try:
         addresses = {info[4][0] for info in socket.getaddrinfo(host, None)}
     except socket.gaierror as e:
         sys.exit(f"smtp_server: cannot resolve {host}: {e}")
     for a in addresses:
-        if not ipaddress.ip_address(a.split("%")[0]).is_loopback:
-            sys.exit(f"smtp_server: {host} is not a loopback address")
+        address = ipaddress.ip_address(a.split("%")[0])
+        if not (address.is_loopback or address in LAB):
+            sys.exit(f"smtp_server: {host} is neither loopback nor in {LAB}")
 
 
 class Handler:
@@ -217,7 +222,7 @@ def main():
                    help="end when the starting process ends (tests)")
     args = p.parse_args()
 
-    loopback_only(args.host)
+    loopback_or_lab(args.host)
     os.makedirs(args.maildir, exist_ok=True)
     warnings.simplefilter("ignore")
     # aiosmtpd logs every session; only real faults are of interest here.

@@ -166,12 +166,15 @@ def session_members(sid):
 
 
 class Program:
-    def __init__(self, args, x, work, log_path):
+    """The program in its working folder; launcher, when given, is put before it (the
+    line lab starts it in the subscriber's network namespace)."""
+
+    def __init__(self, args, x, work, log_path, launcher=()):
         env = x.env()
         env["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(prefix="xdg-", dir=os.path.dirname(log_path))
         self.log = open(log_path, "wb")
-        self.proc = subprocess.Popen([args.program], cwd=work, env=env, stdout=self.log,
-                                     stderr=self.log, start_new_session=True,
+        self.proc = subprocess.Popen(list(launcher) + [args.program], cwd=work, env=env,
+                                     stdout=self.log, stderr=self.log, start_new_session=True,
                                      preexec_fn=xdriver.die_with_parent)
         self.window = x.find_window(TITLE, 60)
         if self.window is None:
@@ -246,83 +249,120 @@ EXPECTED_SUFFIX = ["throughput_start", "throughput", "throughput", "throughput",
                    "closing", "total"]
 
 
+def run_to_finish(args, x, program, work, shot):
+    """Types the details, presses START and waits for the total time record; shot(name)
+    is the path of a screenshot. True when the run finished."""
+    report = os.path.join(work, "TEST_OUTPUT.txt")
+    x.screenshot(shot("welcome"))
+    fill_in_and_start(x, program)
+    if not check(wait_for(lambda: b"Za\xc4\x8diatok testu: " in read(report), 60),
+                 "START begins the run (run header written)"):
+        x.screenshot(shot("start-failed"))
+        return False
+    strays = set()
+    taken = set()
+    started = time.monotonic()
+
+    def progress():
+        strays.update(set(os.listdir(work)) - {"TEST_OUTPUT.txt"})
+        text = read(report)
+        if b"Tracert to " in text and "trace" not in taken:
+            taken.add("trace")
+            x.screenshot(shot("running-trace"))
+        if b"Iperfu UP" in text and "iperf" not in taken:
+            taken.add("iperf")
+            x.screenshot(shot("running-iperf"))
+        return b"Celkov\xc3\xbd \xc4\x8das trvania testu: " in text or program.proc.poll() is not None
+
+    wait_for(progress, args.run_timeout, step=0.5)
+    run_seconds = time.monotonic() - started
+    if not check(b"Celkov\xc3\xbd \xc4\x8das trvania testu: " in read(report),
+                 "the run reaches its total time record (%.0f s)" % run_seconds):
+        x.screenshot(shot("run-unfinished"))
+        return False
+    check(not strays, "the working folder held only TEST_OUTPUT.txt during the run %s"
+          % sorted(strays))
+    return True
+
+
+def end_panel_shown(x, program, shot):
+    if not check(wait_for(lambda: theme_green_pixels(region(x, program, CHECKBOX)) > 100, 30),
+                 "the end panel shows the check box"):
+        x.screenshot(shot("no-end-panel"))
+        return False
+    x.screenshot(shot("finished"))
+    return True
+
+
+def tick_and_send(x, program, shot):
+    before = region(x, program, SEND_BUTTON)
+    x.click(*program.at((CHECKBOX[0] + 19, CHECKBOX[1] + 18)))
+    check(wait_for(lambda: region(x, program, SEND_BUTTON) != before, 10),
+          "ticking the check box changes the button")
+    x.screenshot(shot("ticked"))
+    x.click(*program.at((SEND_BUTTON[0] + 70, SEND_BUTTON[1] + 14)))
+
+
+def count_down_and_close(x, program, work, shot):
+    """After a successful send: the countdown shows and the program ends by itself."""
+    counting = wait_for(lambda: red_pixels(region(x, program, CLOSE_BUTTON)) > 500, 10)
+    counted_from = time.monotonic()
+    check(counting, "the countdown shows the red close button")
+    x.screenshot(shot("countdown"))
+
+    try:
+        code = program.proc.wait(40)
+    except subprocess.TimeoutExpired:
+        code = None
+    waited = time.monotonic() - counted_from
+    check(code == 0, "the program ends on its own with exit status 0 (status %s)" % code)
+    check(13.0 <= waited <= 20.0,
+          "it closes about 15 s after the countdown shows (%.1f s)" % waited)
+    left = wait_for(lambda: not session_members(program.proc.pid), 5) or \
+        session_members(program.proc.pid)
+    check(left is True, "no program of its session is left running %s"
+          % ("" if left is True else left))
+    check(sorted(os.listdir(work)) == ["TEST_OUTPUT.txt"],
+          "the working folder holds only TEST_OUTPUT.txt %s" % sorted(os.listdir(work)))
+
+
+def check_report_lines(data):
+    check(data.count(b"\n") == data.count(b"\r\n") and b"\r\r" not in data,
+          "every line of the report ends with CR LF")
+    header_line = ("Email: %s; Meno a priezvisko: %s; \u010c\u00edslo: %s\r\n"
+                   % (DETAILS["email"], DETAILS["meno"], DETAILS["cislo"])).encode()
+    check(("ID: %s\r\n" % DETAILS["ID"]).encode() + header_line in data,
+          "the run header holds the typed details")
+
+
+def check_no_password(cfg, tmp, log_name, data):
+    log = read(os.path.join(tmp, log_name))
+    check(cfg["NT_SMTP_PASSWORD"].encode() not in log and
+          cfg["NT_SMTP_PASSWORD"].encode() not in data,
+          "the mail password is in neither the report nor the program's output")
+
+
 def full_run(args, cfg, x, standins, tmp):
     print("--- full run: START, finish, send, countdown", flush=True)
     work = os.path.join(tmp, "work-full")
     os.makedirs(work)
     report = os.path.join(work, "TEST_OUTPUT.txt")
-    shots = args.screenshots
+
+    def shot(name):
+        return os.path.join(args.screenshots, "e2e-%s.png" % name)
+
     program = Program(args, x, work, os.path.join(tmp, "program-full.log"))
     try:
-        x.screenshot(os.path.join(shots, "e2e-welcome.png"))
-        fill_in_and_start(x, program)
-        if not check(wait_for(lambda: b"Za\xc4\x8diatok testu: " in read(report), 60),
-                     "START begins the run (run header written)"):
-            x.screenshot(os.path.join(shots, "e2e-start-failed.png"))
+        if not run_to_finish(args, x, program, work, shot) or \
+                not end_panel_shown(x, program, shot):
             return
-        strays = set()
-        taken = set()
-        started = time.monotonic()
-
-        def progress():
-            strays.update(set(os.listdir(work)) - {"TEST_OUTPUT.txt"})
-            text = read(report)
-            if b"Tracert to " in text and "trace" not in taken:
-                taken.add("trace")
-                x.screenshot(os.path.join(shots, "e2e-running-trace.png"))
-            if b"Iperfu UP" in text and "iperf" not in taken:
-                taken.add("iperf")
-                x.screenshot(os.path.join(shots, "e2e-running-iperf.png"))
-            return b"Celkov\xc3\xbd \xc4\x8das trvania testu: " in text or program.proc.poll() is not None
-
-        wait_for(progress, args.run_timeout, step=0.5)
-        run_seconds = time.monotonic() - started
-        if not check(b"Celkov\xc3\xbd \xc4\x8das trvania testu: " in read(report),
-                     "the run reaches its total time record (%.0f s)" % run_seconds):
-            x.screenshot(os.path.join(shots, "e2e-run-unfinished.png"))
-            return
-        check(not strays, "the working folder held only TEST_OUTPUT.txt during the run %s"
-              % sorted(strays))
-
-        if not check(wait_for(lambda: theme_green_pixels(region(x, program, CHECKBOX)) > 100, 30),
-                     "the end panel shows the check box"):
-            x.screenshot(os.path.join(shots, "e2e-no-end-panel.png"))
-            return
-        x.screenshot(os.path.join(shots, "e2e-finished.png"))
-
-        before = region(x, program, SEND_BUTTON)
-        x.click(*program.at((CHECKBOX[0] + 19, CHECKBOX[1] + 18)))
-        check(wait_for(lambda: region(x, program, SEND_BUTTON) != before, 10),
-              "ticking the check box changes the button")
-        x.screenshot(os.path.join(shots, "e2e-ticked.png"))
-        x.click(*program.at((SEND_BUTTON[0] + 70, SEND_BUTTON[1] + 14)))
-
+        tick_and_send(x, program, shot)
         if not check(wait_for(lambda: standins.messages(), 60), "the report e-mail arrives"):
-            x.screenshot(os.path.join(shots, "e2e-no-mail.png"))
+            x.screenshot(shot("no-mail"))
             return
-        counting = wait_for(lambda: red_pixels(region(x, program, CLOSE_BUTTON)) > 500, 10)
-        counted_from = time.monotonic()
-        check(counting, "the countdown shows the red close button")
-        x.screenshot(os.path.join(shots, "e2e-countdown.png"))
-
-        try:
-            code = program.proc.wait(40)
-        except subprocess.TimeoutExpired:
-            code = None
-        waited = time.monotonic() - counted_from
-        check(code == 0, "the program ends on its own with exit status 0 (status %s)" % code)
-        check(13.0 <= waited <= 20.0,
-              "it closes about 15 s after the countdown shows (%.1f s)" % waited)
-        left = wait_for(lambda: not session_members(program.proc.pid), 5) or \
-            session_members(program.proc.pid)
-        check(left is True, "no program of its session is left running %s"
-              % ("" if left is True else left))
-        check(sorted(os.listdir(work)) == ["TEST_OUTPUT.txt"],
-              "the working folder holds only TEST_OUTPUT.txt %s" % sorted(os.listdir(work)))
+        count_down_and_close(x, program, work, shot)
 
         data = read(report)
-        check(data.count(b"\n") == data.count(b"\r\n") and b"\r\r" not in data,
-              "every line of the report ends with CR LF")
         parsed = report_groups(report)
         if check("error" not in parsed, "the report's record groups are whole and in order %s"
                  % parsed.get("error", "")):
@@ -336,16 +376,9 @@ def full_run(args, cfg, x, standins, tmp):
                   "every stage succeeded, in order: %s" % kinds)
             labels = [g["label"] for g in runs[0]["groups"] if g["kind"] == "throughput"]
             check(labels == ["UP", "DOWN", "BB UP", "BB DOWN"], "throughput runs %s" % labels)
-        header_line = ("Email: %s; Meno a priezvisko: %s; \u010c\u00edslo: %s\r\n"
-                       % (DETAILS["email"], DETAILS["meno"], DETAILS["cislo"])).encode()
-        check(("ID: %s\r\n" % DETAILS["ID"]).encode() + header_line in data,
-              "the run header holds the typed details")
-
+        check_report_lines(data)
         check_mail(cfg, standins, data)
-        log = read(os.path.join(tmp, "program-full.log"))
-        check(cfg["NT_SMTP_PASSWORD"].encode() not in log and
-              cfg["NT_SMTP_PASSWORD"].encode() not in data,
-              "the mail password is in neither the report nor the program's output")
+        check_no_password(cfg, tmp, "program-full.log", data)
     finally:
         program.kill()
 
@@ -412,14 +445,20 @@ def close_during_ping(args, x, tmp):
         program.kill()
 
 
-def main():
-    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def add_program_arguments(p):
+    """The arguments that name the program, its trees, its deployment and where the
+    screenshots go (the line lab's driver takes the same)."""
     p.add_argument("--program", required=True)
     p.add_argument("--source", required=True)
     p.add_argument("--build", required=True)
     p.add_argument("--deployment", required=True)
     p.add_argument("--screenshots", required=True)
     p.add_argument("--run-timeout", type=float, default=600)
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    add_program_arguments(p)
     p.add_argument("--only", choices=["full", "close"])
     args = p.parse_args()
 

@@ -186,6 +186,15 @@ TEST(LinuxPlatform, LinesFollowTheTuning)
     }
     EXPECT_EQ(makeLinuxPlatform()->iperfRuns(s)[1].command.line,
               QStringLiteral("iperf3 -c 127.0.0.1 -P5 -i1 -t15 -R -V"));
+    // Every run after the first gives the line time to settle, on both profiles.
+    for (const auto &profile : {makeLinuxPlatform(), makeWindowsPlatform()}) {
+        const auto real = profile->iperfRuns(s);
+        EXPECT_EQ(real[0].settleMs, 0);
+        for (size_t i = 1; i < real.size(); ++i)
+            EXPECT_EQ(real[i].settleMs, kIperfSettleMs) << i;
+    }
+    tuning.iperfSettleMs = 10;
+    EXPECT_EQ(makeLinuxPlatform(tuning)->iperfRuns(s)[3].settleMs, 10);
     EXPECT_EQ(makeLinuxPlatform()->ping(s, QStringLiteral("10.0.0.1")).line,
               QStringLiteral("fping -c 100 -p 250 -t 250 -b 1000 10.0.0.1 2>&1"));
 }

@@ -11,6 +11,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <chrono>
+#include <vector>
+
 namespace nt {
 namespace {
 
@@ -403,6 +406,59 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FileTroubleCase> &info) {
         return std::string(info.param.name);
     });
+
+// ---- Settling between runs --------------------------------------------------------
+
+// The test profile with settle times, as the real profiles have them.
+class SettlingPlatform : public test::TestPlatform {
+public:
+    int settleMs = 0;
+    std::array<IperfRun, 4> iperfRuns(const Settings &s) const override
+    {
+        auto runs = TestPlatform::iperfRuns(s);
+        for (size_t row = 1; row < runs.size(); ++row)
+            runs[row].settleMs = settleMs;
+        return runs;
+    }
+};
+
+struct Settling : StageFixture {
+    SettlingPlatform settling;
+    RunContext settlingCtx{settings, ui, runner, *report, settling, state, stopping};
+    std::vector<std::chrono::steady_clock::time_point> starts;
+
+    Settling()
+    {
+        runner.onRun = [this](const Command &) {
+            starts.push_back(std::chrono::steady_clock::now());
+        };
+    }
+};
+
+TEST_F(Settling, EachRunAfterTheFirstStartsOnlyOnceTheLineHadItsTime)
+{
+    using namespace std::chrono_literals;
+    settling.settleMs = 300;
+    const auto begin = std::chrono::steady_clock::now();
+    throughputStage(settlingCtx);
+    ASSERT_EQ(starts.size(), 4u);
+    EXPECT_LT(starts[0] - begin, 250ms);
+    for (size_t i = 1; i < starts.size(); ++i)
+        EXPECT_GE(starts[i] - starts[i - 1], 300ms) << i;
+    EXPECT_EQ(ui.callsOf({"statusAppend"}).size(), 4);
+}
+
+TEST_F(Settling, AClosingWindowEndsTheWaitAtOnce)
+{
+    using namespace std::chrono_literals;
+    settling.settleMs = 60000;
+    // The window closes while UP runs; the stage unwinds instead of waiting a minute.
+    runner.onRun = [this](const Command &) { stopping = true; };
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_THROW(throughputStage(settlingCtx), RunStopped);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
+    EXPECT_EQ(runner.lines.size(), 1);
+}
 
 } // namespace
 } // namespace nt

@@ -1,0 +1,88 @@
+# The lab's scenarios and the faults they are made of. Sourced by scripts/lab.sh.
+#
+# Every fault is real kernel behaviour in one namespace:
+#   rate DOWN UP     the access link shaped with tbf: DOWN Mbit/s towards the subscriber
+#                    (the provider router's egress), UP Mbit/s from it (the home router's)
+#   loss NODE PCT    NODE's forward path drops PCT % of the ICMP echo packets it forwards
+#                    (nftables numgen random); both directions cross it, so a ping
+#                    through NODE is lost with probability 1 - (1 - PCT/100)^2
+#   silent NODE      NODE drops the time-exceeded messages it would send: the trace
+#                    shows "* * *" for it, while it still forwards and answers pings
+#   down SERVICE     SERVICE (echo, mail, iperf, iperf-bb) is not started on the
+#                    servers host: the host answers its port with a refusal
+#
+# Only echo packets are dropped by "loss": the trace's own probes and answers pass,
+# so a lossy line never changes which hops the trace names.
+
+# The contracted rate of a sound line. An unshaped veth pair would measure only this
+# machine's CPU, and would take both cores for a minute.
+lab_contract="rate 100 20"
+
+declare -A lab_scenarios=(
+  [clean-line]="$lab_contract"
+  [lossy-line]="$lab_contract; loss isp2 10"
+  [silent-hop]="$lab_contract; silent isp1"
+  [shaped-line]="rate 20 5"
+  [backbone-down]="$lab_contract; down iperf-bb"
+  [mail-down]="$lab_contract; down mail"
+  [echo-down]="$lab_contract; down echo"
+  [bad-line]="rate 20 5; silent isp1; loss isp2 10"
+  [servers-down]="$lab_contract; down echo; down iperf-bb; down mail"
+)
+
+lab_scenario_names() {
+  printf '%s\n' "${!lab_scenarios[@]}" | sort
+}
+
+# The faults of a scenario, one a line.
+lab_faults() { # scenario
+  local spec=${lab_scenarios[$1]:-}
+  [ -n "$spec" ] || return 1
+  tr ';' '\n' <<<"$spec" | sed 's/^ *//; s/ *$//' | grep -v '^$'
+}
+
+# tbf needs a bucket of at least one timer tick's worth of bytes at the rate, and
+# never less than a few full-size packets.
+lab_tbf() { # node interface mbit
+  local burst=$(($3 * 1000 * 1000 / 8 / 100))
+  [ "$burst" -ge 16000 ] || burst=16000
+  in_ns "$1" tc qdisc add dev "$2" root tbf rate "$3mbit" burst "$burst" latency 50ms
+}
+
+lab_apply_fault() { # kind args...
+  case "$1" in
+  rate)
+    lab_tbf "${lab_access_down[0]}" "${lab_access_down[1]}" "$2"
+    lab_tbf "${lab_access_up[0]}" "${lab_access_up[1]}" "$3"
+    ;;
+  loss)
+    in_ns "$2" nft -f - <<NFT
+table inet lab_loss {
+  chain forwarding {
+    type filter hook forward priority 0; policy accept;
+    icmp type { echo-request, echo-reply } numgen random mod 100 < $3 drop
+  }
+}
+NFT
+    ;;
+  silent)
+    in_ns "$2" nft -f - <<'NFT'
+table inet lab_silent {
+  chain out {
+    type filter hook output priority 0; policy accept;
+    icmp type time-exceeded drop
+  }
+}
+NFT
+    ;;
+  down) ;; # read by lab_service_wanted
+  *)
+    echo "lab: unknown fault $*" >&2
+    return 1
+    ;;
+  esac
+}
+
+lab_service_wanted() { # scenario service
+  ! lab_faults "$1" | grep -qx "down $2"
+}
