@@ -38,11 +38,17 @@ Many subscribers:
                    there; --html FILE writes the same as a page, --json as JSON Lines.
 
 Verdicts (each with its evidence):
-  loss_from_hop          "loss starts at hop N (address) and continues to the
-                         destination": the first hop from which every later hop
-                         that has a ping series, down to the last one, lost at
-                         least %1% of its probes. A series that got no answer at all
-                         (Linux fping exit status 1) counts as 100% loss.
+  loss_from_hop          "loss starts between hop M (address) and hop N (address)
+                         and continues to the destination": hop N is the first hop
+                         from which every later hop that has a ping series, down
+                         to the last one, lost at least %1% of its probes; hop M is
+                         the last hop before it with a series, which lost less. A
+                         router answers its own pings even while it drops what it
+                         forwards, so the fault lies between the two: in what M
+                         forwards, the link, or N itself. Without such a hop M:
+                         "between this PC and hop 1" or "at or before hop N". A
+                         series that got no answer at all (Linux fping exit
+                         status 1) counts as 100% loss.
   icmp_rate_limit        a hop that lost at least %1% while a later hop lost less:
                          that router limits its ICMP answers; the line is fine
                          there (info, no fault).

@@ -280,7 +280,7 @@ def test_browser(a, work, composed, hops_page):
                                                           "document.querySelector('ul.verdicts li.fault').textContent : ''",
                                                 "args": []})
             if page == report_page:
-                check("loss starts at hop 2 (198.18.1.1)" in top, "the first fault verdict at the top: %r" % top[:80])
+                check("loss starts between hop 1 (198.18.0.1) and hop 2 (198.18.1.1)" in top, "the first fault verdict at the top: %r" % top[:80])
                 d.s("POST", "/execute/sync", {"script": "document.querySelector('details').open = true;", "args": []})
                 raw = d.s("POST", "/execute/sync", {"script": "return document.querySelector('details pre')"
                                                               ".getBoundingClientRect().height", "args": []})
