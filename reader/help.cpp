@@ -32,10 +32,13 @@ Many subscribers:
                    missing). A run is stored once, keyed by a hash of its text, so
                    the same report, or a later one that repeats its runs, adds
                    nothing twice.
-  hops             list the router addresses across all stored runs: how many
-                   runs and subscribers crossed each, their loss (median, 90th
+  hops             where loss starts across all stored runs (the last hop without
+                   loss and the first with it, as the loss verdicts name them, with
+                   how many runs and subscribers), then the router addresses: how
+                   many runs and subscribers crossed each, their loss (median, 90th
                    percentile, maximum), RTT, and in how many runs loss started
-                   there; --html FILE writes the same as a page, --json as JSON Lines.
+                   there or right after; --html FILE writes the same as a page,
+                   --json the router list as JSON Lines.
 
 Verdicts (each with its evidence):
   loss_from_hop          "loss starts between hop M (address) and hop N (address)

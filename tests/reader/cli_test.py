@@ -182,7 +182,11 @@ def test_store(a, work, composed):
           "hops: the router where loss starts comes first %s" % (hops[:1],))
     page = os.path.join(work, "hops.html")
     code, out, _ = run(a, a.tool, "hops", "--db", db, "--html", page)
-    check(code == 0 and out.splitlines()[2].startswith("198.18.1.1"), "hops: text table, lossy router first")
+    lines = out.splitlines()
+    routers = next((k for k, l in enumerate(lines) if "router address(es)" in l), -10)
+    check(code == 0 and lines[2].startswith("198.18.0.1") and "198.18.1.1" in lines[2] and
+          lines[routers + 2].startswith("198.18.1.1"),
+          "hops: text tables, where loss starts first, then the lossy router first")
     code, _, err = run(a, a.tool, "hops", "--db", os.path.join(work, "none.sqlite"))
     check(code == 1 and "no such database" in err and not os.path.exists(os.path.join(work, "none.sqlite")),
           "hops on a missing database: exit 1, nothing made")
