@@ -111,11 +111,7 @@ QByteArray hopsJson(const QList<HopSummary> &hops)
 QByteArray hopsHtml(const QList<HopSummary> &hops, const QList<LossPlace> &places, int runs)
 {
     QString s = pageStart(QStringLiteral("Network TEST routers across subscribers"));
-    s += QStringLiteral(
-             "<h1>Routers across subscribers</h1><p>%1 router address(es) across %2 stored "
-             "run(s), the likeliest fault first.</p>")
-             .arg(hops.size())
-             .arg(runs);
+    s += QStringLiteral("<h1>Routers across subscribers</h1><p>%1 stored run(s).</p>").arg(runs);
     s += QStringLiteral("<h2>Where loss starts</h2>");
     if (places.isEmpty()) {
         s += QStringLiteral("<p class=\"ok\">In no stored run.</p>");
@@ -134,8 +130,10 @@ QByteArray hopsHtml(const QList<HopSummary> &hops, const QList<LossPlace> &place
                      .arg(opt(p.lossMedian, "%"), opt(p.lossMax, "%"));
         s += QStringLiteral("</table>");
     }
-    s += QStringLiteral("<h2>Routers</h2><div class=\"fig\">") + hopDistributionChart(hops) +
-         QStringLiteral("</div>");
+    s += QStringLiteral("<h2>Routers</h2><p>%1 router address(es), the likeliest fault "
+                        "first.</p><div class=\"fig\">")
+             .arg(hops.size()) +
+         hopDistributionChart(hops) + QStringLiteral("</div>");
     s += QStringLiteral(
         "<table><tr><th>address</th><th>runs</th><th>subscribers</th><th>first hop with loss</th>"
         "<th>last hop without loss before it</th>"
