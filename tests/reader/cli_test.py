@@ -294,11 +294,10 @@ def test_lab(a, work):
     lab = os.path.join(a.source, "tests/reader/fixtures/lab")
     scenarios = sorted(d for d in os.listdir(lab) if os.path.isdir(os.path.join(lab, d)))
     check(len(scenarios) >= 3, "lab reports of %s" % scenarios)
-    loss = {}  # scenario: its loss verdict
+    expectations = {}
     for scenario in scenarios:
         folder = os.path.join(lab, scenario)
-        expected = json.load(open(os.path.join(folder, "expected.json")))
-        loss.update({scenario: v for v in expected["verdicts"] if v["code"] == "loss_from_hop"})
+        expected = expectations[scenario] = json.load(open(os.path.join(folder, "expected.json")))
         print("--- lab %s: %s" % (scenario, expected["scenario"]), flush=True)
         text = open(os.path.join(folder, "TEST_OUTPUT.txt"), "rb").read().decode("utf-8")
         for f in ("TEST_OUTPUT.txt", "mail.eml"):
@@ -313,14 +312,11 @@ def test_lab(a, work):
     code, _, err = run(a, a.tool, "ingest", lab, "--db", db)
     check(code == 0 and "%d stored, %d stored already" % (len(scenarios), len(scenarios)) in err,
           "lab: each report and its mail stored as one run (%s)" % err.strip())
+    lab_verdicts.check_places(a.tool, db, expectations.values(), check, "lab hops")
     page = os.path.join(work, "lab-hops.html")
-    code, out, _ = run(a, a.tool, "hops", "--db", db, "--html", page)
-    lines = out.splitlines()
-    places = lines[2:lines.index("the fault lies between the two: in what the first forwards, the link, "
-                                 "or the second itself")] if "1 place(s)" in lines[0] else []
-    check(code == 0 and [p.split()[:3] for p in places] ==
-          [[v["last_clean_address"], v["address"], "1"] for v in loss.values()],
-          "lab hops: where loss starts, one line %s" % places)
+    code, _, _ = run(a, a.tool, "hops", "--db", db, "--html", page)
+    check(code == 0, "lab hops: the page written")
+    loss = {s: v for s, e in expectations.items() for v in e["verdicts"] if v["code"] == "loss_from_hop"}
     code, out, _ = run(a, a.tool, "hops", "--db", db, "--json")
     routers = [json.loads(line) for line in out.splitlines()]
     check([(r["address"], r["loss_starts_here"], r["loss_starts_after"]) for r in routers[:2]] ==

@@ -86,10 +86,13 @@ def expected_from_lab(hops, faults, lookup_url, iperf_bb, smtp_server, smtp_port
         at = min(lossy)
         clean = [h for h in answering if h[0] <= at]
         first = [h for h in answering if h[0] > at][0]
-        verdicts.append({"code": "loss_from_hop", "severity": "fault", "hop": first[0],
-                         "address": first[1],
-                         "last_clean_hop": clean[-1][0] if clean else None,
-                         "last_clean_address": clean[-1][1] if clean else None})
+        loss = {"code": "loss_from_hop", "severity": "fault", "hop": first[0], "address": first[1],
+                "last_clean_hop": clean[-1][0] if clean else None,
+                "last_clean_address": clean[-1][1] if clean else None}
+        if clean:
+            loss["text"] = ("loss starts between hop %d (%s) and hop %d (%s) and continues to the "
+                            "destination" % (clean[-1] + first))
+        verdicts.append(loss)
     for n, (node, _) in enumerate(hops):
         if node in silent and any(a[0] > n + 1 for a in answering):
             verdicts.append({"code": "silent_hop", "severity": "info", "hop": n + 1, "address": None})
@@ -112,4 +115,30 @@ def expected_from_lab(hops, faults, lookup_url, iperf_bb, smtp_server, smtp_port
                          "text": "stage sending the report by e-mail failed: Failed to connect to "
                                  "%s port %s" % (smtp_server, smtp_port)})
     rate = [f for f in faults if f[0] == "rate"][0]
-    return {"shaping_mbps": {"down": float(rate[1]), "up": float(rate[2])}, "verdicts": verdicts}
+    return {"scenario": "; ".join(" ".join(f) for f in faults),
+            "shaping_mbps": {"down": float(rate[1]), "up": float(rate[2])}, "verdicts": verdicts}
+
+
+def hop_view_places(tool, db):
+    """The places where loss starts as the hop view (hops --db) lists them, in its
+    order: [(last hop without loss, first hop with loss, runs)]."""
+    p = subprocess.run([tool, "hops", "--db", db], capture_output=True, timeout=120)
+    lines = p.stdout.decode("utf-8").splitlines()
+    if p.returncode != 0 or not lines or "place(s)" not in lines[0]:
+        return []
+    end = next(k for k, line in enumerate(lines) if not line.strip())
+    return [(f[0], f[1], int(f[2])) for f in (line.split() for line in lines[2:end - 1])]
+
+
+def check_places(tool, db, expectations, check, name):
+    """Each place where loss starts that the expectations of the stored runs name is
+    one line of the hop view, with as many runs as name it, and there is no other."""
+    want = {}
+    for e in expectations:
+        for v in (v for v in e["verdicts"] if v["code"] == "loss_from_hop"):
+            key = (v["last_clean_address"], v["address"])
+            want[key] = want.get(key, 0) + 1
+    got = hop_view_places(tool, db)
+    check(sorted(got) == sorted(k + (n,) for k, n in want.items()),
+          "%s: where loss starts, one line each %s" % (name, got))
+    return got
