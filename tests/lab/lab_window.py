@@ -202,7 +202,7 @@ def check_reader(lab, cfg, reader, report):
         code, runs, err = lab_verdicts.read_runs(reader, path)
         check(code == 0 and len(runs) == 1, "the reader reads one run from %s (%s)"
               % (os.path.basename(path), err.strip()[-200:]))
-        lab_verdicts.check_runs(runs, expected, check, "the reader on " + os.path.basename(path))
+        lab_verdicts.check_runs(runs, expected, check, "the reader on")
     return expected
 
 
