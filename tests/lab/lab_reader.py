@@ -22,17 +22,10 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "reader"))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import browser  # noqa: E402
 import lab_verdicts  # noqa: E402
-
-FAILURES = []
-
-
-def check(ok, what):
-    print(("ok      " if ok else "FAILED  ") + what, flush=True)
-    if not ok:
-        FAILURES.append(what)
-    return ok
+from e2e_run import FAILURES, check  # noqa: E402
 
 
 def main():
