@@ -32,17 +32,26 @@ Many subscribers:
                    missing). A run is stored once, keyed by a hash of its text, so
                    the same report, or a later one that repeats its runs, adds
                    nothing twice.
-  hops             list the router addresses across all stored runs: how many
-                   runs and subscribers crossed each, their loss (median, 90th
+  hops             where loss starts across all stored runs (the last hop without
+                   loss and the first with it, as the loss verdicts name them, with
+                   how many runs and subscribers), then the router addresses: how
+                   many runs and subscribers crossed each, their loss (median, 90th
                    percentile, maximum), RTT, and in how many runs loss started
-                   there; --html FILE writes the same as a page, --json as JSON Lines.
+                   there or right after; --html FILE writes the same as a page,
+                   --json the router list as JSON Lines.
 
 Verdicts (each with its evidence):
-  loss_from_hop          "loss starts at hop N (address) and continues to the
-                         destination": the first hop from which every later hop
-                         that has a ping series, down to the last one, lost at
-                         least %1% of its probes. A series that got no answer at all
-                         (Linux fping exit status 1) counts as 100% loss.
+  loss_from_hop          "loss starts between hop M (address) and hop N (address)
+                         and continues to the destination": hop N is the first hop
+                         from which every later hop that has a ping series, down
+                         to the last one, lost at least %1% of its probes; hop M is
+                         the last hop before it with a series, which lost less. A
+                         router answers its own pings even while it drops what it
+                         forwards, so the fault lies between the two: in what M
+                         forwards, the link, or N itself. Without such a hop M:
+                         "between this PC and hop 1" or "at or before hop N". A
+                         series that got no answer at all (Linux fping exit
+                         status 1) counts as 100% loss.
   icmp_rate_limit        a hop that lost at least %1% while a later hop lost less:
                          that router limits its ICMP answers; the line is fine
                          there (info, no fault).

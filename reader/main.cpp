@@ -145,13 +145,14 @@ int hopsCommand(const Args &a)
 {
     Store store;
     QList<HopSummary> hops;
-    if (!store.open(a.db, false) || !store.hops(&hops)) {
+    QList<LossPlace> places;
+    if (!store.open(a.db, false) || !store.hops(&hops, &places)) {
         err(QStringLiteral("%1: error: %2").arg(a.db, store.error()));
         return 1;
     }
     const int runs = store.runCount();
-    out(a.json ? hopsJson(hops) : hopsText(hops, runs).toUtf8());
-    if (!a.html.isEmpty() && !writeFile(a.html, hopsHtml(hops, runs)))
+    out(a.json ? hopsJson(hops) : hopsText(hops, places, runs).toUtf8());
+    if (!a.html.isEmpty() && !writeFile(a.html, hopsHtml(hops, places, runs)))
         return 1;
     return runs > 0 ? 0 : 1;
 }

@@ -117,6 +117,10 @@ struct Verdict {
     QList<QString> evidence;
     int hop = 0;
     QString address;
+    // loss_from_hop only: the last hop measured without loss before the loss starts
+    // (0 and empty when no hop before it was measured). The loss lies between the two.
+    int cleanHop = 0;
+    QString cleanAddress;
 };
 
 struct Run {

@@ -13,30 +13,61 @@ QString opt(const std::optional<double> &v, const char *unit = "")
     return v ? figure(std::round(*v * 1000) / 1000) + QLatin1String(unit) : QStringLiteral("-");
 }
 
+QString cleanSide(const LossPlace &p)
+{
+    if (!p.cleanAddress.isEmpty())
+        return p.cleanAddress;
+    return p.fromPc ? QStringLiteral("(this PC)") : QStringLiteral("(none measured)");
+}
+
 } // namespace
 
-QString hopsText(const QList<HopSummary> &hops, int runs)
+QString hopsText(const QList<HopSummary> &hops, const QList<LossPlace> &places, int runs)
 {
-    QString s =
-        QStringLiteral("%1 router address(es) across %2 stored run(s); likeliest fault first\n")
-            .arg(hops.size())
-            .arg(runs);
-    s += QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9\n")
+    QString s = QStringLiteral("Where loss starts, across %1 stored run(s): ").arg(runs);
+    if (places.isEmpty()) {
+        s += QStringLiteral("in none\n\n");
+    } else {
+        s += QStringLiteral("%1 place(s), the most runs first\n").arg(places.size());
+        s += QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+                 .arg(QStringLiteral("last hop without loss"), -22)
+                 .arg(QStringLiteral("first hop with loss"), -20)
+                 .arg(QStringLiteral("runs"), 6)
+                 .arg(QStringLiteral("subscr"), 6)
+                 .arg(QStringLiteral("loss med"), 9)
+                 .arg(QStringLiteral("max"), 7);
+        for (const LossPlace &p : places)
+            s += QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+                     .arg(cleanSide(p), -22)
+                     .arg(p.address, -20)
+                     .arg(p.runs, 6)
+                     .arg(p.subscribers, 6)
+                     .arg(opt(p.lossMedian, "%"), 9)
+                     .arg(opt(p.lossMax, "%"), 7);
+        s += QStringLiteral("the fault lies between the two: in what the first forwards, the "
+                            "link, or the second itself\n\n");
+    }
+    s += QStringLiteral("%1 router address(es) across %2 stored run(s); likeliest fault first\n")
+             .arg(hops.size())
+             .arg(runs);
+    s += QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10\n")
              .arg(QStringLiteral("address"), -16)
              .arg(QStringLiteral("runs"), 6)
              .arg(QStringLiteral("subscr"), 6)
              .arg(QStringLiteral("starts"), 6)
+             .arg(QStringLiteral("after"), 6)
              .arg(QStringLiteral("lossy"), 9)
              .arg(QStringLiteral("loss med"), 9)
              .arg(QStringLiteral("p90"), 7)
              .arg(QStringLiteral("max"), 7)
              .arg(QStringLiteral("RTT min/med avg/max ms"));
     for (const HopSummary &h : hops) {
-        s += QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9/%10/%11\n")
+        s += QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10/%11/%12\n")
                  .arg(h.address, -16)
                  .arg(h.runs, 6)
                  .arg(h.subscribers, 6)
                  .arg(h.lossStartsHere, 6)
+                 .arg(h.lossStartsAfter, 6)
                  .arg(QStringLiteral("%1/%2").arg(h.lossyRuns).arg(h.measuredRuns), 9)
                  .arg(opt(h.lossMedian, "%"), 9)
                  .arg(opt(h.lossP90, "%"), 7)
@@ -44,8 +75,9 @@ QString hopsText(const QList<HopSummary> &hops, int runs)
                  .arg(opt(h.rttMin), opt(h.rttAvgMedian), opt(h.rttMax));
     }
     s += QStringLiteral(
-             "starts: runs whose verdict says loss starts at this router; lossy: runs with "
-             "at least %1% loss there, of the runs that measured it\n")
+             "starts: runs in which this is the first hop with loss; after: runs in which "
+             "it is the last hop without loss before it; lossy: runs with at least %1% loss "
+             "there, of the runs that measured it\n")
              .arg(figure(3.0));
     return s;
 }
@@ -70,33 +102,53 @@ QByteArray hopsJson(const QList<HopSummary> &hops)
             ",\"loss_median\":" + num(h.lossMedian) + ",\"loss_p90\":" + num(h.lossP90) +
             ",\"loss_max\":" + num(h.lossMax) + ",\"losses\":[" + losses +
             "],\"rtt_min_ms\":" + num(h.rttMin) + ",\"rtt_avg_median_ms\":" + num(h.rttAvgMedian) +
-            ",\"rtt_max_ms\":" + num(h.rttMax) + "}\n";
+            ",\"rtt_max_ms\":" + num(h.rttMax) +
+            ",\"loss_starts_after\":" + QByteArray::number(h.lossStartsAfter) + "}\n";
     }
     return out;
 }
 
-QByteArray hopsHtml(const QList<HopSummary> &hops, int runs)
+QByteArray hopsHtml(const QList<HopSummary> &hops, const QList<LossPlace> &places, int runs)
 {
     QString s = pageStart(QStringLiteral("Network TEST routers across subscribers"));
+    s += QStringLiteral("<h1>Routers across subscribers</h1><p>%1 stored run(s).</p>").arg(runs);
+    s += QStringLiteral("<h2>Where loss starts</h2>");
+    if (places.isEmpty()) {
+        s += QStringLiteral("<p class=\"ok\">In no stored run.</p>");
+    } else {
+        s += QStringLiteral("<p>The fault lies between the two hops: in what the first "
+                            "forwards, the link, or the second itself.</p><table class=\"places\">"
+                            "<tr><th>last hop without loss</th><th>first hop with loss</th>"
+                            "<th>runs</th><th>subscribers</th><th>loss there median / max</th>"
+                            "</tr>");
+        for (const LossPlace &p : places)
+            s += QStringLiteral("<tr class=\"bad\"><td>%1</td><td>%2</td><td>%3</td><td>%4</td>"
+                                "<td>%5 / %6</td></tr>")
+                     .arg(cleanSide(p).toHtmlEscaped(), p.address.toHtmlEscaped())
+                     .arg(p.runs)
+                     .arg(p.subscribers)
+                     .arg(opt(p.lossMedian, "%"), opt(p.lossMax, "%"));
+        s += QStringLiteral("</table>");
+    }
+    s += QStringLiteral("<h2>Routers</h2><p>%1 router address(es), the likeliest fault "
+                        "first.</p><div class=\"fig\">")
+             .arg(hops.size()) +
+         hopDistributionChart(hops) + QStringLiteral("</div>");
     s += QStringLiteral(
-             "<h1>Routers across subscribers</h1><p>%1 router address(es) across %2 stored "
-             "run(s), the likeliest fault first.</p>")
-             .arg(hops.size())
-             .arg(runs);
-    s += QStringLiteral("<div class=\"fig\">") + hopDistributionChart(hops) +
-         QStringLiteral("</div>");
-    s += QStringLiteral(
-        "<table><tr><th>address</th><th>runs</th><th>subscribers</th><th>loss starts here</th>"
+        "<table><tr><th>address</th><th>runs</th><th>subscribers</th><th>first hop with loss</th>"
+        "<th>last hop without loss before it</th>"
         "<th>runs with loss</th><th>loss median / p90 / max</th><th>RTT min / median avg / max "
         "ms</th></tr>");
     for (const HopSummary &h : hops) {
-        s += QStringLiteral("<tr%1><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6 of "
-                            "%7</td><td>%8 / %9 / %10</td><td>%11 / %12 / %13</td></tr>")
-                 .arg(h.lossStartsHere > 0 ? QStringLiteral(" class=\"bad\"") : QString(),
+        s += QStringLiteral("<tr%1><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td>"
+                            "<td>%7 of %8</td><td>%9 / %10 / %11</td><td>%12 / %13 / %14</td></tr>")
+                 .arg(h.lossStartsHere + h.lossStartsAfter > 0 ? QStringLiteral(" class=\"bad\"")
+                                                               : QString(),
                       h.address.toHtmlEscaped())
                  .arg(h.runs)
                  .arg(h.subscribers)
                  .arg(h.lossStartsHere)
+                 .arg(h.lossStartsAfter)
                  .arg(h.lossyRuns)
                  .arg(h.measuredRuns)
                  .arg(opt(h.lossMedian, "%"), opt(h.lossP90, "%"), opt(h.lossMax, "%"),

@@ -8,10 +8,10 @@
 
 namespace nt::reader {
 
-// The router list of the "hops" command: as a text table, as JSON Lines (one object
-// per address) and as a page.
-QString hopsText(const QList<HopSummary> &hops, int runs);
+// The "hops" command: the places where loss starts and the router list, as text
+// tables and as a page; the router list as JSON Lines (one object per address).
+QString hopsText(const QList<HopSummary> &hops, const QList<LossPlace> &places, int runs);
 QByteArray hopsJson(const QList<HopSummary> &hops);
-QByteArray hopsHtml(const QList<HopSummary> &hops, int runs);
+QByteArray hopsHtml(const QList<HopSummary> &hops, const QList<LossPlace> &places, int runs);
 
 } // namespace nt::reader

@@ -331,6 +331,9 @@ QByteArray jsonLine(const Run &run)
         j.key("hop");
         v.hop > 0 ? j.value(v.hop) : j.null();
         j.textMember("address", v.address);
+        j.key("last_clean_hop");
+        v.cleanHop > 0 ? j.value(v.cleanHop) : j.null();
+        j.textMember("last_clean_address", v.cleanAddress);
         j.end('}');
     }
     j.end(']');

@@ -255,7 +255,61 @@ int Store::runCount()
     return n;
 }
 
-bool Store::hops(QList<HopSummary> *out)
+bool Store::lossPlaces(QList<LossPlace> *out)
+{
+    out->clear();
+    // The last hop before the first lossy one that has a loss figure is the one the
+    // verdict found without loss (the rule makes it so); the hop table holds it.
+    sqlite3_stmt *st =
+        prepare("SELECT v.address, r.email, h.loss_percent, v.hop_number, "
+                "(SELECT c.address FROM hop c WHERE c.run_key = v.run_key AND c.hop_number < "
+                "v.hop_number AND c.loss_percent IS NOT NULL ORDER BY c.hop_number DESC LIMIT 1) "
+                "FROM verdict v JOIN run r ON r.run_key = v.run_key "
+                "LEFT JOIN hop h ON h.run_key = v.run_key AND h.hop_number = v.hop_number "
+                "WHERE v.code = 'loss_from_hop' AND v.address IS NOT NULL");
+    if (!st)
+        return false;
+    QHash<QString, qsizetype> index;
+    QHash<QString, QSet<QString>> subscribers;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        LossPlace place;
+        place.address = columnText(st, 0);
+        place.cleanAddress = columnText(st, 4);
+        place.fromPc = place.cleanAddress.isEmpty() && sqlite3_column_int(st, 3) == 1;
+        const QString key = place.cleanAddress + (place.fromPc ? u'<' : u'?') + place.address;
+        qsizetype k = index.value(key, -1);
+        if (k < 0) {
+            k = out->size();
+            index.insert(key, k);
+            out->append(place);
+        }
+        LossPlace &p = (*out)[k];
+        ++p.runs;
+        subscribers[key].insert(columnText(st, 1));
+        if (const auto loss = columnReal(st, 2))
+            p.losses << *loss;
+    }
+    sqlite3_finalize(st);
+    for (auto it = index.cbegin(); it != index.cend(); ++it) {
+        LossPlace &p = (*out)[it.value()];
+        p.subscribers = int(subscribers.value(it.key()).size());
+        std::sort(p.losses.begin(), p.losses.end());
+        if (!p.losses.isEmpty()) {
+            p.lossMedian = quantile(p.losses, 0.5);
+            p.lossMax = p.losses.last();
+        }
+    }
+    std::stable_sort(out->begin(), out->end(), [](const LossPlace &a, const LossPlace &b) {
+        if (a.runs != b.runs)
+            return a.runs > b.runs;
+        if (a.subscribers != b.subscribers)
+            return a.subscribers > b.subscribers;
+        return a.lossMedian.value_or(-1) > b.lossMedian.value_or(-1);
+    });
+    return true;
+}
+
+bool Store::hops(QList<HopSummary> *out, QList<LossPlace> *places)
 {
     out->clear();
     sqlite3_stmt *st = prepare(
@@ -294,16 +348,16 @@ bool Store::hops(QList<HopSummary> *out)
     }
     sqlite3_finalize(st);
 
-    st = prepare("SELECT address, COUNT(*) FROM verdict WHERE code = 'loss_from_hop' "
-                 "AND address IS NOT NULL GROUP BY address");
-    if (!st)
+    if (!lossPlaces(places))
         return false;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        const qsizetype k = index.value(columnText(st, 0), -1);
-        if (k >= 0)
-            (*out)[k].lossStartsHere = sqlite3_column_int(st, 1);
+    for (const LossPlace &p : *places) {
+        const qsizetype here = index.value(p.address, -1);
+        if (here >= 0)
+            (*out)[here].lossStartsHere += p.runs;
+        const qsizetype after = index.value(p.cleanAddress, -1);
+        if (after >= 0 && !p.cleanAddress.isEmpty())
+            (*out)[after].lossStartsAfter += p.runs;
     }
-    sqlite3_finalize(st);
 
     for (HopSummary &h : *out) {
         h.subscribers = int(subscribers.value(h.address).size());
@@ -318,9 +372,15 @@ bool Store::hops(QList<HopSummary> *out)
         if (!a.isEmpty())
             h.rttAvgMedian = quantile(a, 0.5);
     }
+    // A router on either side of a place where loss starts first, the lossy side
+    // before the clean one.
     std::stable_sort(out->begin(), out->end(), [](const HopSummary &a, const HopSummary &b) {
-        if (a.lossStartsHere != b.lossStartsHere)
-            return a.lossStartsHere > b.lossStartsHere;
+        const int sa = a.lossStartsHere + a.lossStartsAfter;
+        const int sb = b.lossStartsHere + b.lossStartsAfter;
+        if (sa != sb)
+            return sa > sb;
+        if (a.lossyRuns != b.lossyRuns)
+            return a.lossyRuns > b.lossyRuns;
         if (a.lossMedian.value_or(-1) != b.lossMedian.value_or(-1))
             return a.lossMedian.value_or(-1) > b.lossMedian.value_or(-1);
         return a.runs > b.runs;

@@ -29,8 +29,9 @@ public:
     // Stores a run unless a run with its key is stored already. *added says which.
     bool add(const Run &run, bool *added);
 
-    // Router addresses across all stored runs, the likeliest fault first.
-    bool hops(QList<HopSummary> *out);
+    // Router addresses across all stored runs, the likeliest fault first, and the
+    // places where loss starts, the most runs first.
+    bool hops(QList<HopSummary> *out, QList<LossPlace> *places);
 
     int runCount();
 
@@ -38,6 +39,7 @@ private:
     bool exec(const char *sql);
     sqlite3_stmt *prepare(const char *sql);
     bool fail(const QString &what);
+    bool lossPlaces(QList<LossPlace> *out);
 
     sqlite3 *m_db = nullptr;
     QString m_error;

@@ -21,13 +21,11 @@ QString hopName(const RouteRow &row)
     return QStringLiteral("hop %1 (%2)").arg(row.hop->number).arg(row.hop->address);
 }
 
-QString lossEvidence(const RouteRow &row)
+QString seriesFigures(const PingSeries &p)
 {
-    const PingSeries &p = *row.ping;
     if (p.failed)
-        return QStringLiteral("%1: no answer to any probe (%2)").arg(hopName(row), p.failure);
-    QString e = QStringLiteral("%1: %2 of %3 probes lost (%4)")
-                    .arg(hopName(row))
+        return QStringLiteral("no answer to any probe (%1)").arg(p.failure);
+    QString e = QStringLiteral("%1 of %2 probes lost (%3)")
                     .arg(p.sent - p.received)
                     .arg(p.sent)
                     .arg(percent(p.lossPercent));
@@ -39,9 +37,100 @@ QString lossEvidence(const RouteRow &row)
     return e;
 }
 
+// "hop 3 (198.18.3.2)[, role]: 0 of 100 probes lost (0%), RTT ..."
+QString lossEvidence(const RouteRow &row, const QString &role = {})
+{
+    return hopName(row) + (role.isEmpty() ? QString() : QStringLiteral(", ") + role) +
+           QStringLiteral(": ") + seriesFigures(*row.ping);
+}
+
+// The hops between two rows of the route that have no loss figure, and why.
+QStringList unmeasuredBetween(const QList<RouteRow> &route, int from, int to)
+{
+    QStringList out;
+    for (int k = from + 1; k < to; ++k) {
+        const Hop &h = *route[k].hop;
+        out << (h.silent ? QStringLiteral("hop %1 does not answer the trace").arg(h.number)
+                         : QStringLiteral("hop %1 (%2) has no usable ping series")
+                               .arg(h.number)
+                               .arg(h.address));
+    }
+    return out;
+}
+
 bool lossy(const RouteRow &r)
 {
     return r.loss && *r.loss >= thresholds::kLossPercent;
+}
+
+// A router answers its own pings even while it drops what it forwards, so the first
+// hop with loss is not by itself the culprit: the loss lies between it and the last
+// hop before it that lost nothing. The verdict names both and says where to look.
+Verdict lossFromHop(const Run &run, const QList<RouteRow> &route, const QList<int> &measured,
+                    int start)
+{
+    const RouteRow &first = route[measured[start]];
+    const RouteRow *clean = start > 0 ? &route[measured[start - 1]] : nullptr;
+    Verdict v;
+    v.code = QStringLiteral("loss_from_hop");
+    v.severity = QStringLiteral("fault");
+    v.hop = first.hop->number;
+    v.address = first.hop->address;
+    const bool toDestination =
+        run.trace.reachedDestination && route[measured.last()].hop == &run.trace.hops.last();
+    const QString end =
+        toDestination ? QStringLiteral("the destination") : QStringLiteral("the last hop measured");
+    const QStringList gap =
+        unmeasuredBetween(route, clean ? measured[start - 1] : -1, measured[start]);
+    if (clean) {
+        v.cleanHop = clean->hop->number;
+        v.cleanAddress = clean->hop->address;
+        v.text = QStringLiteral("loss starts between hop %1 (%2) and hop %3 (%4) and continues "
+                                "to %5")
+                     .arg(v.cleanHop)
+                     .arg(v.cleanAddress)
+                     .arg(v.hop)
+                     .arg(v.address, end);
+        v.evidence << lossEvidence(*clean, QStringLiteral("the last hop without loss"));
+    } else if (gap.isEmpty()) {
+        v.text = QStringLiteral("loss starts between this PC and hop %1 (%2), its first hop, "
+                                "and continues to %3")
+                     .arg(v.hop)
+                     .arg(v.address, end);
+    } else {
+        v.text = QStringLiteral("loss starts at or before hop %1 (%2) and continues to %3")
+                     .arg(v.hop)
+                     .arg(v.address, end);
+    }
+    if (!gap.isEmpty())
+        v.evidence << (clean ? QStringLiteral("not measured in between: ")
+                             : QStringLiteral("not measured before it: ")) +
+                          gap.join(QStringLiteral("; "));
+    v.evidence << lossEvidence(first, QStringLiteral("the first hop with loss"));
+    for (int m = start + 1; m < measured.size(); ++m)
+        v.evidence << lossEvidence(route[measured[m]]);
+    // The series the program ran for the trace's heading measured the same addresses.
+    for (const PingSeries *p : unmatchedSeries(run)) {
+        for (int m = start; m < measured.size(); ++m) {
+            if (p->address == route[measured[m]].hop->address) {
+                v.evidence << QStringLiteral("%1 again, named by the trace's heading: %2")
+                                  .arg(hopName(route[measured[m]]), seriesFigures(*p));
+                break;
+            }
+        }
+    }
+    if (clean)
+        v.evidence << QStringLiteral("where to look: what %1 forwards towards hop %2, the "
+                                     "link between them, or %3 itself (a router answers its "
+                                     "own pings even while it drops what it forwards)")
+                          .arg(v.cleanAddress)
+                          .arg(v.hop)
+                          .arg(v.address);
+    else if (gap.isEmpty())
+        v.evidence << QStringLiteral("where to look: the PC's own connection (cable, Wi-Fi) "
+                                     "and its first router %1")
+                          .arg(v.address);
+    return v;
 }
 
 void routeVerdicts(Run &run)
@@ -56,26 +145,8 @@ void routeVerdicts(Run &run)
     int start = -1;
     for (int m = int(measured.size()) - 1; m >= 0 && lossy(route[measured[m]]); --m)
         start = m;
-    if (start >= 0) {
-        const RouteRow &first = route[measured[start]];
-        Verdict v;
-        v.code = QStringLiteral("loss_from_hop");
-        v.severity = QStringLiteral("fault");
-        v.hop = first.hop->number;
-        v.address = first.hop->address;
-        const bool toDestination =
-            run.trace.reachedDestination && route[measured.last()].hop == &run.trace.hops.last();
-        v.text = QStringLiteral("loss starts at hop %1 (%2) and continues to %3")
-                     .arg(v.hop)
-                     .arg(v.address)
-                     .arg(toDestination ? QStringLiteral("the destination")
-                                        : QStringLiteral("the last hop measured"));
-        if (start > 0)
-            v.evidence << QStringLiteral("before it: ") + lossEvidence(route[measured[start - 1]]);
-        for (int m = start; m < measured.size(); ++m)
-            v.evidence << lossEvidence(route[measured[m]]);
-        run.verdicts << v;
-    }
+    if (start >= 0)
+        run.verdicts << lossFromHop(run, route, measured, start);
     // Loss at a hop that later hops do not share.
     const int limit = start >= 0 ? start : int(measured.size());
     for (int m = 0; m < limit; ++m) {

@@ -34,8 +34,10 @@ QList<const PingSeries *> unmatchedSeries(const Run &run);
 
 // Fills run.verdicts. Rules, in the order they are listed:
 //  loss_from_hop          the first hop from which every later measured hop, down to
-//                         the last one, shows loss (>= kLossPercent): "loss starts at
-//                         hop N (address) and continues to the destination"; fault
+//                         the last one, shows loss (>= kLossPercent), with the last
+//                         hop before it that lost nothing: "loss starts between hop M
+//                         (address) and hop N (address) and continues to the
+//                         destination"; fault
 //  icmp_rate_limit        a hop that shows loss while a later hop does not: that
 //                         router limits its ICMP answers; the line is fine there; info
 //  silent_hop             a hop that answered no probe of the trace while a later hop

@@ -14,11 +14,15 @@ against what the scenario injected:
   - a server that is down leaves exactly its failure records, and the run still
     reaches the end panel; with the mail server down the send fails, the retry is
     offered, and after the server is back the retry sends;
-  - the received mail carries the report byte for byte.
+  - the received mail carries the report byte for byte;
+  - network-test-report says on the report and on the mail what a support engineer
+    must hear (tests/reader/lab_verdicts.py): where the loss starts, the silent hop
+    no fault, the shaped rates within 15 %, the failures of the servers that are down.
 """
 
 import argparse
 import email
+import json
 import email.policy
 import os
 import shutil
@@ -28,7 +32,9 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "reader"))
 import e2e_run  # noqa: E402
+import lab_verdicts  # noqa: E402
 import xdriver  # noqa: E402
 from e2e_run import check, read, wait_for  # noqa: E402
 from line_report import Run  # noqa: E402
@@ -187,6 +193,19 @@ def check_mail(lab, cfg, data):
           "the received mail carries the report byte for byte (%d bytes)" % len(data))
 
 
+def check_reader(lab, cfg, reader, report):
+    """What the report reader says on the fresh report and on the received mail."""
+    expected = lab_verdicts.expected_from_lab(lab.hops, lab.faults, cfg["NT_IP_LOOKUP_URL"],
+                                              cfg["NT_IPERF_SERVER_BB"], cfg["NT_SMTP_SERVER"],
+                                              cfg["NT_SMTP_PORT"])
+    for path in [report] + [os.path.join(lab.maildir, n) for n in lab.messages()[:1]]:
+        code, runs, err = lab_verdicts.read_runs(reader, path)
+        check(code == 0 and len(runs) == 1, "the reader reads one run from %s (%s)"
+              % (os.path.basename(path), err.strip()[-200:]))
+        lab_verdicts.check_runs(runs, expected, check, "the reader on")
+    return expected
+
+
 # --- the window ----------------------------------------------------------------------
 
 
@@ -216,7 +235,9 @@ def send(lab, x, program, report, shot):
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     e2e_run.add_program_arguments(p)
-    p.add_argument("--keep", help="copy the report and the received mail into this folder")
+    p.add_argument("--keep", help="copy the report, the received mail and what the reader "
+                                  "must say of them (expected.json) into this folder")
+    p.add_argument("--reader", required=True, help="network-test-report")
     args = p.parse_args()
 
     lab = Lab(args.source)
@@ -268,6 +289,7 @@ def main():
               % (series, {k: round(v, 2) for k, v in rates.items()}), flush=True)
     e2e_run.check_report_lines(data)
     check_mail(lab, cfg, data)
+    expected = check_reader(lab, cfg, args.reader, report)
     e2e_run.check_no_password(cfg, tmp, "program.log", data)
 
     if args.keep:
@@ -275,6 +297,8 @@ def main():
         shutil.copyfile(report, os.path.join(args.keep, "TEST_OUTPUT.txt"))
         for name in lab.messages()[:1]:
             shutil.copyfile(os.path.join(lab.maildir, name), os.path.join(args.keep, "mail.eml"))
+        with open(os.path.join(args.keep, "expected.json"), "w") as f:
+            json.dump(expected, f, indent=2)
     if e2e_run.FAILURES:
         print("lab %s: %d check(s) failed; the program's output is in %s"
               % (scenario, len(e2e_run.FAILURES), tmp))

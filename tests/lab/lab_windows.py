@@ -4,8 +4,11 @@
 most of their time waiting on probes, so together they take about as long as the
 longest. Exit status 77 (a CTest skip) when network namespaces cannot be made here.
 
-Usage: lab_windows.py --scenarios A B ... -- LAB_WINDOW_ARGUMENTS...
-The reports and received mails are kept in --keep/SCENARIO when --keep is given."""
+Usage: lab_windows.py --scenarios A B ... --reader network-test-report
+                      --screenshots DIR [--keep DIR] -- LAB_WINDOW_ARGUMENTS...
+The reports and received mails are kept in --keep/SCENARIO when --keep is given; when
+every scenario passed, lab_reader.py then reads them together, in a private network
+namespace."""
 
 import argparse
 import os
@@ -23,6 +26,8 @@ def main():
     p.add_argument("--scenarios", nargs="+", required=True)
     p.add_argument("--source", required=True)
     p.add_argument("--keep")
+    p.add_argument("--reader", required=True)
+    p.add_argument("--screenshots", required=True)
     p.add_argument("rest", nargs=argparse.REMAINDER)
     args = p.parse_args()
     rest = args.rest[1:] if args.rest[:1] == ["--"] else args.rest
@@ -39,7 +44,8 @@ def main():
         extra = ["--keep", os.path.join(args.keep, scenario)] if args.keep else []
         log = open(os.path.join(logs, scenario + ".log"), "wb")
         argv = [lab, "run", scenario, "/usr/bin/python3", os.path.join(HERE, "lab_window.py"),
-                "--source", args.source] + rest + extra
+                "--source", args.source, "--reader", args.reader,
+                "--screenshots", args.screenshots] + rest + extra
         running.append((scenario, log, time.monotonic(),
                         subprocess.Popen(argv, stdout=log, stderr=subprocess.STDOUT)))
     results = []
@@ -54,6 +60,16 @@ def main():
         with open(os.path.join(logs, scenario + ".log"), errors="replace") as f:
             sys.stdout.write(f.read())
         failed |= code != 0
+    if not failed and args.keep:
+        started = time.monotonic()
+        reader = [sys.executable, os.path.join(HERE, "lab_reader.py"), "--reader", args.reader,
+                  "--source", args.source, "--screenshots", args.screenshots]
+        reader += [os.path.join(args.keep, s) for s in args.scenarios]
+        code = subprocess.run(["unshare", "-n", "sh", "-c", 'ip link set lo up && exec "$@"', "sh"] +
+                              reader).returncode
+        print("===== the reader across the lab's reports: exit status %d after %.0f s"
+              % (code, time.monotonic() - started))
+        failed = code != 0
     if failed:
         print("lab windows: FAILED (logs in %s)" % logs)
         return 1

@@ -1,19 +1,28 @@
 #!/usr/bin/python3
 """The lab's report reader: the hops, the address list, the series and the rates
 it reads are the ones the report holds. A real report of the bad line (a silent
-hop, 10 % loss beyond a provider router, 20/5 Mbit/s) and small made-up ones."""
+hop, 10 % loss beyond a provider router, 20/5 Mbit/s) and small made-up ones. And
+what network-test-report must say of the lab reports kept for its tests is what the
+lab's own scenarios inject."""
 
+import json
 import os
+import subprocess
 import sys
+import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "reader"))
+import lab_verdicts  # noqa: E402
 import report_groups_test as made  # noqa: E402
 from line_report import DOTTED_QUAD, Run  # noqa: E402
 
-BAD_LINE = os.path.join(HERE, "fixtures", "bad_line_report.txt")
+SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
+KEPT = os.path.join(SOURCE, "tests", "reader", "fixtures", "lab")
+BAD_LINE = os.path.join(KEPT, "bad-line", "TEST_OUTPUT.txt")
 
 
 def report(trace_output, pings, iperf):
@@ -87,6 +96,40 @@ class LineReport(unittest.TestCase):
         self.assertEqual(sorted(rates), ["DOWN", "UP"])
         self.assertAlmostEqual(rates["UP"], 0.95)
         self.assertAlmostEqual(rates["DOWN"], 1050.0)
+
+
+
+def lab_shell(command):
+    """Output of a command with the lab's topology and scenarios sourced, as lab.sh has them."""
+    script = '. "$1/lab/topology.sh"; . "$1/lab/scenarios.sh"; ' + command
+    return subprocess.run(["bash", "-c", script, "bash", SOURCE], capture_output=True, text=True,
+                          check=True).stdout
+
+
+def lab_deployment(name):
+    with tempfile.TemporaryDirectory() as build:
+        out = subprocess.run(["cmake", "-DFILE=" + os.path.join(SOURCE, "deploy", "lab.cmake"),
+                              "-DNAME=" + name, "-P",
+                              os.path.join(SOURCE, "scripts", "deployment_value.cmake")],
+                             capture_output=True, text=True, check=True, cwd=build)
+    return (out.stdout + out.stderr).strip()
+
+
+class KeptLabReports(unittest.TestCase):
+    def test_their_expectations_are_what_the_scenarios_inject(self):
+        servers = [lab_deployment(n) for n in ("NT_IP_LOOKUP_URL", "NT_IPERF_SERVER_BB",
+                                               "NT_SMTP_SERVER", "NT_SMTP_PORT")]
+        hops = [tuple(line.split()) for line in
+                lab_shell("lab_hops " + lab_deployment("NT_DESTINATION_IP")).splitlines()]
+        scenarios = sorted(os.listdir(KEPT))
+        self.assertIn("bad-line", scenarios)
+        for scenario in (s for s in scenarios if os.path.isdir(os.path.join(KEPT, s))):
+            faults = [line.split() for line in lab_shell("lab_faults " + scenario).splitlines()]
+            made_here = lab_verdicts.expected_from_lab(hops, faults, *servers)
+            with open(os.path.join(KEPT, scenario, "expected.json")) as f:
+                kept = json.load(f)
+            self.assertEqual((kept["shaping_mbps"], kept["verdicts"]),
+                             (made_here["shaping_mbps"], made_here["verdicts"]), scenario)
 
 
 if __name__ == "__main__":

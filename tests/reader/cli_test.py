@@ -9,6 +9,10 @@
             nothing readable: 1; a usage fault: 2
   csv       rows of kind run and hop
   store     ingest twice: the database is the same; hops puts the lossy router first
+  lab       real reports of the line lab (fixtures/lab) and their received mails:
+            the exact figures, every verdict as expected.json says (where loss
+            starts, the silent hop no fault, the shaped rates within 15 %, the
+            failures of servers that are down), and the hop view across them
   browser   the HTML pages in headless Chromium through chromedriver: no script
             error, every chart shown, a PNG of each for a person to look at
 
@@ -19,20 +23,20 @@ before it returns. Nothing is contacted beyond loopback.
 """
 
 import argparse
-import base64
 import csv
 import io
 import json
 import os
 import re
 import shutil
-import socket
 import sqlite3
 import subprocess
 import sys
 import tempfile
-import time
-import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser  # noqa: E402
+import lab_verdicts  # noqa: E402
 
 FAILURES = []
 
@@ -82,7 +86,7 @@ def compare_figures(name, json_lines, report_text):
         want = [(a, s, rc, lo, mi or None, av or None, ma or None) for a, s, rc, lo, mi, av, ma in pings]
         check(got == want, "%s run %d: every ping series' figures %s" % (name, k + 1, got[:1]))
         got_sums = []
-        for t in r["throughput"]:
+        for t in (t for t in r["throughput"] if not t["failed"]):  # a failed run prints no sum
             got_sums.append((t["sender_mbps"], t["retransmissions"], "sender"))
             got_sums.append((t["receiver_mbps"], None, "receiver"))
         close = len(got_sums) == len(sums) and all(
@@ -182,7 +186,11 @@ def test_store(a, work, composed):
           "hops: the router where loss starts comes first %s" % (hops[:1],))
     page = os.path.join(work, "hops.html")
     code, out, _ = run(a, a.tool, "hops", "--db", db, "--html", page)
-    check(code == 0 and out.splitlines()[2].startswith("198.18.1.1"), "hops: text table, lossy router first")
+    lines = out.splitlines()
+    routers = next((k for k, l in enumerate(lines) if "router address(es)" in l), -10)
+    check(code == 0 and lines[2].startswith("198.18.0.1") and "198.18.1.1" in lines[2] and
+          lines[routers + 2].startswith("198.18.1.1"),
+          "hops: text tables, where loss starts first, then the lossy router first")
     code, _, err = run(a, a.tool, "hops", "--db", os.path.join(work, "none.sqlite"))
     check(code == 1 and "no such database" in err and not os.path.exists(os.path.join(work, "none.sqlite")),
           "hops on a missing database: exit 1, nothing made")
@@ -191,66 +199,9 @@ def test_store(a, work, composed):
 
 # --- the browser ------------------------------------------------------------------
 
-class Driver:
-    """chromedriver over its plain HTTP/JSON WebDriver interface."""
-
-    def __init__(self, user_data):
-        s = socket.socket()
-        s.bind(("127.0.0.1", 0))
-        self.port = s.getsockname()[1]
-        s.close()
-        self.proc = subprocess.Popen(["/usr/bin/chromedriver", "--port=%d" % self.port],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.base = "http://127.0.0.1:%d" % self.port
-        for _ in range(100):
-            try:
-                self.call("GET", "/status")
-                break
-            except OSError:
-                time.sleep(0.1)
-        args = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-                "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                "--user-data-dir=" + user_data, "--window-size=1200,900"]
-        caps = {"capabilities": {"alwaysMatch": {
-            "browserName": "chrome",
-            "goog:chromeOptions": {"binary": "/usr/bin/chromium", "args": args},
-            "goog:loggingPrefs": {"browser": "ALL"}}}}
-        self.session = self.call("POST", "/session", caps)["sessionId"]
-
-    def call(self, method, path, body=None):
-        data = json.dumps(body).encode() if body is not None else None
-        req = urllib.request.Request(self.base + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(req, timeout=60) as r:
-            return json.loads(r.read().decode())["value"]
-
-    def s(self, method, path, body=None):
-        return self.call(method, "/session/%s%s" % (self.session, path), body)
-
-    def close(self):
-        try:
-            self.call("DELETE", "/session/" + self.session)
-        except Exception:
-            pass
-        self.proc.terminate()
-        try:
-            self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-
-
-CHARTS = """
-return Array.from(document.querySelectorAll('svg.chart')).map(function (e) {
-  var r = e.getBoundingClientRect(), st = getComputedStyle(e);
-  return {kind: e.dataset.chart, w: r.width, h: r.height, shown: st.display !== 'none' &&
-          st.visibility !== 'hidden', marks: e.querySelectorAll('rect,circle,line').length};
-});
-"""
-
-
-def test_browser(a, work, composed, hops_page):
-    if not os.path.exists("/usr/bin/chromedriver") or not os.path.exists("/usr/bin/chromium"):
+def test_browser(a, work, composed, pages):
+    """pages: (page, chart kinds, the first fault verdict's start or None, PNG name)."""
+    if not browser.available():
         print("SKIPPED browser: chromium or chromedriver missing (scripts/setup.sh installs them)")
         return
     report_page = os.path.join(work, "report.html")
@@ -262,73 +213,74 @@ def test_browser(a, work, composed, hops_page):
     check("<script" not in html and "http://" not in html.replace("http://www.w3.org/2000/svg", "")
           .replace("http://www.kwakkelflap.com", "") and "https://" not in html,
           "the page holds no script and no outside address")
-    profile = tempfile.mkdtemp(prefix="nt-reader-chromium-")
-    d = Driver(profile)
+    pages = [(report_page, ["hops", "throughput", "counters"] * 4,
+              "loss starts between hop 1 (198.18.0.1) and hop 2 (198.18.1.1)", "reader_report.png")] + pages
+    d = browser.Driver()
     try:
-        for page, kinds, png in ((report_page, ["hops", "throughput", "counters"] * 4, "reader_report.png"),
-                                 (hops_page, ["hop-distribution"], "reader_hops.png")):
-            d.s("POST", "/url", {"url": "file://" + page})
-            charts = d.s("POST", "/execute/sync", {"script": CHARTS, "args": []})
+        for page, kinds, fault, png in pages:
+            name = os.path.basename(page)
+            charts, bad = d.load(page)
             check([c["kind"] for c in charts] == kinds, "%s: every chart there %s" %
-                  (os.path.basename(page), [c["kind"] for c in charts]))
-            check(all(c["shown"] and c["w"] > 100 and c["h"] > 50 and c["marks"] > 3 for c in charts),
-                  "%s: every chart shown with its marks" % os.path.basename(page))
-            logs = d.s("POST", "/se/log", {"type": "browser"})
-            bad = [l for l in logs if l.get("level") in ("SEVERE", "WARNING")]
-            check(not bad, "%s: no script error or blocked fetch in the console %s" % (os.path.basename(page), bad[:2]))
-            top = d.s("POST", "/execute/sync", {"script": "return document.querySelector('ul.verdicts li.fault') ? "
-                                                          "document.querySelector('ul.verdicts li.fault').textContent : ''",
-                                                "args": []})
+                  (name, [c["kind"] for c in charts]))
+            check(browser.charts_shown(charts), "%s: every chart shown with its marks" % name)
+            check(not bad, "%s: no script error or blocked fetch in the console %s" % (name, bad[:2]))
+            if fault:
+                top = d.first_fault()
+                check(top.startswith("fault " + fault), "%s: the first fault verdict at the top: %r" % (name, top[:100]))
             if page == report_page:
-                check("loss starts at hop 2 (198.18.1.1)" in top, "the first fault verdict at the top: %r" % top[:80])
-                d.s("POST", "/execute/sync", {"script": "document.querySelector('details').open = true;", "args": []})
-                raw = d.s("POST", "/execute/sync", {"script": "return document.querySelector('details pre')"
-                                                              ".getBoundingClientRect().height", "args": []})
+                d.run("document.querySelector('details').open = true;")
+                raw = d.run("return document.querySelector('details pre').getBoundingClientRect().height")
                 check(raw > 100, "the raw records fold open")
-            height = d.s("POST", "/execute/sync", {"script": "return document.documentElement.scrollHeight", "args": []})
-            d.s("POST", "/window/rect", {"width": 1200, "height": min(int(height) + 160, 1800)})
-            if page == report_page:
-                d.s("POST", "/execute/sync", {"script": "document.querySelector('details').open = false;", "args": []})
-            shot = base64.b64decode(d.s("GET", "/screenshot"))
-            os.makedirs(a.out, exist_ok=True)
-            with open(os.path.join(a.out, png), "wb") as f:
-                f.write(shot)
+                d.run("document.querySelector('details').open = false;")
+            shot = d.shoot(os.path.join(a.out, png))
             check(shot.startswith(b"\x89PNG") and len(shot) > 20000, "PNG of %s in %s" % (png, a.out))
     finally:
         d.close()
-        shutil.rmtree(profile, ignore_errors=True)
 
 
-def test_lab(a):
-    """Reports of the line lab, when they have been copied into fixtures/lab/SCENARIO/
-    (TEST_OUTPUT.txt and the received .eml), with an optional expected.json:
-    {"router": "198.18.1.1"} for a loss scenario, {"rate_mbps": 20} for a shaped one."""
+def test_lab(a, work):
+    """Reports of the line lab (fixtures/lab/SCENARIO/: the report, the received mail and
+    expected.json, see lab_verdicts.py): the exact figures, the verdicts, and the hop view
+    across them. Returns the pages for the browser: a lab run's report and hop view."""
     lab = os.path.join(a.source, "tests/reader/fixtures/lab")
-    if not os.path.isdir(lab):
-        print("SKIPPED lab: no lab reports in tests/reader/fixtures/lab yet")
-        return
-    for scenario in sorted(os.listdir(lab)):
+    scenarios = sorted(d for d in os.listdir(lab) if os.path.isdir(os.path.join(lab, d)))
+    check(len(scenarios) >= 3, "lab reports of %s" % scenarios)
+    expectations = {}
+    for scenario in scenarios:
         folder = os.path.join(lab, scenario)
-        expected = {}
-        if os.path.exists(os.path.join(folder, "expected.json")):
-            expected = json.load(open(os.path.join(folder, "expected.json")))
-        code, out, err = run(a, a.tool, "--json", folder)
-        runs = [json.loads(l) for l in out.splitlines()]
-        if not check(code == 0 and runs, "lab %s: read (%s)" % (scenario, err.strip()[-200:])):
-            continue
-        verdicts = [v for r in runs for v in r["verdicts"]]
-        if "loss" in scenario:
-            loss = [v for v in verdicts if v["code"] == "loss_from_hop"]
-            check(loss and all(v["address"] == expected.get("router", v["address"]) for v in loss),
-                  "lab %s: loss starts at the router %s" % (scenario, [v["address"] for v in loss]))
-        if "silent" in scenario:
-            silent = {v["hop"] for v in verdicts if v["code"] == "silent_hop"}
-            faults = [v for v in verdicts if v["severity"] == "fault" and v["hop"] in silent]
-            check(silent and not faults, "lab %s: the silent hop is named and not called a fault" % scenario)
-        if "shap" in scenario and "rate_mbps" in expected:
-            rates = [t["receiver_mbps"] for r in runs for t in r["throughput"] if t["understood"]]
-            near = [x for x in rates if abs(x - expected["rate_mbps"]) <= 0.15 * expected["rate_mbps"]]
-            check(near, "lab %s: a rate within 15%% of %s Mbit/s %s" % (scenario, expected["rate_mbps"], rates))
+        expected = expectations[scenario] = json.load(open(os.path.join(folder, "expected.json")))
+        print("--- lab %s: %s" % (scenario, expected["scenario"]), flush=True)
+        text = open(os.path.join(folder, "TEST_OUTPUT.txt"), "rb").read().decode("utf-8")
+        for f in ("TEST_OUTPUT.txt", "mail.eml"):
+            code, runs, err = lab_verdicts.read_runs(a.tool, os.path.join(folder, f))
+            check(code == 0 and len(runs) == 1, "lab %s %s: read (%s)" % (scenario, f, err.strip()[-200:]))
+            compare_figures("lab %s %s" % (scenario, f), "\n".join(json.dumps(r) for r in runs), text)
+            lab_verdicts.check_runs(runs, expected, check, "lab %s" % scenario)
+
+    # The hop view across the lab's reports and mails: the place where loss starts is
+    # one line, and the routers on either side of it lead the list.
+    db = os.path.join(work, "lab.sqlite")
+    code, _, err = run(a, a.tool, "ingest", lab, "--db", db)
+    check(code == 0 and "%d stored, %d stored already" % (len(scenarios), len(scenarios)) in err,
+          "lab: each report and its mail stored as one run (%s)" % err.strip())
+    lab_verdicts.check_places(a.tool, db, expectations.values(), check, "lab hops")
+    page = os.path.join(work, "lab-hops.html")
+    code, _, _ = run(a, a.tool, "hops", "--db", db, "--html", page)
+    check(code == 0, "lab hops: the page written")
+    loss = {s: v for s, e in expectations.items() for v in e["verdicts"] if v["code"] == "loss_from_hop"}
+    code, out, _ = run(a, a.tool, "hops", "--db", db, "--json")
+    routers = [json.loads(line) for line in out.splitlines()]
+    check([(r["address"], r["loss_starts_here"], r["loss_starts_after"]) for r in routers[:2]] ==
+          [(v["address"], 1, 0) for v in loss.values()] +
+          [(v["last_clean_address"], 0, 1) for v in loss.values()],
+          "lab hops: the routers on either side of it first %s" % [r["address"] for r in routers[:2]])
+
+    bad = sorted(loss)[0]
+    report = os.path.join(work, "lab-report.html")
+    code, _, _ = run(a, a.tool, "--html", report, os.path.join(lab, bad, "TEST_OUTPUT.txt"))
+    check(code == 0, "lab: the page of the %s report written" % bad)
+    return [(report, ["hops", "throughput", "counters"], loss[bad]["text"], "reader_lab_%s.png" % bad),
+            (page, ["hop-distribution"], None, "reader_lab_hops.png")]
 
 
 def main():
@@ -348,11 +300,13 @@ def main():
             test_inputs(a, composed)
         if "csv" in only:
             test_csv(a, composed)
-        hops_page = test_store(a, work, composed) if "store" in only or "browser" in only else None
+        pages = []
+        if "store" in only or "browser" in only:
+            pages.append((test_store(a, work, composed), ["hop-distribution"], None, "reader_hops.png"))
+        if "lab" in only or "browser" in only:
+            pages += test_lab(a, work)
         if "browser" in only:
-            test_browser(a, work, composed, hops_page)
-        if "lab" in only:
-            test_lab(a)
+            test_browser(a, work, composed, pages)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("%d failed" % len(FAILURES))

@@ -230,7 +230,9 @@ TEST(Report, VerdictsOfBothProfiles)
     }
 }
 
-TEST(Report, LossVerdictNamesTheRouterAndItsFigures)
+// A router answers its own pings while it drops what it forwards, so the loss lies
+// between the first hop with loss and the last one before it without: both are named.
+TEST(Report, LossVerdictNamesWhereTheLossStarts)
 {
     RunSpec spec;
     spec.windows = false;
@@ -239,15 +241,82 @@ TEST(Report, LossVerdictNamesTheRouterAndItsFigures)
     const ReaderRun run = read(test::reportBytes(test::composeRun(spec))).runs.value(0);
     const Verdict *v = verdict(run, "loss_from_hop");
     ASSERT_NE(v, nullptr);
-    EXPECT_EQ(v->text, "loss starts at hop 2 (198.18.1.1) and continues to the destination");
+    EXPECT_EQ(v->text, "loss starts between hop 1 (198.18.0.1) and hop 2 (198.18.1.1) and "
+                       "continues to the destination");
+    EXPECT_EQ(v->hop, 2);
     EXPECT_EQ(v->address, "198.18.1.1");
+    EXPECT_EQ(v->cleanHop, 1);
+    EXPECT_EQ(v->cleanAddress, "198.18.0.1");
+    const QString rtt = QStringLiteral("RTT min/avg/max 10.1/12.4/35.7 ms");
     EXPECT_EQ(
         v->evidence,
         (QList<QString>{
-            "before it: hop 1 (198.18.0.1): 0 of 100 probes lost (0%), RTT min/avg/max "
-            "10.1/12.4/35.7 ms",
-            "hop 2 (198.18.1.1): 24 of 100 probes lost (24%), RTT min/avg/max 10.1/12.4/35.7 ms",
-            "hop 3 (198.18.3.2): 23 of 100 probes lost (23%), RTT min/avg/max 10.1/12.4/35.7 ms"}));
+            "hop 1 (198.18.0.1), the last hop without loss: 0 of 100 probes lost (0%), " + rtt,
+            "hop 2 (198.18.1.1), the first hop with loss: 24 of 100 probes lost (24%), " + rtt,
+            "hop 3 (198.18.3.2): 23 of 100 probes lost (23%), " + rtt,
+            // traceroute's heading names the destination twice
+            "hop 3 (198.18.3.2) again, named by the trace's heading: 23 of 100 probes lost "
+            "(23%), " +
+                rtt,
+            "hop 3 (198.18.3.2) again, named by the trace's heading: 23 of 100 probes lost "
+            "(23%), " +
+                rtt,
+            "where to look: what 198.18.0.1 forwards towards hop 2, the link between them, "
+            "or 198.18.1.1 itself (a router answers its own pings even while it drops what "
+            "it forwards)"}));
+}
+
+struct LossPlaceCase {
+    const char *what;
+    bool windows;
+    std::vector<test::HopSpec> hops;
+    const char *text;
+    int cleanHop;
+    const char *evidence; // one of the evidence lines
+};
+
+TEST(Report, LossVerdictWhereNoHopBeforeItLostNothing)
+{
+    const LossPlaceCase cases[] = {
+        {"the first hop already loses",
+         false,
+         {{"198.18.0.1", 10}, {"198.18.3.2", 12}},
+         "loss starts between this PC and hop 1 (198.18.0.1), its first hop, and continues to the "
+         "destination",
+         0,
+         "where to look: the PC's own connection (cable, Wi-Fi) and its first router 198.18.0.1"},
+        {"a silent hop between the last hop without loss and the first with",
+         true,
+         {{"192.168.1.1", 0}, {"", 0}, {"172.16.0.1", 15}, {"8.8.8.8", 14}},
+         "loss starts between hop 1 (192.168.1.1) and hop 3 (172.16.0.1) and continues to the "
+         "destination",
+         1,
+         "not measured in between: hop 2 does not answer the trace"},
+        {"no hop before the loss was measured",
+         false,
+         {{"", 0}, {"198.18.2.1", 30}, {"198.18.3.2", 30}},
+         "loss starts at or before hop 2 (198.18.2.1) and continues to the destination",
+         0,
+         "not measured before it: hop 1 does not answer the trace"},
+    };
+    for (const LossPlaceCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        RunSpec spec;
+        spec.windows = c.windows;
+        spec.destination = c.hops.back().address;
+        spec.hops = c.hops;
+        const ReaderRun run = read(test::reportBytes(test::composeRun(spec))).runs.value(0);
+        const Verdict *v = verdict(run, "loss_from_hop");
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->text, QLatin1String(c.text));
+        EXPECT_EQ(v->cleanHop, c.cleanHop);
+        EXPECT_EQ(v->cleanAddress.isEmpty(), c.cleanHop == 0);
+        EXPECT_TRUE(v->evidence.contains(QLatin1String(c.evidence)))
+            << v->evidence.join(u'\n').toStdString();
+        // A silent hop is never the fault.
+        for (const Verdict &other : run.verdicts)
+            EXPECT_TRUE(other.code != u"silent_hop" || other.severity == u"info");
+    }
 }
 
 TEST(Report, TheSameRunInTwoReportsHasOneKey)

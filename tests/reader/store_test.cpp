@@ -1,5 +1,6 @@
 // The SQLite store: every run once, whatever is ingested twice, and the router view
-// that puts the one failing router of many subscribers on top.
+// that puts the one failing router of many subscribers, and the place where their
+// loss starts, on top.
 
 #include "compose.h"
 
@@ -121,7 +122,8 @@ TEST(Store, TheRouterWhereLossStartsComesFirst)
     int added = 0;
     ingest(store, reports, &added);
     QList<HopSummary> hops;
-    ASSERT_TRUE(store.hops(&hops)) << store.error().toStdString();
+    QList<LossPlace> places;
+    ASSERT_TRUE(store.hops(&hops, &places)) << store.error().toStdString();
     ASSERT_GE(hops.size(), 3);
     const HopSummary &top = hops[0];
     EXPECT_EQ(top.address, "198.18.1.1");
@@ -139,9 +141,62 @@ TEST(Store, TheRouterWhereLossStartsComesFirst)
             EXPECT_EQ(h.lossStartsHere, 0);
         }
     }
+    // Each subscriber reaches it from a home router of its own: a place each.
+    ASSERT_EQ(places.size(), 4);
+    for (const LossPlace &p : places) {
+        EXPECT_EQ(p.address, "198.18.1.1");
+        EXPECT_TRUE(p.cleanAddress.startsWith(u"198.18.0."));
+        EXPECT_EQ(p.runs, 1);
+    }
     // A store that does not exist is not made by a query.
     Store missing;
     EXPECT_FALSE(missing.open(dir.path() + QStringLiteral("/none.sqlite"), false));
+}
+
+// A provider router 198.18.1.1 that drops what it forwards: it answers its own pings,
+// the hop after it loses. Its subscribers come from home routers of their own, some
+// see the ICMP limit of a later router, one line is sound; one subscriber's first hop
+// loses already.
+TEST(Store, ThePlaceWhereLossStartsIsOneLine)
+{
+    test::TempFolder dir;
+    Store store;
+    ASSERT_TRUE(store.open(dir.path() + QStringLiteral("/runs.sqlite"), true));
+    QList<QByteArray> reports;
+    for (int k = 0; k < 6; ++k) {
+        test::RunSpec s;
+        s.windows = k % 2 == 1;
+        s.subscriber.email = QStringLiteral("user%1@example.sk").arg(k);
+        s.destination = QStringLiteral("198.18.3.2");
+        const double after = k == 5 ? 0 : 18 + k;
+        s.hops = {{QStringLiteral("198.18.0.%1").arg(k + 1), k == 4 ? 30.0 : 0},
+                  {QStringLiteral("198.18.1.1"), k == 4 ? 30.0 : 0},
+                  {QStringLiteral("198.18.2.1"), after},
+                  {QStringLiteral("198.18.3.2"), after}};
+        reports << test::reportBytes(test::composeRun(s), s.windows);
+    }
+    int added = 0;
+    ingest(store, reports, &added);
+    QList<HopSummary> hops;
+    QList<LossPlace> places;
+    ASSERT_TRUE(store.hops(&hops, &places)) << store.error().toStdString();
+    ASSERT_EQ(places.size(), 2);
+    EXPECT_EQ(places[0].cleanAddress, "198.18.1.1");
+    EXPECT_EQ(places[0].address, "198.18.2.1");
+    EXPECT_EQ(places[0].runs, 4);
+    EXPECT_EQ(places[0].subscribers, 4);
+    EXPECT_EQ(places[0].losses, (QList<double>{18, 19, 20, 21}));
+    EXPECT_EQ(*places[0].lossMax, 21);
+    EXPECT_TRUE(places[1].cleanAddress.isEmpty());
+    EXPECT_TRUE(places[1].fromPc);
+    EXPECT_EQ(places[1].address, "198.18.0.5");
+    // Both sides of the place lead the router list.
+    ASSERT_GE(hops.size(), 2);
+    EXPECT_EQ(hops[0].address, "198.18.2.1");
+    EXPECT_EQ(hops[0].lossStartsHere, 4);
+    EXPECT_EQ(hops[1].address, "198.18.1.1");
+    EXPECT_EQ(hops[1].lossStartsAfter, 4);
+    EXPECT_EQ(hops[1].lossStartsHere, 0);
 }
 
 } // namespace

@@ -1,0 +1,144 @@
+"""What network-test-report must say about a report of the line lab, and the check of
+what it does say. Used on the lab reports kept as fixtures (fixtures/lab/SCENARIO/ with
+their expected.json) and on the fresh reports of each lab run.
+
+An expectation (expected.json, or expected_from_lab for a lab instance) holds:
+
+  shaping_mbps  {"down": D, "up": U}: the access link's shaping. Every throughput run
+                that was read delivered its direction's rate within 15 % (UP and BB UP
+                against U, DOWN and BB DOWN against D).
+  verdicts      every verdict of the run, in order. Each member given must be the
+                verdict's own, but "text", which the verdict's text must start with.
+                For loss the first hop with loss (hop, address) and the last hop
+                without it (last_clean_hop, last_clean_address) name where loss starts.
+"""
+
+import json
+import os
+import subprocess
+from urllib.parse import urlsplit
+
+RATE_TOLERANCE = 0.15
+UPLOAD = ("UP", "BB UP")
+
+
+def read_runs(tool, path):
+    """The reader's runs of a report, an e-mail or a folder: (exit status, runs, stderr)."""
+    p = subprocess.run([tool, "--json", path], capture_output=True, timeout=120)
+    runs = [json.loads(line) for line in p.stdout.decode("utf-8").splitlines()]
+    return p.returncode, runs, p.stderr.decode("utf-8", "replace")
+
+
+def _matches(verdict, want):
+    for key, value in want.items():
+        if key == "text":
+            if not verdict["text"].startswith(value):
+                return False
+        elif verdict.get(key) != value:
+            return False
+    return True
+
+
+def check_runs(runs, expected, check, name):
+    """Holds each run (of one report and its mail) against the expectation; check(ok,
+    what) records each finding."""
+    if not check(runs, "%s: the reader read a run" % name):
+        return
+    want = expected["verdicts"]
+    shaping = expected["shaping_mbps"]
+    for r in runs:
+        where = "%s %s" % (name, os.path.basename(r["file"]))
+        got = r["verdicts"]
+        for v in got:
+            print("        %s %s" % (v["severity"], v["text"]), flush=True)
+        check(r["complete"] and not r["notes"], "%s: a whole run, nothing not understood" % where)
+        check(len(got) == len(want) and all(_matches(g, w) for g, w in zip(got, want)),
+              "%s: exactly the verdicts %s" % (where, [w["code"] for w in want]))
+        for w in (w for w in want if w["code"] == "loss_from_hop"):
+            check(any(_matches(g, w) for g in got),
+                  "%s: loss starts between hop %s (%s) and hop %s (%s)"
+                  % (where, w["last_clean_hop"], w["last_clean_address"], w["hop"], w["address"]))
+        silent = [h["hop"] for h in r["trace"]["hops"] if h["silent"]]
+        named = {g["hop"] for g in got if g["code"] == "silent_hop" and g["severity"] == "info"}
+        faults = [g["text"] for g in got if g["severity"] == "fault" and g["hop"] in silent]
+        check(set(silent) <= named and not faults,
+              "%s: the silent hop(s) %s named as no fault %s" % (where, silent, faults))
+        for t in r["throughput"]:
+            if not t["understood"]:
+                continue
+            rate = shaping["up" if t["label"] in UPLOAD else "down"]
+            got_rate = t["receiver_mbps"]
+            check(got_rate is not None and abs(got_rate - rate) <= RATE_TOLERANCE * rate,
+                  "%s: %s %s Mbit/s within 15 %% of the shaped %g" % (where, t["label"], got_rate, rate))
+
+
+def expected_from_lab(hops, faults, lookup_url, iperf_bb, smtp_server, smtp_port):
+    """The expectation for a lab instance: hops [(node, address)] in path order,
+    faults [[kind, args...]] as scripts/lab.sh records them, and the servers."""
+    silent = {f[1] for f in faults if f[0] == "silent"}
+    order = [node for node, _ in hops]
+    answering = [(n + 1, address) for n, (node, address) in enumerate(hops) if node not in silent]
+    verdicts = []
+    lossy = [order.index(f[1]) + 1 for f in faults if f[0] == "loss"]
+    if lossy:
+        # The router drops what it forwards: it answers its own pings, the hop after it
+        # is the first with loss.
+        at = min(lossy)
+        clean = [h for h in answering if h[0] <= at]
+        first = [h for h in answering if h[0] > at][0]
+        loss = {"code": "loss_from_hop", "severity": "fault", "hop": first[0], "address": first[1],
+                "last_clean_hop": clean[-1][0] if clean else None,
+                "last_clean_address": clean[-1][1] if clean else None}
+        if clean:
+            loss["text"] = ("loss starts between hop %d (%s) and hop %d (%s) and continues to the "
+                            "destination" % (clean[-1] + first))
+        verdicts.append(loss)
+    for n, (node, _) in enumerate(hops):
+        if node in silent and any(a[0] > n + 1 for a in answering):
+            verdicts.append({"code": "silent_hop", "severity": "info", "hop": n + 1, "address": None})
+    down = [f[1] for f in faults if f[0] == "down"]
+    unknown = set(down) - {"echo", "iperf-bb", "mail"}
+    if unknown:
+        raise ValueError("no expectation for these servers being down: %s" % sorted(unknown))
+    if "echo" in down:
+        url = urlsplit(lookup_url)
+        verdicts.append({"code": "stage_failed", "severity": "fault",
+                         "text": "stage lookup failed: Failed to connect to %s port %d"
+                                 % (url.hostname, url.port or 443)})
+    if "iperf-bb" in down:
+        for label in ("BB UP", "BB DOWN"):
+            verdicts.append({"code": "stage_failed", "severity": "info",
+                             "text": "stage iperf3 %s (optional test) failed: Command 'iperf3 -c %s "
+                                     % (label, iperf_bb)})
+    if "mail" in down:
+        verdicts.append({"code": "stage_failed", "severity": "info",
+                         "text": "stage sending the report by e-mail failed: Failed to connect to "
+                                 "%s port %s" % (smtp_server, smtp_port)})
+    rate = [f for f in faults if f[0] == "rate"][0]
+    return {"scenario": "; ".join(" ".join(f) for f in faults),
+            "shaping_mbps": {"down": float(rate[1]), "up": float(rate[2])}, "verdicts": verdicts}
+
+
+def hop_view_places(tool, db):
+    """The places where loss starts as the hop view (hops --db) lists them, in its
+    order: [(last hop without loss, first hop with loss, runs)]."""
+    p = subprocess.run([tool, "hops", "--db", db], capture_output=True, timeout=120)
+    lines = p.stdout.decode("utf-8").splitlines()
+    if p.returncode != 0 or not lines or "place(s)" not in lines[0]:
+        return []
+    end = next(k for k, line in enumerate(lines) if not line.strip())
+    return [(f[0], f[1], int(f[2])) for f in (line.split() for line in lines[2:end - 1])]
+
+
+def check_places(tool, db, expectations, check, name):
+    """Each place where loss starts that the expectations of the stored runs name is
+    one line of the hop view, with as many runs as name it, and there is no other."""
+    want = {}
+    for e in expectations:
+        for v in (v for v in e["verdicts"] if v["code"] == "loss_from_hop"):
+            key = (v["last_clean_address"], v["address"])
+            want[key] = want.get(key, 0) + 1
+    got = hop_view_places(tool, db)
+    check(sorted(got) == sorted(k + (n,) for k, n in want.items()),
+          "%s: where loss starts, one line each %s" % (name, got))
+    return got
