@@ -75,16 +75,26 @@ protected:
     }
     void TearDown() override
     {
+#ifdef _WIN32
+        _putenv_s("TZ", m_saved ? m_saved->c_str() : "");
+        _tzset();
+#else
         if (m_saved)
             setenv("TZ", m_saved->c_str(), 1);
         else
             unsetenv("TZ");
         tzset();
+#endif
     }
     static void useZone(const char *tz)
     {
+#ifdef _WIN32
+        _putenv_s("TZ", tz);
+        _tzset();
+#else
         setenv("TZ", tz, 1);
         tzset();
+#endif
     }
 
 private:
