@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine in a prefix of our own (made on first use), with
+# the DLL folders on its PATH: CTest's emulator for the Windows build's tests.
+# Usage: wine_run.sh PREFIX DLL_FOLDERS PROGRAM [ARGS...]
+#   DLL_FOLDERS: Windows paths separated by ";" (Z: is this machine's root).
+#   NT_WINE_LANG: the locale the program runs under (its ANSI code page follows it).
+set -euo pipefail
+export WINEPREFIX=$1 WINEPATH=$2
+shift 2
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+"$(dirname "$0")/wine_prefix.sh" "$WINEPREFIX"
+if [ -n "${NT_WINE_LANG:-}" ]; then
+  export LANG=$NT_WINE_LANG LC_ALL=$NT_WINE_LANG
+fi
+exec wine "$@"
