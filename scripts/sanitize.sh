@@ -27,7 +27,8 @@ tsan_skip_functions=(window_run_flow_test:closingDuringARunEndsItsChildPromptly)
 case "$kind" in
 asan)
   flags="-fsanitize=address,undefined -fno-omit-frame-pointer"
-  select=(-LE 'windows-syntax|fuzz|sanitize')
+  # The package test makes and unpacks the .deb: nothing for the sanitizers to see.
+  select=(-LE 'windows-syntax|fuzz|sanitize|package')
   ;;
 tsan)
   flags="-fsanitize=thread"
@@ -36,7 +37,7 @@ tsan)
   # labels to include). Tests with functions left out run function by function below.
   split=("^($tsan_skip_tests)\$")
   for entry in "${tsan_skip_functions[@]}"; do split+=("^${entry%%:*}\$"); done
-  select=(-LE "windows-syntax|fuzz|sanitize|details|report"
+  select=(-LE "windows-syntax|fuzz|sanitize|details|report|package"
     -E "$(IFS='|'; echo "${split[*]}")")
   ;;
 *)
