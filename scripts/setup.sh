@@ -12,6 +12,7 @@ packages=(
   python3 python3-aiosmtpd openssl ca-certificates
   g++-mingw-w64-x86-64-posix
   clang libclang-rt-14-dev
+  dpkg-dev
 )
 
 missing=()
