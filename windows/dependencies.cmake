@@ -41,9 +41,6 @@ set(NT_UNICODE_LIBRARIES "")
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
-add_library(GTest::gtest ALIAS gtest)
-add_library(GTest::gtest_main ALIAS gtest_main)
-add_library(GTest::gmock ALIAS gmock)
 
 # Windows programs: Unicode API, no console window for the GUI program.
 add_compile_definitions(UNICODE _UNICODE)

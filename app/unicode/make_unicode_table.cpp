@@ -1,6 +1,7 @@
 // Prints the range table that unicode_props_table.cpp reads, from this machine's
-// ICU: every run of code points with the same numeric type and letter flag, the
-// runs with neither left out. Usage: make_unicode_table [OUTPUT_FILE] (else stdout).
+// ICU: every run of code points with the same numeric type, letter and printable
+// flags, the runs with none of them left out. Usage: make_unicode_table [OUTPUT_FILE] (else
+// stdout).
 #include <unicode/uchar.h>
 #include <unicode/uversion.h>
 
@@ -30,9 +31,19 @@ unsigned valueOf(UChar32 c)
     case U_TITLECASE_LETTER:
     case U_MODIFIER_LETTER:
     case U_OTHER_LETTER:
-        value |= 4;
+        value |= 4 | 8;
+        break;
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_SPACE_SEPARATOR:
         break;
     default:
+        value |= 8;
         break;
     }
     return value;

@@ -32,4 +32,21 @@ bool isLetter(char32_t c)
     }
 }
 
+bool isPrintable(char32_t c)
+{
+    switch (u_charType(static_cast<UChar32>(c))) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_SPACE_SEPARATOR:
+        return false;
+    default:
+        return true;
+    }
+}
+
 } // namespace nt::unicode

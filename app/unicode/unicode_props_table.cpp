@@ -1,4 +1,4 @@
-// The two properties from a table of code point ranges made from ICU's data when
+// The properties from a table of code point ranges made from ICU's data when
 // the program is built (make_unicode_table), for builds without ICU: the Windows
 // build gives the same verdicts as the Linux one, which reads ICU itself.
 #include "app/unicode/unicode_props.h"
@@ -13,7 +13,7 @@ namespace {
 struct Range {
     char32_t first;
     char32_t last;
-    unsigned char value; // bits 0-1: the numeric type; bit 2: a letter
+    unsigned char value; // bits 0-1: the numeric type; bit 2: a letter; bit 3: printable
 };
 
 #include "unicode_props_table.inc"
@@ -39,6 +39,11 @@ NumericType numericType(char32_t c)
 bool isLetter(char32_t c)
 {
     return (valueOf(c) & 4) != 0;
+}
+
+bool isPrintable(char32_t c)
+{
+    return (valueOf(c) & 8) != 0;
 }
 
 } // namespace nt::unicode
