@@ -31,3 +31,14 @@ foreach(_dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   endif()
   install(FILES "${_path}" DESTINATION .)
 endforeach()
+
+# The DLLs as built carry their symbols and, for the MinGW runtime, debugging data:
+# tens of megabytes that no subscriber's PC needs.
+install(CODE "
+  file(GLOB_RECURSE _dlls \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/*.dll\")
+  foreach(_dll IN LISTS _dlls)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\${_dll}\" RESULT_VARIABLE _rc)
+    if(NOT _rc EQUAL 0)
+      message(FATAL_ERROR \"Cannot strip \${_dll}\")
+    endif()
+  endforeach()")

@@ -35,8 +35,12 @@ fi
 deployment=${NT_DEPLOYMENT:-$root/windows/sandbox.cmake}
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-# The tests run under Wine with the Qt and curl DLLs on their PATH.
-wine_path="Z:${qt//\//\\}\\bin;Z:${curl//\//\\}\\bin"
+# The tests run under Wine with the Qt, curl and MinGW runtime DLLs on their PATH.
+runtime=()
+for dll in libstdc++-6.dll libwinpthread-1.dll; do
+  runtime+=("$(dirname "$(realpath "$(x86_64-w64-mingw32-g++-posix -print-file-name=$dll)")")")
+done
+wine_path="$qt/bin:$curl/bin:${runtime[0]}:${runtime[1]}"
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/windows/toolchain-mingw64.cmake" \
   -DCMAKE_BUILD_TYPE=Release \

@@ -73,13 +73,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WindowsRunner, StandardOutputAndErrorApart)
 {
     ProcessRunner runner;
-    CommandResult r = runner.run(Command::shell(QStringLiteral("echo out& echo err 1>&2")));
+    CommandResult r = runner.run(Command::shell(QStringLiteral("echo out& >&2 echo err")));
     EXPECT_TRUE(r.ok()) << r.description.toStdString();
     EXPECT_EQ(r.out, QStringLiteral("out\n"));
     EXPECT_EQ(r.err, QStringLiteral("err\n"));
 
     r = runner.run(Command::shell(
-        QStringLiteral("echo one& echo bad 1>&2& echo two& echo worse 1>&2& exit /b 2")));
+        QStringLiteral("echo one& >&2 echo bad& echo two& >&2 echo worse& exit /b 2")));
     EXPECT_EQ(r.status, Status::NonZeroExit);
     EXPECT_EQ(r.out, QStringLiteral("one\ntwo\n"));
     EXPECT_EQ(r.err, QStringLiteral("bad\nworse\n"));
