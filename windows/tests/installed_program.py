@@ -22,6 +22,7 @@ run where any network interface but loopback exists.
 """
 
 import argparse
+import json
 import os
 import shutil
 import subprocess
@@ -72,7 +73,11 @@ class Wine:
 
 
 def only_loopback():
-    return sorted(os.listdir("/sys/class/net")) == ["lo"]
+    """Whether this network namespace has no interface but loopback (/proc/net/dev
+    follows the namespace; /sys/class/net shows the host's)."""
+    with open("/proc/net/dev") as f:
+        names = [line.split(":")[0].strip() for line in f.readlines()[2:]]
+    return names == ["lo"]
 
 
 def user_folder(wine):
@@ -172,11 +177,199 @@ def session(args, cfg, x, wine, standins):
         return
     time.sleep(1.5)
     x.screenshot(os.path.join(args.screenshots, "wine-welcome.png"))
-    ox, oy, width, height = x.origin(window)
-    print("window at %d,%d size %dx%d" % (ox, oy, width, height), flush=True)
-    print("--- (to be continued)", flush=True)
-    started.poll()
+    program = e2e_run.Program.__new__(e2e_run.Program)  # only its window-relative places
+    program.ox, program.oy, _, _ = x.origin(window)
+    # "start" hands the shortcut to the shell and ends: the program is followed by its
+    # process, whose exit status Wine keeps to itself.
+    started.wait(30)
+    pids = windows_processes("network-test.exe")
+    check(len(pids) == 1, "one network-test.exe runs %s" % pids)
+    refusal(args, x, program, documents)
+    whole_run(args, x, program, documents)
+    send(args, cfg, x, program, documents, standins)
+    uninstall(wine, program_dir, shortcut, documents)
 
+
+# Window-relative places at 100% scaling (1100 x 750 window), as on Linux.
+EMAIL_ENTRY = (90, 108)
+ID_ENTRY = (90, 141)
+NAME_ENTRY = (90, 174)
+PHONE_ENTRY = (90, 212)
+START_BUTTON = (90, 245)
+STATUS_BOX = (330, 530, 620, 200)
+
+
+def orange_pixels(pixels):
+    """Pixels in the refusal messages' orange #DE752A."""
+    return sum(1 for i in range(0, len(pixels), 3)
+               if abs(pixels[i] - 0xDE) < 30 and abs(pixels[i + 1] - 0x75) < 30 and
+               abs(pixels[i + 2] - 0x2A) < 30)
+
+
+def text_bands(x, program, box):
+    """The rows of a window-relative box that hold orange text, as (first, last) bands."""
+    left, top = program.at(box[:2])
+    _, _, rows = x.grab(left, top, box[2], box[3])
+    bands = []
+    for y, row in enumerate(rows):
+        if orange_pixels(row) == 0:
+            continue
+        if bands and bands[-1][1] >= y - 2:
+            bands[-1][1] = y
+        else:
+            bands.append([y, y])
+    return bands
+
+
+def type_into(x, program, place, text):
+    x.click(*program.at(place))
+    x.key("ctrl+a")
+    x.type(text)
+
+
+def refusal(args, x, program, documents):
+    print("--- refusal: an e-mail address without a dot after the @", flush=True)
+    type_into(x, program, EMAIL_ENTRY, BAD_EMAIL)
+    before = orange_pixels(e2e_run.region(x, program, STATUS_BOX))
+    x.click(*program.at(START_BUTTON))
+    shown = wait_for(lambda: orange_pixels(e2e_run.region(x, program, STATUS_BOX)) > before + 300,
+                     10)
+    x.screenshot(os.path.join(args.screenshots, "wine-refusal.png"))
+    check(shown, "START shows a refusal in orange in the status box")
+    # The check 5 message alone has three lines, with two empty lines after the first.
+    bands = text_bands(x, program, STATUS_BOX)
+    check(len(bands) == 3 and bands[1][0] - bands[0][1] > 2 * (bands[2][0] - bands[1][1]),
+          "the refusal has the shape of the check 5 message %s" % bands)
+    time.sleep(1)
+    check(os.listdir(documents) == [], "nothing is written on a refusal %s" % os.listdir(documents))
+
+
+def whole_run(args, x, program, documents):
+    print("--- run: START with valid details", flush=True)
+    report = os.path.join(documents, "TEST_OUTPUT.txt")
+    type_into(x, program, EMAIL_ENTRY, DETAILS["email"])
+    type_into(x, program, ID_ENTRY, DETAILS["ID"])
+    type_into(x, program, NAME_ENTRY, DETAILS["meno"])
+    type_into(x, program, PHONE_ENTRY, DETAILS["cislo"])
+    x.click(*program.at(START_BUTTON))
+    if not check(wait_for(lambda: "Začiatok testu: ".encode("cp1250") in e2e_run.read(report), 60),
+                 "START begins the run in Documents\\Network TEST"):
+        x.screenshot(os.path.join(args.screenshots, "wine-start-failed.png"))
+        return
+    started = time.monotonic()
+    shot = set()
+
+    def finished():
+        text = e2e_run.read(report)
+        if b"racert to " in text and "trace" not in shot:
+            shot.add("trace")
+            x.screenshot(os.path.join(args.screenshots, "wine-running.png"))
+        return TOTAL in text
+
+    if not check(wait_for(finished, args.run_timeout, step=0.5),
+                 "the run reaches its total time record (%.0f s)" % (time.monotonic() - started)):
+        x.screenshot(os.path.join(args.screenshots, "wine-run-unfinished.png"))
+        return
+    data = e2e_run.read(report)
+    check(data.count(b"\n") == data.count(b"\r\n") and b"\r\r" not in data,
+          "every line of the report ends with CR LF")
+    header = ("ID: %s\r\nEmail: %s; Meno a priezvisko: %s; Číslo: %s\r\n"
+              % (DETAILS["ID"], DETAILS["email"], DETAILS["meno"], DETAILS["cislo"])).encode("cp1250")
+    check(header in data, "the run header holds the details, in code page 1250")
+    parsed = json_groups(report)
+    if not check("error" not in parsed, "the report's record groups are whole and in order %s"
+                 % parsed.get("error", "")):
+        return
+    groups = parsed["runs"][0]["groups"] if parsed["runs"] else []
+    kinds = [(g["kind"], g["label"]) for g in groups]
+    print("groups: %s" % kinds, flush=True)
+    check(len(parsed["runs"]) == 1 and parsed["runs"][0]["complete"], "the report holds one whole run")
+    check(kinds[:2] == [("header", ""), ("lookup", "")],
+          "the public address lookup over HTTPS (Schannel) succeeds")
+    # Wine's powershell.exe and netsh.exe are stubs that print nothing and exit 0: their
+    # records are empty. netstat -e works under Wine.
+    check([label for _, label in kinds[2:7]] == ["IP_address", "Network_adapter", "Route", "MTU",
+                                                 "ERR"] and
+          all(k in ("command", "command_failure") for k, _ in kinds[2:7]),
+          "the five system commands leave their records in order %s" % kinds[2:7])
+    check(b"Interface Statistics" in data and kinds[-2] == ("closing", ""),
+          "netstat -e gives the counters, and the closing counters record follows the run")
+    check(("trace_failure", "") in kinds and not any(k == "ping" for k, _ in kinds),
+          "tracert, which Wine lacks, ends in the trace failure record and no ping follows")
+    check([label for k, label in kinds if k == "throughput_failure"] ==
+          ["UP", "DOWN", "BB UP", "BB DOWN"],
+          "the four iperf3 runs end in failure records (no carried iperf3.exe here)")
+    check(kinds[-1] == ("total", ""), "the run ends with the total time record")
+    for needle in ("Error during tracert to 127.0.0.1: ", "returned non-zero exit status 9009.",
+                   "Traceback details:", "Chyba pri Iperf teste UP: ", "Chybový výstup: "):
+        check(needle.encode("cp1250") in data, "the report holds %r" % needle)
+    check(wait_for(lambda: e2e_run.theme_green_pixels(e2e_run.region(x, program, e2e_run.CHECKBOX))
+                   > 100, 30), "the end panel shows the check box")
+    x.screenshot(os.path.join(args.screenshots, "wine-finished.png"))
+
+
+def json_groups(report):
+    out = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "..", "..", "tests", "e2e",
+                                                           "report_groups.py"), report, "cp1250"],
+                         capture_output=True, text=True)
+    return json.loads(out.stdout)
+
+
+def send(args, cfg, x, program, documents, standins):
+    print("--- send: the report over SMTPS through Schannel", flush=True)
+    report = os.path.join(documents, "TEST_OUTPUT.txt")
+    before = e2e_run.region(x, program, e2e_run.SEND_BUTTON)
+    box = e2e_run.CHECKBOX
+    x.click(*program.at((box[0] + 19, box[1] + 18)))
+    check(wait_for(lambda: e2e_run.region(x, program, e2e_run.SEND_BUTTON) != before, 10),
+          "ticking the check box changes the button")
+    send_button = e2e_run.SEND_BUTTON
+    x.click(*program.at((send_button[0] + 70, send_button[1] + 14)))
+    if not check(wait_for(lambda: standins.messages(), 90), "the report e-mail arrives"):
+        x.screenshot(os.path.join(args.screenshots, "wine-no-mail.png"))
+        return
+    counting = wait_for(lambda: e2e_run.red_pixels(e2e_run.region(x, program,
+                                                                  e2e_run.CLOSE_BUTTON)) > 500, 20)
+    counted_from = time.monotonic()
+    check(counting, "the countdown shows the red close button")
+    x.screenshot(os.path.join(args.screenshots, "wine-countdown.png"))
+    e2e_run.check_mail(cfg, standins, e2e_run.read(report))
+    ended = wait_for(lambda: not windows_processes("network-test.exe"), 60)
+    waited = time.monotonic() - counted_from
+    check(ended and 13.0 <= waited <= 20.0,
+          "the program closes itself about 15 s after the countdown shows (%.1f s)" % waited)
+    check(sorted(os.listdir(documents)) == ["TEST_OUTPUT.txt"],
+          "Documents\\Network TEST holds only TEST_OUTPUT.txt %s" % sorted(os.listdir(documents)))
+    log = e2e_run.read(os.path.join(args.work, "program.log"))
+    check(cfg["NT_SMTP_PASSWORD"].encode() not in log and
+          cfg["NT_SMTP_PASSWORD"].encode() not in e2e_run.read(report),
+          "the mail password is in neither the report nor the program's output")
+
+
+def windows_processes(name):
+    """Wine processes of this machine running a program of that file name."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    argv0 = f.read().split(b"\0")[0].decode("utf-8", "replace")
+            except OSError:
+                continue
+            if argv0.replace("\\", "/").lower().endswith("/" + name):
+                found.append(int(entry))
+    return found
+
+
+def uninstall(wine, program_dir, shortcut, documents):
+    print("--- uninstall", flush=True)
+    check(not windows_processes("network-test.exe"), "no network-test.exe is left running")
+    done = wine.run("C:\\Program Files\\Network TEST\\uninstall.exe", "/S")
+    # The uninstaller hands over to a copy of itself and returns at once.
+    gone = wait_for(lambda: not os.path.exists(program_dir), 60)
+    check(done.returncode == 0 and gone, "uninstall.exe /S removes Program Files\\Network TEST")
+    check(not os.path.exists(shortcut), "and the Start-menu entry")
+    check(os.path.isfile(os.path.join(documents, "TEST_OUTPUT.txt")), "and keeps the reports")
 
 if __name__ == "__main__":
     sys.exit(main())
