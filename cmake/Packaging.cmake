@@ -1,7 +1,6 @@
-# The Linux package (cpack -G DEB in the build folder; scripts/package-deb.sh): the
-# program and its assets in /usr/lib/network-test, a command on PATH, a desktop entry
-# and an icon. Dependencies: the shared libraries found by dpkg-shlibdeps and the
-# programs the Linux probes run.
+# The Linux package (cpack -G DEB in the build folder): the program and its assets in
+# /usr/lib/network-test, a command on PATH, a desktop entry and an icon. Dependencies:
+# the shared libraries found by dpkg-shlibdeps and the programs the Linux probes run.
 install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")
   file(CREATE_LINK ../lib/network-test/network-test
        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/network-test\" SYMBOLIC)")
