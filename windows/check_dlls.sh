@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks that every DLL the programs and DLLs in FOLDER load is either in FOLDER or
-# part of Windows itself (a DLL that Wine, which stands in for Windows here, carries).
+# Checks that every DLL the programs and DLLs in FOLDER load is next to them, in FOLDER
+# itself, or part of Windows (a DLL that Wine, which stands in for Windows here,
+# carries). The carried programs in assets/ bring their cygwin1.dll along.
 # Usage: check_dlls.sh FOLDER
 set -euo pipefail
 folder=$1
@@ -9,7 +10,7 @@ missing=0
 while IFS= read -r -d '' binary; do
   while read -r dll; do
     lower=${dll,,}
-    if [ -n "$(find "$folder" -maxdepth 1 -iname "$dll" -print -quit)" ]; then
+    if [ -n "$(find "$folder" "$(dirname "$binary")" -maxdepth 1 -iname "$dll" -print -quit)" ]; then
       continue
     fi
     if [ -e "$system/$lower" ] || [[ $lower == api-ms-win-* ]]; then
