@@ -62,6 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // Windows exit statuses are unsigned.
                       ExitCase{"exit -1", Status::NonZeroExit, -1,
                                "Command 'exit -1' returned non-zero exit status 4294967295."},
+                      // An exception code as exit status: Windows' sign of a crash.
+                      ExitCase{"exit -1073741819", Status::NonZeroExit, -1073741819,
+                               "Command 'exit -1073741819' crashed with exit status 0xC0000005."},
                       // cmd.exe reports a program it cannot find with 9009.
                       ExitCase{
                           "nt-no-such-program-here", Status::NonZeroExit, 9009,
