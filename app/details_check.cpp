@@ -1,8 +1,8 @@
 #include "app/details_check.h"
 
-#include <QChar>
+#include "app/unicode/unicode_props.h"
 
-#include <unicode/uchar.h>
+#include <QChar>
 
 namespace nt {
 
@@ -14,11 +14,6 @@ constexpr char32_t kInvalid = 0xFFFFFFFF;
 bool isCodePoint(char32_t c)
 {
     return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
-}
-
-int numericType(char32_t c)
-{
-    return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE);
 }
 
 // Walks the text by code points; an unpaired surrogate is handed on as kInvalid.
@@ -63,24 +58,15 @@ bool isDigitChar(char32_t c)
 {
     if (!isCodePoint(c))
         return false;
-    const int t = numericType(c);
-    return t == U_NT_DECIMAL || t == U_NT_DIGIT;
+    const unicode::NumericType t = unicode::numericType(c);
+    return t == unicode::NumericType::Decimal || t == unicode::NumericType::Digit;
 }
 
 bool isLetterOrNumber(char32_t c)
 {
     if (!isCodePoint(c))
         return false;
-    switch (u_charType(static_cast<UChar32>(c))) {
-    case U_UPPERCASE_LETTER:
-    case U_LOWERCASE_LETTER:
-    case U_TITLECASE_LETTER:
-    case U_MODIFIER_LETTER:
-    case U_OTHER_LETTER:
-        return true;
-    default:
-        return numericType(c) != U_NT_NONE;
-    }
+    return unicode::isLetter(c) || unicode::numericType(c) != unicode::NumericType::None;
 }
 
 bool emailCharacterOk(char32_t c)

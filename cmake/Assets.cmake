@@ -21,5 +21,7 @@ foreach(_a IN LISTS _nt_assets)
 endforeach()
 add_custom_target(nt_assets ALL DEPENDS ${_nt_assets_out})
 add_dependencies(network-test nt_assets)
-install(TARGETS network-test RUNTIME DESTINATION bin)
-install(FILES ${_nt_assets_out} DESTINATION bin/assets)
+# Installed, the program and its assets stay together in one folder (NT_PROGRAM_DIR):
+# the program finds them next to itself.
+install(TARGETS network-test RUNTIME DESTINATION "${NT_PROGRAM_DIR}")
+install(FILES ${_nt_assets_out} DESTINATION "${NT_PROGRAM_DIR}/assets")

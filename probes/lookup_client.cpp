@@ -110,7 +110,6 @@ QString reasonPhrase(const QByteArray &statusLine, long code)
     return reason.isEmpty() ? standardReason(code) : reason;
 }
 
-
 QString transportDescription(CURLcode code, const char *errorBuffer)
 {
     QString text = QString::fromLocal8Bit(errorBuffer).trimmed();
@@ -152,7 +151,8 @@ LookupOutcome fetchLookup(const QString &url, const QString &caBundle, const Loo
     transfer.stop = stop;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     const QByteArray urlBytes = url.toUtf8();
-    const QByteArray caBytes = caBundle.toLocal8Bit();
+    // libcurl takes file names in UTF-8 (on Windows too, where it is built for Unicode).
+    const QByteArray caBytes = caBundle.toUtf8();
 
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(h, CURLOPT_URL, urlBytes.constData());

@@ -1,9 +1,9 @@
 #include "run/json_reply.h"
 
+#include "app/unicode/unicode_props.h"
+
 #include <QList>
 #include <QStringDecoder>
-
-#include <unicode/uchar.h>
 
 #include <charconv>
 #include <cmath>
@@ -193,21 +193,7 @@ void appendHex(QString &out, char32_t c, int width)
 
 bool printable(char32_t c)
 {
-    if (c == U' ')
-        return true;
-    switch (u_charType(static_cast<UChar32>(c))) {
-    case U_CONTROL_CHAR:        // Cc
-    case U_FORMAT_CHAR:         // Cf
-    case U_SURROGATE:           // Cs
-    case U_PRIVATE_USE_CHAR:    // Co
-    case U_UNASSIGNED:          // Cn
-    case U_LINE_SEPARATOR:      // Zl
-    case U_PARAGRAPH_SEPARATOR: // Zp
-    case U_SPACE_SEPARATOR:     // Zs
-        return false;
-    default:
-        return true;
-    }
+    return c == U' ' || unicode::isPrintable(c);
 }
 
 void appendString(QString &out, const std::string &utf8)

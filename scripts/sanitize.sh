@@ -28,7 +28,8 @@ tsan_skip_functions=(window_run_flow_test:closingDuringARunEndsItsChildPromptly)
 case "$kind" in
 asan)
   flags="-fsanitize=address,undefined -fno-omit-frame-pointer"
-  select=(-LE 'windows-syntax|fuzz|sanitize|lab')
+  # The package test makes and unpacks the .deb: nothing for the sanitizers to see.
+  select=(-LE 'windows-syntax|fuzz|sanitize|lab|package')
   ;;
 tsan)
   flags="-fsanitize=thread"
@@ -37,7 +38,7 @@ tsan)
   # labels to include). Tests with functions left out run function by function below.
   split=("^($tsan_skip_tests)\$")
   for entry in "${tsan_skip_functions[@]}"; do split+=("^${entry%%:*}\$"); done
-  select=(-LE "windows-syntax|fuzz|sanitize|details|report|lab"
+  select=(-LE "windows-syntax|fuzz|sanitize|details|report|lab|package"
     -E "$(IFS='|'; echo "${split[*]}")")
   ;;
 *)

@@ -7,7 +7,8 @@ group that does not end as its layout says is an error. A run may stop after any
 whole group (the window closed during the run); such a run is reported as not
 complete.
 
-Usage: report_groups.py FILE
+Usage: report_groups.py FILE [ENCODING]   (default UTF-8; a Windows report: cp1250 and
+the like)
 Prints JSON: {"runs": [{"groups": [{"kind": ..., "line": N, "text": ...}, ...],
                         "complete": bool}, ...]}
 or, on a fault, {"error": "...", "line": N} with exit status 1.
@@ -264,10 +265,10 @@ def parse_run(r):
     return groups, True
 
 
-def parse(data):
+def parse(data, encoding="utf-8"):
     if not data.endswith(b"\r\n"):
         raise Fault("the file does not end with CR LF", 0)
-    text = data.decode("utf-8")
+    text = data.decode(encoding)
     lines = text.split("\r\n")[:-1]
     for n, line in enumerate(lines):
         if "\n" in line or "\r" in line:
@@ -283,13 +284,14 @@ def parse(data):
 def main():
     with open(sys.argv[1], "rb") as f:
         data = f.read()
+    encoding = sys.argv[2] if len(sys.argv) > 2 else "utf-8"
     try:
-        result = parse(data)
+        result = parse(data, encoding)
     except Fault as e:
         print(json.dumps({"error": str(e), "line": e.line}, ensure_ascii=False))
         return 1
     except UnicodeDecodeError as e:
-        print(json.dumps({"error": "not UTF-8: %s" % e, "line": 0}))
+        print(json.dumps({"error": "not %s: %s" % (encoding, e), "line": 0}))
         return 1
     print(json.dumps(result, ensure_ascii=False))
     return 0

@@ -18,7 +18,13 @@ const std::string S(63, '=');
 
 std::string bytesOf(const QString &group)
 {
+#ifdef _WIN32
+    // The Windows ANSI code page is never UTF-8 here; the layout is checked in UTF-8
+    // all the same, and the code page has tests of its own.
+    return encodeForReport(group, "UTF-8").toStdString();
+#else
     return encodeForReport(group).toStdString();
+#endif
 }
 
 const Failure kFailure{"CalledProcessError", "Command 'x' returned non-zero exit status 1.",

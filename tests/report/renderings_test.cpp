@@ -75,16 +75,26 @@ protected:
     }
     void TearDown() override
     {
+#ifdef _WIN32
+        _putenv_s("TZ", m_saved ? m_saved->c_str() : "");
+        _tzset();
+#else
         if (m_saved)
             setenv("TZ", m_saved->c_str(), 1);
         else
             unsetenv("TZ");
         tzset();
+#endif
     }
     static void useZone(const char *tz)
     {
+#ifdef _WIN32
+        _putenv_s("TZ", tz);
+        _tzset();
+#else
         setenv("TZ", tz, 1);
         tzset();
+#endif
     }
 
 private:
@@ -106,6 +116,10 @@ TEST_F(LocalTime, KeepsMicrosecondsAndLeavesWholeSecondsBare)
 
 TEST_F(LocalTime, FollowsTheLocalZoneAndSummerTime)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows takes its zone from the system; its C runtime reads no summer "
+                    "time rule from TZ";
+#endif
     useZone("CET-1CEST,M3.5.0,M10.5.0/3");
     EXPECT_EQ(stampOf(sys_days{2026y / January / 10} + 23h + 30min), "2026-01-11 00:30:00");
     EXPECT_EQ(stampOf(sys_days{2026y / July / 1} + 10h + 250ms), "2026-07-01 12:00:00.250000");
@@ -113,6 +127,9 @@ TEST_F(LocalTime, FollowsTheLocalZoneAndSummerTime)
 
 TEST_F(LocalTime, TimeBeforeTheEpochHasANonNegativeFraction)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Windows C runtime has no local time before 1970";
+#endif
     useZone("UTC0");
     EXPECT_EQ(stampOf(sys_days{1970y / January / 1} - 1us), "1969-12-31 23:59:59.999999");
 }

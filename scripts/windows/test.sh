@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the Windows program (scripts/windows/build.sh) and runs its tests under Wine,
+# inside a private network namespace, so nothing they start can reach beyond it:
+#   - the core tests built for Windows (details check, renderings and records, the
+#     report file in code page 1250, the command runner through cmd.exe);
+#   - the installer run silently in a fresh Wine prefix, and the installed program
+#     driven on a private X server against the loopback stand-ins
+#     (windows/tests/installed_program.py).
+#
+#   scripts/windows/test.sh [--core]   --core: Qt Core only, the core tests only.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+part=full
+[ "${1:-}" = --core ] && part=core
+if [ $part = core ]; then
+  "$root/scripts/windows/build.sh" --core
+  build=${NT_WINDOWS_BUILD_DIR:-$root/build-windows-core}
+else
+  "$root/scripts/windows/build.sh"
+  build=${NT_WINDOWS_BUILD_DIR:-$root/build-windows}
+fi
+
+# Wine's server for a prefix outlives its last program by a few seconds; end ours
+# (and only ours) when the tests are done, also on failure.
+stop_wine() {
+  for prefix in "$build/wine" "$build/installed"; do
+    [ -d "$prefix" ] && WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+  done
+}
+trap stop_wine EXIT
+
+status=0
+unshare -n sh -c "ip link set lo up && cd '$build' && ctest --output-on-failure -j $(nproc) -L wine" \
+  || status=1
+if [ $part = full ]; then
+  unshare -n sh -c "ip link set lo up && /usr/bin/python3 '$root/windows/tests/installed_program.py' \
+    --installer '$root/dist/windows/NetworkTEST-setup.exe' --source '$root' --build '$build' \
+    --deployment '${NT_DEPLOYMENT:-$root/windows/sandbox.cmake}' \
+    --work '$build/installed' --screenshots '$build/screenshots'" || status=1
+fi
+exit $status
