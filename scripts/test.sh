@@ -8,10 +8,40 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${NT_BUILD_DIR:-$root/build}
+windows=${NT_TEST_WINDOWS:-core}
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh"
-(cd "$build" && ctest --output-on-failure -j "$(nproc)")
-case "${NT_TEST_WINDOWS:-core}" in
+
+# On a clean machine the Windows tests first build Qt and libcurl from source: most
+# of an hour of CPU. It runs at the lowest priority beside the Linux build and tests,
+# which spend most of their time waiting on probes, and is awaited before the Windows
+# tests.
+prepare=
+if [ "$windows" != 0 ]; then
+  "$root/scripts/windows/setup.sh"
+  part=()
+  [ "$windows" = full ] || part=(--core)
+  mkdir -p "$build"
+  nice -n 19 setsid "$root/scripts/windows/build.sh" --prepare "${part[@]}" \
+    >"$build/windows-prepare.log" 2>&1 &
+  prepare=$!
+  # Not left building when the Linux tests fail or the run is interrupted.
+  trap '[ -z "$prepare" ] || kill -- -"$prepare" 2>/dev/null || true' EXIT
+fi
+
+status=0
+"$root/scripts/build.sh" && (cd "$build" && ctest --output-on-failure -j "$(nproc)") || status=1
+if [ -n "$prepare" ]; then
+  [ $status = 0 ] || exit 1
+  if ! wait "$prepare"; then
+    prepare=
+    tail -n 40 "$build/windows-prepare.log" >&2
+    exit 1
+  fi
+  prepare=
+  grep -h '^qt \|^curl' "$build/windows-prepare.log" || true
+fi
+[ $status = 0 ] || exit 1
+case "$windows" in
 0) ;;
 full) "$root/scripts/windows/test.sh" ;;
 *) "$root/scripts/windows/test.sh" --core ;;

@@ -8,6 +8,9 @@
 #   scripts/windows/build.sh [--core] [-- CMAKE_OPTIONS...]
 #     --core  Qt Core only: the core library and its Wine tests (build-windows-core/),
 #             no program, folder or installer.
+#   scripts/windows/build.sh --prepare [--core]
+#             only the sources, Qt and libcurl in the cache (what a clean machine
+#             spends most of its time on), nothing of this repository.
 #   NT_DEPLOYMENT=/secure/place/provider.cmake scripts/windows/build.sh
 #             a provider's build (default: windows/sandbox.cmake, the loopback
 #             stand-ins under Wine).
@@ -15,6 +18,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cache=${NT_WINDOWS_CACHE:-$HOME/.cache/network-test/windows}
 part=full
+prepare=0
+if [ "${1:-}" = --prepare ]; then
+  prepare=1
+  shift
+fi
 if [ "${1:-}" = --core ]; then
   part=core
   shift
@@ -26,6 +34,7 @@ fi
 "$root/windows/fetch_sources.sh" "$cache"
 qt=$("$root/windows/qt.sh" "$cache" "$part" | tail -n1)
 curl=$("$root/windows/curl.sh" "$cache" | tail -n1)
+[ $prepare = 1 ] && exit 0
 
 if [ $part = core ]; then
   build=${NT_WINDOWS_BUILD_DIR:-$root/build-windows-core}
