@@ -22,9 +22,12 @@ target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE "${_nt_
 find_program(NT_HOST_CXX NAMES c++ g++ REQUIRED)
 set(_nt_gen "${CMAKE_BINARY_DIR}/make_unicode_table")
 set(_nt_table "${CMAKE_BINARY_DIR}/generated/unicode_props_table.inc")
-set(_nt_gen_source "${CMAKE_SOURCE_DIR}/app/unicode/make_unicode_table.cpp")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_nt_gen_source}")
-execute_process(COMMAND "${NT_HOST_CXX}" -std=c++17 -O1 "${_nt_gen_source}" -licuuc -o "${_nt_gen}"
+set(_nt_gen_source "${CMAKE_SOURCE_DIR}/app/unicode/make_unicode_table.cpp"
+  "${CMAKE_SOURCE_DIR}/app/unicode/unicode_props_icu.cpp")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_nt_gen_source}
+  "${CMAKE_SOURCE_DIR}/app/unicode/unicode_props.h")
+execute_process(COMMAND "${NT_HOST_CXX}" -std=c++17 -O1 -I "${CMAKE_SOURCE_DIR}" ${_nt_gen_source}
+                        -licuuc -o "${_nt_gen}"
                 RESULT_VARIABLE _nt_rc)
 if(NOT _nt_rc EQUAL 0)
   message(FATAL_ERROR "Cannot build make_unicode_table on the host (libicu-dev missing?)")

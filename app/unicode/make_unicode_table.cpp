@@ -1,7 +1,9 @@
 // Prints the range table that unicode_props_table.cpp reads, from this machine's
-// ICU: every run of code points with the same numeric type, letter and printable
-// flags, the runs with none of them left out. Usage: make_unicode_table [OUTPUT_FILE] (else
-// stdout).
+// ICU through unicode_props_icu.cpp: every run of code points with the same numeric type, letter
+// and printable flags, the runs with none of them left out. Usage: make_unicode_table [OUTPUT_FILE]
+// (else stdout).
+#include "app/unicode/unicode_props.h"
+
 #include <unicode/uchar.h>
 #include <unicode/uversion.h>
 
@@ -9,43 +11,16 @@
 
 namespace {
 
+// The same classes as the Linux build's (unicode_props_icu.cpp, linked in), packed
+// as the table's flags: numeric type in bits 0-1, letter 4, printable 8.
 unsigned valueOf(UChar32 c)
 {
-    unsigned value = 0;
-    switch (u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE)) {
-    case U_NT_DECIMAL:
-        value = 1;
-        break;
-    case U_NT_DIGIT:
-        value = 2;
-        break;
-    case U_NT_NUMERIC:
-        value = 3;
-        break;
-    default:
-        break;
-    }
-    switch (u_charType(c)) {
-    case U_UPPERCASE_LETTER:
-    case U_LOWERCASE_LETTER:
-    case U_TITLECASE_LETTER:
-    case U_MODIFIER_LETTER:
-    case U_OTHER_LETTER:
-        value |= 4 | 8;
-        break;
-    case U_CONTROL_CHAR:
-    case U_FORMAT_CHAR:
-    case U_SURROGATE:
-    case U_PRIVATE_USE_CHAR:
-    case U_UNASSIGNED:
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-    case U_SPACE_SEPARATOR:
-        break;
-    default:
+    const auto cp = static_cast<char32_t>(c);
+    unsigned value = static_cast<unsigned>(nt::unicode::numericType(cp));
+    if (nt::unicode::isLetter(cp))
+        value |= 4;
+    if (nt::unicode::isPrintable(cp))
         value |= 8;
-        break;
-    }
     return value;
 }
 

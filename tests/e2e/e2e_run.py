@@ -30,6 +30,8 @@ import tempfile
 import time
 
 import xdriver
+# The lab and Wine tests read e2e_run.FAILURES and call e2e_run.check.
+from checklist import FAILURES, check  # noqa: F401
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PY = "/usr/bin/python3"
@@ -40,15 +42,6 @@ DETAILS = {"ID": "123456", "email": "jana.novakova@example.sk", "meno": "Jana No
 
 # Window-relative places at 100% scaling, from the window's fixed layout.
 ID_ENTRY = (90, 141)       # the second entry of the sidebar; Email stands above it
-FAILURES = []
-
-
-def check(ok, what):
-    print(("ok      " if ok else "FAILED  ") + what, flush=True)
-    if not ok:
-        FAILURES.append(what)
-    return ok
-
 
 def wait_for(condition, timeout, step=0.2):
     deadline = time.monotonic() + timeout

@@ -19,15 +19,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import xdriver  # noqa: E402
-
-FAILURES = []
-
-
-def check(ok, what):
-    print(("ok      " if ok else "FAILED  ") + what, flush=True)
-    if not ok:
-        FAILURES.append(what)
-    return ok
+from checklist import FAILURES, check  # noqa: E402
 
 
 def main():

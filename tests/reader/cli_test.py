@@ -35,17 +35,10 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import browser  # noqa: E402
+from checklist import FAILURES, check  # noqa: E402
 import lab_verdicts  # noqa: E402
-
-FAILURES = []
-
-
-def check(ok, what):
-    print(("ok      " if ok else "FAILED  ") + what, flush=True)
-    if not ok:
-        FAILURES.append(what)
-    return ok
 
 
 def run(args, tool, *extra):
