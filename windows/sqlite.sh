@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Makes SQLite's single-file source (sqlite3.c, sqlite3.h) from Debian's sqlite3
+# source, with Debian's patches, for the Windows build of network-test-report, which
+# compiles it in. The files go into the cache under a folder named after a hash of
+# the recipe (the options below and the source version).
+# Making the file runs host tools only (a C compiler and tclsh); nothing is built for
+# Windows here.
+# Usage: sqlite.sh CACHE_DIR   prints the folder on the last line.
+set -euo pipefail
+cache=$1
+
+# The single file is the same whatever the library options; these only keep configure
+# from looking for what making it does not need.
+options=(--disable-tcl --disable-readline)
+
+src=$cache/src/sqlite
+key=$( {
+  declare -p options
+  cat "$src.version"
+} | sha256sum | cut -c1-12)
+prefix=$cache/sqlite-$key
+if [ -f "$prefix/.complete" ]; then
+  echo "$prefix"
+  exit 0
+fi
+
+build=$cache/build/sqlite-$key
+rm -rf "$build"
+mkdir -p "$build"
+timed() { # label log command...
+  local label=$1 log=$2
+  shift 2
+  local TIMEFORMAT="sqlite: $label: %0R s wall, %0U+%0S s CPU (load $(cut -d' ' -f1-3 /proc/loadavg))"
+  time "$@" >>"$log" 2>&1 </dev/null
+}
+fail() { # log
+  tail -n 40 "$1" >&2
+  exit 1
+}
+
+configure() { cd "$build" && "$src/configure" "${options[@]}"; }
+timed configure "$build/configure.log" configure || fail "$build/configure.log"
+timed "make sqlite3.c" "$build/build.log" make -C "$build" sqlite3.c || fail "$build/build.log"
+rm -rf "$prefix"
+mkdir -p "$prefix"
+cp "$build/sqlite3.c" "$build/sqlite3.h" "$src/VERSION" "$prefix/"
+touch "$prefix/.complete"
+rm -rf "$build"
+echo "$prefix"
