@@ -18,9 +18,10 @@
   browser   the HTML pages in headless Chromium through chromedriver: no script
             error, every chart shown, a PNG of each for a person to look at
 
-Usage: cli_test.py --tool network-test-report --compose reader_compose
+Usage: cli_test.py --tool network-test-report [--compose reader_compose]
                    [--sandbox reader_sandbox_report] --source DIR [--out DIR]
                    [--only GROUP,...] [--windows-root Z: --runner COMMAND...]
+  --compose       makes the inputs of inputs, csv, store and browser
   --sandbox       the program's stages for the fresh report (without it: none)
   --runner        the Windows build under Wine: the command that runs the tool and
                   reader_compose (the rest of the line); --windows-root is the drive
@@ -349,8 +350,9 @@ def test_lab(a, work):
 
 def main():
     p = argparse.ArgumentParser()
-    for name in ("tool", "compose", "source"):
+    for name in ("tool", "source"):
         p.add_argument("--" + name, required=True)
+    p.add_argument("--compose")
     p.add_argument("--sandbox")
     p.add_argument("--out")
     p.add_argument("--only", default="")
@@ -362,6 +364,8 @@ def main():
         composed = os.path.join(work, "composed")
         only = a.only.split(",") if a.only else ["figures", "inputs", "csv", "store", "browser", "lab", "paths"]
         if {"inputs", "csv", "store", "browser"} & set(only):
+            if not a.compose:
+                p.error("--compose is needed for %s" % ",".join(only))
             subprocess.run(command(a, a.compose, composed), check=True, timeout=120)
         if "figures" in only:
             test_figures(a, work)
