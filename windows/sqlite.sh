@@ -7,7 +7,11 @@
 # Windows here.
 # Usage: sqlite.sh CACHE_DIR   prints the folder on the last line.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 cache=$1
+recipe=sqlite
+# shellcheck source=windows/recipe.sh
+. "$here/recipe.sh"
 
 # The single file is the same whatever the library options; these only keep configure
 # from looking for what making it does not need.
@@ -17,26 +21,13 @@ src=$cache/src/sqlite
 key=$( {
   declare -p options
   cat "$src.version"
-} | sha256sum | cut -c1-12)
+} | recipe_key)
 prefix=$cache/sqlite-$key
-if [ -f "$prefix/.complete" ]; then
-  echo "$prefix"
-  exit 0
-fi
+done_before "$prefix"
 
 build=$cache/build/sqlite-$key
 rm -rf "$build"
 mkdir -p "$build"
-timed() { # label log command...
-  local label=$1 log=$2
-  shift 2
-  local TIMEFORMAT="sqlite: $label: %0R s wall, %0U+%0S s CPU (load $(cut -d' ' -f1-3 /proc/loadavg))"
-  time "$@" >>"$log" 2>&1 </dev/null
-}
-fail() { # log
-  tail -n 40 "$1" >&2
-  exit 1
-}
 
 configure() { cd "$build" && "$src/configure" "${options[@]}"; }
 timed configure "$build/configure.log" configure || fail "$build/configure.log"
