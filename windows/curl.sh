@@ -32,10 +32,7 @@ key=$( {
   cat "$src.version"
   x86_64-w64-mingw32-gcc-posix --version | head -n1
 } | recipe_key)
-prefix=$cache/curl-$key
-done_before "$prefix"
-
-build=$cache/build/curl-$key
+recipe_folders "curl-$key"
 rm -rf "$build"
 mkdir -p "$build"
 launcher=()

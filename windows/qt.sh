@@ -50,10 +50,7 @@ key=$( {
   cat "$src.version"
   x86_64-w64-mingw32-g++-posix --version | head -n1
 } | recipe_key)
-prefix=$cache/qt-$part-$key
-done_before "$prefix"
-
-build=$cache/build/qt-$part-$key
+recipe_folders "qt-$part-$key"
 mkdir -p "$build"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)

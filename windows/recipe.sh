@@ -1,13 +1,18 @@
+# shellcheck shell=bash
 # What the recipes of the Windows build's libraries (qt.sh, curl.sh, sqlite.sh) share.
-# Sourced after setting "recipe", the name their log lines start with.
+# Sourced after setting "cache" and "recipe", the name their log lines start with.
+# shellcheck disable=SC2154,SC2034
 
 # The cache folder's suffix: a hash of what standard input says of the recipe.
 recipe_key() { sha256sum | cut -c1-12; }
 
-# Prints PREFIX and ends the recipe when it was completed before.
-done_before() { # prefix
-  if [ -f "$1/.complete" ]; then
-    echo "$1"
+# Sets prefix (the result) and build (the work folder) in the cache for the recipe
+# NAME-KEY; prints prefix and ends the recipe when it was completed before.
+recipe_folders() { # name-key
+  prefix=$cache/$1
+  build=$cache/build/$1
+  if [ -f "$prefix/.complete" ]; then
+    echo "$prefix"
     exit 0
   fi
 }
@@ -17,7 +22,8 @@ done_before() { # prefix
 timed() { # label log command...
   local label=$1 log=$2
   shift 2
-  local TIMEFORMAT="$recipe: $label: %0R s wall, %0U+%0S s CPU (load $(cut -d' ' -f1-3 /proc/loadavg))"
+  local TIMEFORMAT
+  TIMEFORMAT="$recipe: $label: %0R s wall, %0U+%0S s CPU (load $(cut -d' ' -f1-3 /proc/loadavg))"
   time "$@" >>"$log" 2>&1 </dev/null
 }
 

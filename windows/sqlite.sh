@@ -22,10 +22,7 @@ key=$( {
   declare -p options
   cat "$src.version"
 } | recipe_key)
-prefix=$cache/sqlite-$key
-done_before "$prefix"
-
-build=$cache/build/sqlite-$key
+recipe_folders "sqlite-$key"
 rm -rf "$build"
 mkdir -p "$build"
 

@@ -57,7 +57,7 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_PREFIX_PATH="$qt;$curl" -DCMAKE_FIND_ROOT_PATH="$qt;$curl" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-  -DNT_WINDOWS_CORE_ONLY=$([ $part = core ] && echo ON || echo OFF) -DNT_SQLITE_DIR="$sqlite" \
+  -DNT_WINDOWS_CORE_ONLY="$([ $part = core ] && echo ON || echo OFF)" -DNT_SQLITE_DIR="$sqlite" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$root/windows/wine_run.sh;$build/wine;$wine_path" \
   -DNT_DEPLOYMENT="$deployment" "${launcher[@]}" "$@" >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
