@@ -13,6 +13,11 @@
 
 #include <cstdio>
 
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 using namespace nt::reader;
 
 namespace {
@@ -161,6 +166,12 @@ int hopsCommand(const Args &a)
 
 int main(int argc, char **argv)
 {
+#ifdef Q_OS_WIN
+    // The C runtime would turn every "\n" into "\r\n", and the CSV's "\r\n" into
+    // "\r\r\n": the bytes go out as made, the same as on Linux.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     Args a;

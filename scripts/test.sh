@@ -38,7 +38,7 @@ if [ -n "$prepare" ]; then
     exit 1
   fi
   prepare=
-  grep -h '^qt \|^curl' "$build/windows-prepare.log" || true
+  grep -h '^qt \|^curl\|^sqlite' "$build/windows-prepare.log" || true
 fi
 [ $status = 0 ] || exit 1
 case "$windows" in

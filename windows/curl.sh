@@ -6,6 +6,9 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cache=$1
+recipe=curl
+# shellcheck source=windows/recipe.sh
+. "$here/recipe.sh"
 
 options=(
   -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON -DBUILD_CURL_EXE=OFF
@@ -28,28 +31,12 @@ key=$( {
   grep -v -e '^#' -e '^$' "$here/toolchain-mingw64.cmake"
   cat "$src.version"
   x86_64-w64-mingw32-gcc-posix --version | head -n1
-} | sha256sum | cut -c1-12)
-prefix=$cache/curl-$key
-if [ -f "$prefix/.complete" ]; then
-  echo "$prefix"
-  exit 0
-fi
-
-build=$cache/build/curl-$key
+} | recipe_key)
+recipe_folders "curl-$key"
 rm -rf "$build"
 mkdir -p "$build"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache)
-timed() { # label log command...
-  local label=$1 log=$2
-  shift 2
-  local TIMEFORMAT="curl: $label: %0R s wall, %0U+%0S s CPU (load $(cut -d' ' -f1-3 /proc/loadavg))"
-  time "$@" >>"$log" 2>&1 </dev/null
-}
-fail() { # log
-  grep -A20 -m3 'FAILED:' "$1" >&2 || tail -n 40 "$1" >&2
-  exit 1
-}
 
 timed configure "$build/configure.log" cmake -S "$src" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$here/toolchain-mingw64.cmake" -DCMAKE_INSTALL_PREFIX="$prefix" \

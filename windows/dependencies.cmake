@@ -9,6 +9,24 @@ else()
 endif()
 find_package(CURL REQUIRED CONFIG)
 
+# SQLite for network-test-report: its single-file source, made from Debian's source by
+# windows/sqlite.sh, compiled in. Threads serialized (the default), no loading of
+# extensions, no double-quoted strings taken as text, the same deleted-data wiping as
+# Debian's library.
+set(NT_SQLITE_DIR "" CACHE PATH "Folder with sqlite3.c and sqlite3.h (windows/sqlite.sh)")
+if(NOT EXISTS "${NT_SQLITE_DIR}/sqlite3.c")
+  message(FATAL_ERROR "NT_SQLITE_DIR must name the folder windows/sqlite.sh made")
+endif()
+enable_language(C)
+add_library(nt_sqlite3 STATIC "${NT_SQLITE_DIR}/sqlite3.c")
+target_include_directories(nt_sqlite3 SYSTEM PUBLIC "${NT_SQLITE_DIR}")
+target_compile_definitions(nt_sqlite3 PRIVATE
+  SQLITE_THREADSAFE=1 SQLITE_DQS=0 SQLITE_OMIT_LOAD_EXTENSION SQLITE_OMIT_DEPRECATED
+  SQLITE_DEFAULT_MEMSTATUS=0 SQLITE_SECURE_DELETE SQLITE_LIKE_DOESNT_MATCH_BLOBS)
+# SQLite's own code is not ours to keep warning-free.
+target_compile_options(nt_sqlite3 PRIVATE -w)
+add_library(SQLite::SQLite3 ALIAS nt_sqlite3)
+
 # nlohmann-json is header-only: its Debian headers serve as they are, without putting
 # the rest of the host's /usr/include in front of the Windows compiler.
 set(_nt_json "${CMAKE_BINARY_DIR}/host-headers")

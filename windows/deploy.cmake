@@ -22,19 +22,21 @@ install(FILES $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6
         DESTINATION .)
 install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION platforms)
 
-# The MinGW runtime the program and Qt were built with.
+# The MinGW runtime the program, the reader and Qt were built with.
+set(_nt_runtime "")
 foreach(_dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-file-name=${_dll}
                   OUTPUT_VARIABLE _path OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT EXISTS "${_path}")
     message(FATAL_ERROR "The MinGW runtime ${_dll} is missing")
   endif()
-  install(FILES "${_path}" DESTINATION .)
+  list(APPEND _nt_runtime "${_path}")
 endforeach()
+install(FILES ${_nt_runtime} DESTINATION .)
 
 # The DLLs as built carry their symbols and, for the MinGW runtime, debugging data:
 # tens of megabytes that no subscriber's PC needs.
-install(CODE "
+set(_nt_strip_dlls "
   file(GLOB_RECURSE _dlls \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/*.dll\")
   foreach(_dll IN LISTS _dlls)
     execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\${_dll}\" RESULT_VARIABLE _rc)
@@ -42,3 +44,12 @@ install(CODE "
       message(FATAL_ERROR \"Cannot strip \${_dll}\")
     endif()
   endforeach()")
+install(CODE "${_nt_strip_dlls}")
+
+# The support staff's reader goes into a folder of its own ("cmake --install
+# --component reader"), never into the subscriber's: the reader, Qt Core and the MinGW
+# runtime.
+install(TARGETS network-test-report RUNTIME DESTINATION . COMPONENT reader EXCLUDE_FROM_ALL)
+install(FILES $<TARGET_FILE:Qt6::Core> ${_nt_runtime} DESTINATION . COMPONENT reader
+        EXCLUDE_FROM_ALL)
+install(CODE "${_nt_strip_dlls}" COMPONENT reader EXCLUDE_FROM_ALL)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Fetches Debian's source packages of Qt base and curl into the cache, in the same
-# versions as the host's packages (the host's Qt tools build the Windows Qt).
-# Usage: fetch_sources.sh CACHE_DIR   prints nothing; leaves CACHE_DIR/src/{qt,curl}.
+# Fetches Debian's source packages of Qt base, curl and SQLite into the cache, in the
+# same versions as the host's packages (the host's Qt tools build the Windows Qt; the
+# Windows reader keeps the database format the Linux one writes).
+# Usage: fetch_sources.sh CACHE_DIR   prints nothing; leaves CACHE_DIR/src/{qt,curl,sqlite}.
 set -euo pipefail
 cache=$1
 mkdir -p "$cache/src"
@@ -33,3 +34,4 @@ fetch() { # package version folder
 
 fetch qt6-base "$(dpkg-query -W -f='${source:Version}' qt6-base-dev)" qt
 fetch curl "$(dpkg-query -W -f='${source:Version}' libcurl4-openssl-dev)" curl
+fetch sqlite3 "$(dpkg-query -W -f='${source:Version}' libsqlite3-dev)" sqlite

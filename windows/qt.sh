@@ -9,6 +9,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cache=$1
 part=${2:-full}
+recipe="qt $part"
+# shellcheck source=windows/recipe.sh
+. "$here/recipe.sh"
 
 # Leave out what the program never uses: fewer files to build, fewer bytes shipped.
 # Kept: the Fusion style, style sheets, accessibility, PNG, direct2d (the qwindows
@@ -46,29 +49,11 @@ key=$( {
   grep -v -e '^#' -e '^$' "$here/toolchain-mingw64.cmake"
   cat "$src.version"
   x86_64-w64-mingw32-g++-posix --version | head -n1
-} | sha256sum | cut -c1-12)
-prefix=$cache/qt-$part-$key
-if [ -f "$prefix/.complete" ]; then
-  echo "$prefix"
-  exit 0
-fi
-
-build=$cache/build/qt-$part-$key
+} | recipe_key)
+recipe_folders "qt-$part-$key"
 mkdir -p "$build"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-# Each step's wall time and the CPU time it used: on a shared machine the CPU time
-# tells what the step costs.
-timed() { # label log command...
-  local label=$1 log=$2
-  shift 2
-  local TIMEFORMAT="qt $part: $label: %0R s wall, %0U+%0S s CPU (load $(cut -d' ' -f1-3 /proc/loadavg))"
-  time "$@" >>"$log" 2>&1 </dev/null
-}
-fail() { # log
-  grep -A20 -m3 'FAILED:' "$1" >&2 || tail -n 40 "$1" >&2
-  exit 1
-}
 
 if [ ! -f "$build/build.ninja" ]; then
   configure() {

@@ -19,4 +19,11 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 if [ -n "${NT_WINE_LANG:-}" ]; then
   export LANG=$NT_WINE_LANG LC_ALL=$NT_WINE_LANG
 fi
+# Wine's own processes (services, devices), started with a prefix's first program,
+# inherit that program's output pipes and hold them open for the seconds they outlive
+# it, so a caller reading to their end waits that long: when no Wine server runs for
+# the prefix, start one and those processes apart from the caller's pipes.
+if wineserver </dev/null >/dev/null 2>&1; then
+  wine wineboot </dev/null >/dev/null 2>&1 || true
+fi
 exec wine "$@"

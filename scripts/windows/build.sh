@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# Builds the Windows program with MinGW-w64 and, unless told otherwise, its folder
-# dist/windows/NetworkTEST and the installer dist/windows/NetworkTEST-setup.exe.
-# Qt and libcurl for Windows are built from Debian's sources once, into
-# $NT_WINDOWS_CACHE (default ~/.cache/network-test/windows), and built again only
-# when their recipe changes.
+# Builds the Windows program and the report reader with MinGW-w64 and, unless told
+# otherwise, the program's folder dist/windows/NetworkTEST, the installer
+# dist/windows/NetworkTEST-setup.exe and the reader's folder
+# dist/windows/NetworkTEST-report. Qt and libcurl for Windows are built from Debian's
+# sources once, into $NT_WINDOWS_CACHE (default ~/.cache/network-test/windows), and
+# built again only when their recipe changes; so is SQLite's single source file.
 #
 #   scripts/windows/build.sh [--core] [-- CMAKE_OPTIONS...]
-#     --core  Qt Core only: the core library and its Wine tests (build-windows-core/),
-#             no program, folder or installer.
+#     --core  Qt Core only: the core library, the reader and their Wine tests
+#             (build-windows-core/), no program, folders or installer.
 #   scripts/windows/build.sh --prepare [--core]
-#             only the sources, Qt and libcurl in the cache (what a clean machine
-#             spends most of its time on), nothing of this repository.
+#             only the sources, Qt, libcurl and SQLite in the cache (what a clean
+#             machine spends most of its time on), nothing of this repository.
 #   NT_DEPLOYMENT=/secure/place/provider.cmake scripts/windows/build.sh
 #             a provider's build (default: windows/sandbox.cmake, the loopback
 #             stand-ins under Wine).
@@ -34,6 +35,7 @@ fi
 "$root/windows/fetch_sources.sh" "$cache"
 qt=$("$root/windows/qt.sh" "$cache" "$part" | tail -n1)
 curl=$("$root/windows/curl.sh" "$cache" | tail -n1)
+sqlite=$("$root/windows/sqlite.sh" "$cache" | tail -n1)
 [ $prepare = 1 ] && exit 0
 
 if [ $part = core ]; then
@@ -55,7 +57,7 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_PREFIX_PATH="$qt;$curl" -DCMAKE_FIND_ROOT_PATH="$qt;$curl" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-  -DNT_WINDOWS_CORE_ONLY=$([ $part = core ] && echo ON || echo OFF) \
+  -DNT_WINDOWS_CORE_ONLY="$([ $part = core ] && echo ON || echo OFF)" -DNT_SQLITE_DIR="$sqlite" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$root/windows/wine_run.sh;$build/wine;$wine_path" \
   -DNT_DEPLOYMENT="$deployment" "${launcher[@]}" "$@" >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
@@ -70,4 +72,10 @@ cmake --install "$build" --prefix "$dist/NetworkTEST" --strip >/dev/null
 makensis -V2 -NOCD -DSOURCE_DIR="$dist/NetworkTEST" -DOUT_FILE="$dist/NetworkTEST-setup.exe" \
   -DVERSION="$(sed -n 's/^project(NetworkTest VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")" \
   -DICON="$build/network-test.ico" "$root/windows/installer.nsi"
-echo "windows build: $dist/NetworkTEST ($(du -sh "$dist/NetworkTEST" | cut -f1)), $dist/NetworkTEST-setup.exe ($(du -h "$dist/NetworkTEST-setup.exe" | cut -f1))"
+
+# The support staff's reader in a folder of its own: the reader and the DLLs it
+# loads, each of them needed.
+rm -rf "$dist/NetworkTEST-report"
+cmake --install "$build" --component reader --prefix "$dist/NetworkTEST-report" --strip >/dev/null
+"$root/windows/check_dlls.sh" --exact "$dist/NetworkTEST-report"
+echo "windows build: $dist/NetworkTEST ($(du -sh "$dist/NetworkTEST" | cut -f1)), $dist/NetworkTEST-setup.exe ($(du -h "$dist/NetworkTEST-setup.exe" | cut -f1)), $dist/NetworkTEST-report ($(du -sh "$dist/NetworkTEST-report" | cut -f1))"

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   g++-mingw-w64-x86-64-posix wine wine64 nsis googletest dpkg-dev locales
   xvfb xauth xdotool python3-xlib fonts-dejavu-core ccache
+  # tclsh makes SQLite's single-file source (windows/sqlite.sh).
+  tcl
 )
 missing=()
 for p in "${packages[@]}"; do

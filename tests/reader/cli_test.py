@@ -13,11 +13,20 @@
             the exact figures, every verdict as expected.json says (where loss
             starts, the silent hop no fault, the shaped rates within 15 %, the
             failures of servers that are down), and the hop view across them
+  paths     reports, e-mails and a database in a folder named with letters beyond
+            ASCII ("Správy"), named back as they are
   browser   the HTML pages in headless Chromium through chromedriver: no script
             error, every chart shown, a PNG of each for a person to look at
 
-Usage: cli_test.py --tool network-test-report --compose reader_compose
-                   --sandbox reader_sandbox_report --source DIR --out DIR
+Usage: cli_test.py --tool network-test-report [--compose reader_compose]
+                   [--sandbox reader_sandbox_report] --source DIR [--out DIR]
+                   [--only GROUP,...] [--windows-root Z: --runner COMMAND...]
+  --compose       makes the inputs of inputs, csv, store and browser
+  --sandbox       the program's stages for the fresh report (without it: none)
+  --runner        the Windows build under Wine: the command that runs the tool and
+                  reader_compose (the rest of the line); --windows-root is the drive
+                  that stands for this machine's root, and every path is handed to
+                  them in that form (Z:\\tmp\\...)
 Everything it starts (the sandbox run's stand-ins, chromedriver and Chromium) ends
 before it returns. Nothing is contacted beyond loopback.
 """
@@ -41,8 +50,20 @@ from checklist import FAILURES, check  # noqa: E402
 import lab_verdicts  # noqa: E402
 
 
-def run(args, tool, *extra):
-    p = subprocess.run([tool, *extra], capture_output=True, timeout=120)
+def arg(a, x):
+    """An argument as the tool takes it: an absolute path of this machine in the
+    Windows form under Wine."""
+    if a.windows_root and x.startswith("/"):
+        return a.windows_root + x.replace("/", "\\")
+    return x
+
+
+def command(a, program, *extra):
+    return [*a.runner, program, *(arg(a, x) for x in extra)]
+
+
+def run(a, tool, *extra):
+    p = subprocess.run(command(a, tool, *extra), capture_output=True, timeout=120)
     return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
 
 
@@ -95,8 +116,11 @@ def test_figures(a, work):
     for f in ("TEST_OUTPUT.txt", "report.eml"):
         code, out, err = run(a, a.tool, "--json", os.path.join(fixture, f))
         check(code == 0, "fixture %s read (exit %d) %s" % (f, code, err.strip()[:200]))
+        check(out.endswith("}\n") and "\r" not in out, "fixture %s: JSON lines end in LF alone" % f)
         compare_figures("fixture " + f, out, text)
 
+    if not a.sandbox:
+        return
     # A fresh run of the program's stages with the real programs, now.
     fresh = os.path.join(work, "fresh")
     p = subprocess.run([a.sandbox, fresh, "--runs", "2", "--pings", "5", "--iperf-seconds", "1"],
@@ -126,7 +150,7 @@ def test_inputs(a, composed):
           "--encoding cp1250 reads the Windows report without a warning")
     code, out, err = run(a, a.tool, os.path.join(composed, "broken", "notes.txt"),
                          os.path.join(composed, "broken", "no-attachment.eml"), "/nonexistent/x.txt")
-    check(code == 1 and "/nonexistent/x.txt: error: no such file or folder" in err,
+    check(code == 1 and arg(a, "/nonexistent/x.txt") + ": error: no such file or folder" in err,
           "nothing readable: exit 1, every path named (%d)" % code)
     for bad in (["--json", "--csv", composed], ["--encoding", "latin9", composed], [], ["--frobnicate"],
                 ["ingest", composed], ["hops"]):
@@ -143,6 +167,8 @@ def test_csv(a, composed):
     runs = [r for r in rows if r["kind"] == "run"]
     hops = [r for r in rows if r["kind"] == "hop"]
     check(code == 0 and len(runs) == 2 and len(hops) == 9, "CSV: 2 run rows and 9 hop rows")
+    check(out.count("\n") == out.count("\r\n") == len(rows) + 1 and "\r\r" not in out,
+          "CSV: every row ends in CR LF, nothing more")
     check(runs[0]["verdicts"] == "loss_from_hop" and runs[0]["up_mbps"] == "94.1",
           "CSV run row: verdict codes and rates %s" % runs[0]["verdicts"])
     lossy = [h for h in hops if h["address"] == "198.18.1.1"]
@@ -188,6 +214,45 @@ def test_store(a, work, composed):
     check(code == 1 and "no such database" in err and not os.path.exists(os.path.join(work, "none.sqlite")),
           "hops on a missing database: exit 1, nothing made")
     return page
+
+
+def test_paths(a, work):
+    """Support PCs keep reports in folders named in Slovak: a report, an e-mail, a note
+    and a database whose names hold letters beyond ASCII are read, made and named."""
+    lab = os.path.join(a.source, "tests/reader/fixtures/lab/bad-line")
+    lossy = next(v["address"] for v in json.load(open(os.path.join(lab, "expected.json")))["verdicts"]
+                 if v["code"] == "loss_from_hop")
+    top = os.path.join(work, "Správy")
+    folder = os.path.join(top, "Žilina")
+    os.makedirs(folder)
+    report = os.path.join(folder, "report.txt")
+    shutil.copy(os.path.join(lab, "TEST_OUTPUT.txt"), report)
+    shutil.copy(os.path.join(lab, "mail.eml"), os.path.join(folder, "pošta.eml"))
+    with open(os.path.join(folder, "poznámky.txt"), "w", encoding="utf-8") as f:
+        f.write("Dobrý deň,\r\nlinka je pomalá.\r\n")
+
+    code, out, err = run(a, a.tool, "--json", report)
+    runs = [json.loads(line) for line in out.splitlines()]
+    check(code == 0 and [r["file"] for r in runs] == [arg(a, report)],
+          "a report in Správy read, its name given back as it is %s %s" % ([r["file"] for r in runs], err[-200:]))
+    code, out, err = run(a, a.tool, "--json", top)
+    names = sorted(r["file"].replace("\\", "/").split("/Správy/")[-1] for r in map(json.loads, out.splitlines()))
+    check(code == 0 and names == ["Žilina/pošta.eml [TEST_OUTPUT.txt]", "Žilina/report.txt"],
+          "the folder Správy: the report and the e-mail, named %s" % names)
+    check(re.search(r"Žilina/poznámky\.txt: error: no run found", err), "the note named in its error")
+
+    db = os.path.join(top, "databáza.sqlite")
+    code, _, err = run(a, a.tool, "ingest", top, "--db", db)
+    check(code == 0 and "1 stored, 1 stored already" in err and os.path.isfile(db),
+          "ingest: the database made under its name in Správy (%s)" % err.strip()[-200:])
+    before = dump(db) if os.path.isfile(db) else None
+    code, _, err = run(a, a.tool, "ingest", top, "--db", db)
+    check(code == 0 and "0 stored, 2 stored already" in err and dump(db) == before,
+          "ingest again: the database is the same")
+    code, out, _ = run(a, a.tool, "hops", "--db", db, "--json")
+    hops = [json.loads(line) for line in out.splitlines()]
+    check(code == 0 and hops and hops[0]["address"] == lossy and hops[0]["loss_starts_here"] == 1,
+          "hops: the router where loss starts, %s, first %s" % (lossy, hops[:1]))
 
 
 # --- the browser ------------------------------------------------------------------
@@ -245,7 +310,7 @@ def test_lab(a, work):
         print("--- lab %s: %s" % (scenario, expected["scenario"]), flush=True)
         text = open(os.path.join(folder, "TEST_OUTPUT.txt"), "rb").read().decode("utf-8")
         for f in ("TEST_OUTPUT.txt", "mail.eml"):
-            code, runs, err = lab_verdicts.read_runs(a.tool, os.path.join(folder, f))
+            code, runs, err = lab_verdicts.read_runs(command(a, a.tool), arg(a, os.path.join(folder, f)))
             check(code == 0 and len(runs) == 1, "lab %s %s: read (%s)" % (scenario, f, err.strip()[-200:]))
             compare_figures("lab %s %s" % (scenario, f), "\n".join(json.dumps(r) for r in runs), text)
             lab_verdicts.check_runs(runs, expected, check, "lab %s" % scenario)
@@ -256,7 +321,7 @@ def test_lab(a, work):
     code, _, err = run(a, a.tool, "ingest", lab, "--db", db)
     check(code == 0 and "%d stored, %d stored already" % (len(scenarios), len(scenarios)) in err,
           "lab: each report and its mail stored as one run (%s)" % err.strip())
-    lab_verdicts.check_places(a.tool, db, expectations.values(), check, "lab hops")
+    lab_verdicts.check_places(command(a, a.tool), arg(a, db), expectations.values(), check, "lab hops")
     page = os.path.join(work, "lab-hops.html")
     code, _, _ = run(a, a.tool, "hops", "--db", db, "--html", page)
     check(code == 0, "lab hops: the page written")
@@ -278,15 +343,23 @@ def test_lab(a, work):
 
 def main():
     p = argparse.ArgumentParser()
-    for name in ("tool", "compose", "sandbox", "source", "out"):
+    for name in ("tool", "source"):
         p.add_argument("--" + name, required=True)
+    p.add_argument("--compose")
+    p.add_argument("--sandbox")
+    p.add_argument("--out")
     p.add_argument("--only", default="")
+    p.add_argument("--windows-root")
+    p.add_argument("--runner", nargs=argparse.REMAINDER, default=[])
     a = p.parse_args()
     work = tempfile.mkdtemp(prefix="nt-reader-cli-")
     try:
         composed = os.path.join(work, "composed")
-        subprocess.run([a.compose, composed], check=True)
-        only = a.only.split(",") if a.only else ["figures", "inputs", "csv", "store", "browser", "lab"]
+        only = a.only.split(",") if a.only else ["figures", "inputs", "csv", "store", "browser", "lab", "paths"]
+        if {"inputs", "csv", "store", "browser"} & set(only):
+            if not a.compose:
+                p.error("--compose is needed for %s" % ",".join(only))
+            subprocess.run(command(a, a.compose, composed), check=True, timeout=120)
         if "figures" in only:
             test_figures(a, work)
         if "inputs" in only:
@@ -300,6 +373,8 @@ def main():
             pages += test_lab(a, work)
         if "browser" in only:
             test_browser(a, work, composed, pages)
+        if "paths" in only:
+            test_paths(a, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("%d failed" % len(FAILURES))

@@ -3,7 +3,13 @@
 #include "probes/address_extract.h"
 #include "run/report_file.h"
 
+#include <QtGlobal>
+
 #include <cmath>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace nt::test {
 
@@ -198,6 +204,15 @@ QString composeRun(const RunSpec &spec)
 
 QByteArray reportBytes(const QString &text, bool cp1250)
 {
+#ifdef _WIN32
+    if (cp1250) {
+        // Qt for Windows has no windows-1250 encoder of its own: the program's encoder
+        // writes the ANSI code page, which is 1250 on a Slovak Windows.
+        if (GetACP() != 1250)
+            qFatal("a windows-1250 report needs a Slovak Windows (ANSI code page 1250)");
+        return encodeForReport(text);
+    }
+#endif
     return cp1250 ? encodeForReport(text, "windows-1250") : encodeForReport(text, "UTF-8");
 }
 

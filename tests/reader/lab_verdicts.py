@@ -22,9 +22,15 @@ RATE_TOLERANCE = 0.15
 UPLOAD = ("UP", "BB UP")
 
 
+def _command(tool):
+    """tool: the reader's path, or a command line that runs it (the Windows build under
+    Wine)."""
+    return list(tool) if isinstance(tool, (list, tuple)) else [tool]
+
+
 def read_runs(tool, path):
     """The reader's runs of a report, an e-mail or a folder: (exit status, runs, stderr)."""
-    p = subprocess.run([tool, "--json", path], capture_output=True, timeout=120)
+    p = subprocess.run(_command(tool) + ["--json", path], capture_output=True, timeout=120)
     runs = [json.loads(line) for line in p.stdout.decode("utf-8").splitlines()]
     return p.returncode, runs, p.stderr.decode("utf-8", "replace")
 
@@ -122,7 +128,7 @@ def expected_from_lab(hops, faults, lookup_url, iperf_bb, smtp_server, smtp_port
 def hop_view_places(tool, db):
     """The places where loss starts as the hop view (hops --db) lists them, in its
     order: [(last hop without loss, first hop with loss, runs)]."""
-    p = subprocess.run([tool, "hops", "--db", db], capture_output=True, timeout=120)
+    p = subprocess.run(_command(tool) + ["hops", "--db", db], capture_output=True, timeout=120)
     lines = p.stdout.decode("utf-8").splitlines()
     if p.returncode != 0 or not lines or "place(s)" not in lines[0]:
         return []
