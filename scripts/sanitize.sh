@@ -48,7 +48,10 @@ tsan)
 esac
 build=${NT_SANITIZE_BUILD_DIR:-$root/build-$kind}
 
+# -O1 and line tables only: what the sanitizers' reports need, and a good part
+# quicker to build than full optimisation and debug information.
 NT_BUILD_DIR="$build" "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags"
 
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
