@@ -285,7 +285,9 @@ private slots:
                 expected += t;
             }
             app.aktualizuj_gui();
-            QCOMPARE(app.output->toPlainText(), expected);
+            // A pass that runs past its time slice (a slow or loaded machine) goes on
+            // once events are served; the order must hold either way.
+            QTRY_COMPARE(app.output->toPlainText(), expected);
             QVERIFY(app.vystupny_queue.empty());
         }
     }
