@@ -36,9 +36,9 @@ lab_scenario_names() {
 
 # The faults of a scenario, one a line.
 lab_faults() { # scenario
-  local spec=${lab_scenarios[$1]:-}
-  [ -n "$spec" ] || return 1
-  tr ';' '\n' <<<"$spec" | sed 's/^ *//; s/ *$//' | grep -v '^$'
+  local faults=${lab_scenarios[$1]:-}
+  [ -n "$faults" ] || return 1
+  tr ';' '\n' <<<"$faults" | sed 's/^ *//; s/ *$//' | grep -v '^$'
 }
 
 # tbf needs a bucket of at least one timer tick's worth of bytes at the rate, and

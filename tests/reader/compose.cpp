@@ -13,26 +13,26 @@
 
 namespace nt::test {
 
-QString traceOutput(const RunSpec &spec)
+QString traceOutput(const RunPlan &plan)
 {
     QStringList lines;
-    if (spec.windows) {
+    if (plan.windows) {
         lines << QString()
-              << QStringLiteral("Tracing route to dns.google [%1]").arg(spec.destination)
+              << QStringLiteral("Tracing route to dns.google [%1]").arg(plan.destination)
               << QStringLiteral("over a maximum of 30 hops:") << QString();
     } else {
         lines << QStringLiteral("traceroute to %1 (%1), 30 hops max, 60 byte packets")
-                     .arg(spec.destination);
+                     .arg(plan.destination);
     }
     int n = 0;
-    for (const HopSpec &h : spec.hops) {
+    for (const HopPlan &h : plan.hops) {
         ++n;
-        const bool last = n == int(spec.hops.size());
-        if (spec.windows) {
+        const bool last = n == int(plan.hops.size());
+        if (plan.windows) {
             if (h.address.isEmpty())
                 lines << QStringLiteral("%1     *        *        *     Request timed out.")
                              .arg(n, 3);
-            else if (last && h.address == spec.destination)
+            else if (last && h.address == plan.destination)
                 lines << QStringLiteral("%1    14 ms    13 ms    14 ms  dns.google [%2]")
                              .arg(n, 3)
                              .arg(h.address);
@@ -51,7 +51,7 @@ QString traceOutput(const RunSpec &spec)
                              .arg(n);
         }
     }
-    if (spec.windows)
+    if (plan.windows)
         lines << QString() << QStringLiteral("Trace complete.");
     return lines.join(u'\n') + u'\n';
 }
@@ -121,10 +121,10 @@ QString iperfOutput(bool windows, bool reverse, double receiverMbps)
     return s + QStringLiteral("\niperf Done.\n");
 }
 
-QString composeRun(const RunSpec &spec)
+QString composeRun(const RunPlan &plan)
 {
     const Failure exit1{QStringLiteral("CommandFailed"), QString(), QStringLiteral("a stage")};
-    QString r = records::runHeader(spec.subscriber, spec.start);
+    QString r = records::runHeader(plan.subscriber, plan.start);
     r += records::lookup(QStringLiteral("{'ip': '203.0.113.7'\n 'country': 'SK'}"));
     const QStringList commands = {
         QStringLiteral("\nInterfaceAlias IPAddress\n-------------- ---------\nEthernet       "
@@ -143,17 +143,17 @@ QString composeRun(const RunSpec &spec)
     };
     for (const QString &c : commands)
         r += records::command(c);
-    RunSpec traced = spec;
-    if (!spec.reachDestination)
+    RunPlan traced = plan;
+    if (!plan.reachDestination)
         for (int k = 0; k < 3; ++k)
             traced.hops.push_back({});
     const QString trace = traceOutput(traced);
-    r += records::trace(spec.destination, trace);
+    r += records::trace(plan.destination, trace);
     // One series per dotted quad of the trace, as the program pings them.
     for (const QString &address : extractAddresses(trace)) {
         double loss = 0;
         bool noReply = false;
-        for (const HopSpec &h : spec.hops) {
+        for (const HopPlan &h : plan.hops) {
             if (h.address == address) {
                 loss = h.loss;
                 noReply = h.noReply;
@@ -162,7 +162,7 @@ QString composeRun(const RunSpec &spec)
         if (noReply) {
             Failure f = exit1;
             f.description =
-                spec.windows
+                plan.windows
                     ? QStringLiteral("Command 'C:\\Users\\jana\\Desktop\\Fping.exe %1 -t 250 -n "
                                      "100 -w 250 -s 1000' returned non-zero exit status 1.")
                           .arg(address)
@@ -171,16 +171,16 @@ QString composeRun(const RunSpec &spec)
                           .arg(address);
             r += records::pingFailure(f);
         } else {
-            r += records::ping(pingOutput(spec.windows, address, loss));
+            r += records::ping(pingOutput(plan.windows, address, loss));
         }
     }
     r += records::throughputStart(QStringLiteral("2026-12-15 18:03:40.500000"));
     static const char *const labels[4] = {"UP", "DOWN", "BB UP", "BB DOWN"};
     for (int k = 0; k < 4; ++k) {
         const QString label = QLatin1String(labels[k]);
-        if (spec.receiverMbps[k]) {
+        if (plan.receiverMbps[k]) {
             r += records::throughput(label,
-                                     iperfOutput(spec.windows, k % 2 == 1, *spec.receiverMbps[k]));
+                                     iperfOutput(plan.windows, k % 2 == 1, *plan.receiverMbps[k]));
         } else {
             Failure f = exit1;
             f.description = QStringLiteral("Command 'iperf3 -c bb.example.net -P5 -i1 -t15 -V' "
@@ -191,10 +191,10 @@ QString composeRun(const RunSpec &spec)
                     "iperf3: error - unable to connect to server: Connection timed out\n"));
         }
     }
-    std::array<std::int64_t, 6> growth = spec.growth;
+    std::array<std::int64_t, 6> growth = plan.growth;
     r += records::closingCounters(commands[4], growth);
     r += records::totalTime(QStringLiteral("0:02:31.400000"));
-    for (int k = 0; k < spec.mailFailures; ++k)
+    for (int k = 0; k < plan.mailFailures; ++k)
         r += records::mailFailure(
             {QStringLiteral("SmtpError"),
              QStringLiteral("Couldn't connect to server (CURLE_COULDNT_CONNECT)"),

@@ -17,19 +17,19 @@
 
 namespace nt::test {
 
-struct HopSpec {
+struct HopPlan {
     QString address; // empty: a silent hop
     double loss = 0; // percent of 100 probes; 100 with noReply
     bool noReply = false;
 };
 
-struct RunSpec {
+struct RunPlan {
     Subscriber subscriber{QStringLiteral("123456"), QStringLiteral("jana@example.sk"),
                           QStringLiteral("Jana Nováková"), QStringLiteral("0901 234 567")};
     QString start = QStringLiteral("2026-12-15 18:01:02.250000");
     bool windows = true;
     QString destination = QStringLiteral("8.8.8.8");
-    std::vector<HopSpec> hops;
+    std::vector<HopPlan> hops;
     bool reachDestination = true; // false: the trace ends with silent hops
     std::array<std::optional<double>, 4> receiverMbps{94.1, 88.0, 90.5, 85.2}; // nullopt: failed
     std::array<std::int64_t, 6> growth{1200000, 340000, 0, 0, 0, 0};
@@ -37,14 +37,14 @@ struct RunSpec {
 };
 
 // tracert (Windows) or traceroute -n (Linux) output for the hops.
-QString traceOutput(const RunSpec &spec);
+QString traceOutput(const RunPlan &plan);
 // Fping (Windows) or fping -c (Linux) output for one address.
 QString pingOutput(bool windows, const QString &address, double loss);
 // iperf3 output with the given receiver rate.
 QString iperfOutput(bool windows, bool reverse, double receiverMbps);
 
 // The run's record groups, in order, with "\n" line breaks.
-QString composeRun(const RunSpec &spec);
+QString composeRun(const RunPlan &plan);
 
 // As the report file holds it: CR LF, in UTF-8 or windows-1250.
 QByteArray reportBytes(const QString &text, bool cp1250 = false);

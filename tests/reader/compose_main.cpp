@@ -11,8 +11,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace nt;
 
@@ -25,9 +25,9 @@ bool write(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-test::RunSpec lab(const std::vector<test::HopSpec> &hops)
+test::RunPlan lab(const std::vector<test::HopPlan> &hops)
 {
-    test::RunSpec s;
+    test::RunPlan s;
     s.windows = false;
     s.destination = QStringLiteral("198.18.3.2");
     s.hops = hops;
@@ -44,15 +44,16 @@ int main(int argc, char **argv)
     const QString dir = QString::fromLocal8Bit(argv[1]);
     bool ok = true;
 
-    test::RunSpec loss = lab({{"198.18.0.1", 0}, {"198.18.1.1", 23}, {"198.18.2.1", 25}, {"198.18.3.2", 24}});
+    test::RunPlan loss =
+        lab({{"198.18.0.1", 0}, {"198.18.1.1", 23}, {"198.18.2.1", 25}, {"198.18.3.2", 24}});
     loss.subscriber.id = QStringLiteral("700001");
     ok &= write(dir + "/lab-loss/TEST_OUTPUT.txt", test::reportBytes(test::composeRun(loss)));
 
-    test::RunSpec silent = lab({{"198.18.0.1", 0}, {"", 0}, {"198.18.2.1", 0}, {"198.18.3.2", 0}});
+    test::RunPlan silent = lab({{"198.18.0.1", 0}, {"", 0}, {"198.18.2.1", 0}, {"198.18.3.2", 0}});
     silent.subscriber.id = QStringLiteral("700002");
     ok &= write(dir + "/lab-silent/TEST_OUTPUT.txt", test::reportBytes(test::composeRun(silent)));
 
-    test::RunSpec win;
+    test::RunPlan win;
     win.hops = {{"192.168.1.1", 0}, {"10.20.0.1", 0}, {"", 0}, {"172.16.5.9", 0}, {"8.8.8.8", 0}};
     win.receiverMbps[2] = std::nullopt;
     win.growth = {52000000, 3100000, 0, 0, 17, 0};
@@ -62,10 +63,11 @@ int main(int argc, char **argv)
     const QByteArray whole = test::reportBytes(test::composeRun(loss) + test::composeRun(silent));
     const qsizetype cut = whole.indexOf("xmt/rcv", whole.indexOf("700002"));
     ok &= write(dir + "/broken/cut.txt", whole.left(cut));
-    ok &= write(dir + "/broken/no-attachment.eml",
-                "From: network-test@localhost\r\nTo: support@localhost\r\nSubject: test\r\n"
-                "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n"
-                "TEST_TEXT\r\n--b--\r\n");
+    ok &= write(
+        dir + "/broken/no-attachment.eml",
+        "From: network-test@localhost\r\nTo: support@localhost\r\nSubject: test\r\n"
+        "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n"
+        "TEST_TEXT\r\n--b--\r\n");
     ok &= write(dir + "/broken/notes.txt", "Dear support,\r\nthe line is slow.\r\n");
     return ok ? 0 : 1;
 }

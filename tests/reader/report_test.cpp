@@ -16,7 +16,7 @@
 
 using namespace nt;
 using namespace nt::reader;
-using test::RunSpec;
+using test::RunPlan;
 using ReaderRun = nt::reader::Run; // gtest's Test::Run hides the plain name in a test body
 
 namespace {
@@ -59,19 +59,19 @@ const Verdict *verdict(const ReaderRun &run, const char *code)
     return nullptr;
 }
 
-RunSpec windowsRun()
+RunPlan windowsRun()
 {
-    RunSpec s;
+    RunPlan s;
     s.hops = {{"192.168.1.1", 0}, {"10.20.0.1", 0}, {"", 0}, {"172.16.5.9", 0}, {"8.8.8.8", 0}};
     return s;
 }
 
 TEST(Report, WindowsRunInCp1250ReadsIntoTheModel)
 {
-    RunSpec spec = windowsRun();
-    spec.receiverMbps[2] = std::nullopt; // BB UP failed
-    spec.mailFailures = 1;
-    const QByteArray bytes = test::reportBytes(test::composeRun(spec), true);
+    RunPlan plan = windowsRun();
+    plan.receiverMbps[2] = std::nullopt; // BB UP failed
+    plan.mailFailures = 1;
+    const QByteArray bytes = test::reportBytes(test::composeRun(plan), true);
     ReadOptions options;
     options.encoding = Encoding::Cp1250;
     const Read r = read(bytes, options);
@@ -131,7 +131,7 @@ TEST(Report, WindowsRunInCp1250ReadsIntoTheModel)
 struct VerdictCase {
     const char *what;
     bool windows;
-    std::vector<test::HopSpec> hops;
+    std::vector<test::HopPlan> hops;
     bool reach;
     std::array<std::optional<double>, 4> rates;
     std::array<std::int64_t, 6> growth;
@@ -210,15 +210,15 @@ TEST(Report, VerdictsOfBothProfiles)
     };
     for (const VerdictCase &c : cases) {
         SCOPED_TRACE(c.what);
-        RunSpec spec;
-        spec.windows = c.windows;
-        spec.destination = c.hops.back().address.isEmpty() || !c.reach ? QStringLiteral("8.8.8.8")
+        RunPlan plan;
+        plan.windows = c.windows;
+        plan.destination = c.hops.back().address.isEmpty() || !c.reach ? QStringLiteral("8.8.8.8")
                                                                        : c.hops.back().address;
-        spec.hops = c.hops;
-        spec.reachDestination = c.reach;
-        spec.receiverMbps = c.rates;
-        spec.growth = c.growth;
-        const Read r = read(test::reportBytes(test::composeRun(spec)));
+        plan.hops = c.hops;
+        plan.reachDestination = c.reach;
+        plan.receiverMbps = c.rates;
+        plan.growth = c.growth;
+        const Read r = read(test::reportBytes(test::composeRun(plan)));
         ASSERT_EQ(r.runs.size(), 1);
         const ReaderRun &run = r.runs[0];
         EXPECT_TRUE(run.notes.isEmpty()) << run.notes.value(0).message.toStdString();
@@ -234,11 +234,11 @@ TEST(Report, VerdictsOfBothProfiles)
 // between the first hop with loss and the last one before it without: both are named.
 TEST(Report, LossVerdictNamesWhereTheLossStarts)
 {
-    RunSpec spec;
-    spec.windows = false;
-    spec.destination = QStringLiteral("198.18.3.2");
-    spec.hops = {{"198.18.0.1", 0}, {"198.18.1.1", 24}, {"198.18.3.2", 23}};
-    const ReaderRun run = read(test::reportBytes(test::composeRun(spec))).runs.value(0);
+    RunPlan plan;
+    plan.windows = false;
+    plan.destination = QStringLiteral("198.18.3.2");
+    plan.hops = {{"198.18.0.1", 0}, {"198.18.1.1", 24}, {"198.18.3.2", 23}};
+    const ReaderRun run = read(test::reportBytes(test::composeRun(plan))).runs.value(0);
     const Verdict *v = verdict(run, "loss_from_hop");
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->text, "loss starts between hop 1 (198.18.0.1) and hop 2 (198.18.1.1) and "
@@ -269,7 +269,7 @@ TEST(Report, LossVerdictNamesWhereTheLossStarts)
 struct LossPlaceCase {
     const char *what;
     bool windows;
-    std::vector<test::HopSpec> hops;
+    std::vector<test::HopPlan> hops;
     const char *text;
     int cleanHop;
     const char *evidence; // one of the evidence lines
@@ -301,11 +301,11 @@ TEST(Report, LossVerdictWhereNoHopBeforeItLostNothing)
     };
     for (const LossPlaceCase &c : cases) {
         SCOPED_TRACE(c.what);
-        RunSpec spec;
-        spec.windows = c.windows;
-        spec.destination = c.hops.back().address;
-        spec.hops = c.hops;
-        const ReaderRun run = read(test::reportBytes(test::composeRun(spec))).runs.value(0);
+        RunPlan plan;
+        plan.windows = c.windows;
+        plan.destination = c.hops.back().address;
+        plan.hops = c.hops;
+        const ReaderRun run = read(test::reportBytes(test::composeRun(plan))).runs.value(0);
         const Verdict *v = verdict(run, "loss_from_hop");
         ASSERT_NE(v, nullptr);
         EXPECT_EQ(v->text, QLatin1String(c.text));
@@ -321,11 +321,11 @@ TEST(Report, LossVerdictWhereNoHopBeforeItLostNothing)
 
 TEST(Report, TheSameRunInTwoReportsHasOneKey)
 {
-    RunSpec a = windowsRun(), b = windowsRun();
+    RunPlan a = windowsRun(), b = windowsRun();
     b.start = QStringLiteral("2026-12-16 08:00:00");
     const QString first = test::composeRun(a);
     // A later report repeats the run, with a mail failure record after it, and adds one.
-    RunSpec again = a;
+    RunPlan again = a;
     again.mailFailures = 2;
     const Read one = read(test::reportBytes(first));
     const Read two = read(test::reportBytes(test::composeRun(again) + test::composeRun(b)));
@@ -357,7 +357,7 @@ TEST(Report, PiecesOfAnySizeReadAlike)
 // run says it is not complete and where, and nothing is invented for what is missing.
 TEST(Report, CutAnywhere)
 {
-    RunSpec first = windowsRun(), second = windowsRun();
+    RunPlan first = windowsRun(), second = windowsRun();
     second.start = QStringLiteral("2026-12-16 08:00:00");
     const QByteArray one = test::reportBytes(test::composeRun(first));
     const QByteArray bytes = one + test::reportBytes(test::composeRun(second));
@@ -426,7 +426,7 @@ TEST(Report, BadInputIsNamedAndTheRestRead)
         // A run too big to hold is passed over; the next one is still read.
         ReadOptions small;
         small.maxRunChars = 40000;
-        RunSpec big = windowsRun();
+        RunPlan big = windowsRun();
         const QByteArray huge = test::reportBytes(records::runHeader(big.subscriber, big.start) +
                                                   records::command(QString(100000, u'x') + u'\n'));
         const Read r = read(huge + run, small);
@@ -463,8 +463,8 @@ TEST(Report, BadInputIsNamedAndTheRestRead)
 
 TEST(Report, MixedEncodingsLineByLine)
 {
-    RunSpec spec = windowsRun();
-    QByteArray bytes = test::reportBytes(test::composeRun(spec));
+    RunPlan plan = windowsRun();
+    QByteArray bytes = test::reportBytes(test::composeRun(plan));
     // One line in windows-1250 inside a UTF-8 report, one byte that is neither.
     const QByteArray cp = test::reportBytes(QStringLiteral("Jana Nováková"), true);
     bytes.replace(QStringLiteral("Jana Nováková").toUtf8(), cp);

@@ -26,7 +26,7 @@ namespace {
 // there, one sees a router that limits its ICMP answers, one line is fine.
 QByteArray labLikeReport(int subscriber)
 {
-    test::RunSpec s;
+    test::RunPlan s;
     s.windows = subscriber % 2 == 0;
     s.subscriber.id = QString::number(5000 + subscriber);
     s.subscriber.email = QStringLiteral("user%1@example.sk").arg(subscriber);
@@ -164,7 +164,7 @@ TEST(Store, ThePlaceWhereLossStartsIsOneLine)
     ASSERT_TRUE(store.open(dir.path() + QStringLiteral("/runs.sqlite"), true));
     QList<QByteArray> reports;
     for (int k = 0; k < 6; ++k) {
-        test::RunSpec s;
+        test::RunPlan s;
         s.windows = k % 2 == 1;
         s.subscriber.email = QStringLiteral("user%1@example.sk").arg(k);
         s.destination = QStringLiteral("198.18.3.2");
