@@ -1,0 +1,136 @@
+// A whole run of the real stages with the Windows command lines, answered by a
+// scripted runner, held against what the program wrote before the latency series
+// were added: the report and every change to the window, byte for byte.
+
+#include "probes/system_probes.h"
+#include "probes/throughput_stage.h"
+#include "probes/trace_stage.h"
+#include "run/run_driver.h"
+
+#include "stage_fixture.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+namespace nt {
+namespace {
+
+using test::StageFixture;
+
+const QString kFixtures = QStringLiteral(NT_TEST_SOURCE_DIR "/tests/stages/fixtures/whole_run/");
+
+const QString kTrace = QStringLiteral("\n"
+                                      "Tracing route to dns.google [8.8.8.8]\n"
+                                      "over a maximum of 30 hops:\n"
+                                      "\n"
+                                      "  1    <1 ms    <1 ms    <1 ms  192.168.1.1\n"
+                                      "  2     9 ms     8 ms     9 ms  172.16.0.1\n"
+                                      "  3    12 ms    11 ms    12 ms  dns.google [8.8.8.8]\n"
+                                      "\n"
+                                      "Trace complete.\n");
+
+QString fpingOutput(const QString &address, int echoes, double ms)
+{
+    QString s = QStringLiteral("Fast pinger version 3.00\n\nPinging %1 with 1000 bytes of data "
+                               "every 250 ms:\n\n")
+                    .arg(address);
+    for (int i = 1; i <= echoes; ++i)
+        s += QStringLiteral("Reply[%1] from %2: bytes=1000 time=%3 ms TTL=57\n")
+                 .arg(i)
+                 .arg(address)
+                 .arg(ms + i % 3, 0, 'f', 1);
+    s += QStringLiteral("\nPing statistics for %1:\n"
+                        "        Packets: Sent = %2, Received = %2, Lost = 0 (0% loss)\n")
+             .arg(address)
+             .arg(echoes);
+    return s;
+}
+
+QString iperfOutput(const QString &label)
+{
+    return "iperf 3.1.3\nConnecting to host 127.0.0.1, port 5201\n[SUM]   0.00-15.00 sec  112 "
+           "MBytes  62.6 Mbits/sec  sender\n[SUM]   0.00-15.00 sec  111 MBytes  62.1 Mbits/sec  "
+           "receiver\n\niperf Done. " +
+           label + "\n";
+}
+
+// Clock readings and the temporary working folder differ from run to run;
+// everything else must not.
+QString masked(QString text, const QString &workDir)
+{
+    text.replace(workDir, QStringLiteral("<working folder>"));
+    static const QRegularExpression stamp(
+        QStringLiteral(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d{6})?)"));
+    static const QRegularExpression duration(
+        QStringLiteral(R"((Celkový čas trvania testu: )\d+:\d\d:\d\d(\.\d{6})?)"));
+    text.replace(stamp, QStringLiteral("<time stamp>"));
+    text.replace(duration, QStringLiteral("\\1<duration>"));
+    return text;
+}
+
+struct WholeRun : StageFixture {
+    // Where Fping.exe stood at each command the run ran.
+    QStringList fpingAt;
+
+    WholeRun()
+    {
+        ui.subscriber = {QStringLiteral("42"), QStringLiteral("jana@example.sk"),
+                         QStringLiteral("Jana Nováková"), QString()};
+        runner.onRun = [this](const Command &c) {
+            fpingAt << (QFileInfo::exists(settings.fping_cesta) ? "Fping.exe present: "
+                                                                : "Fping.exe absent: ") +
+                           c.line;
+        };
+        const QStringList system = test::systemCommandLines();
+        for (int k = 0; k < 4; ++k)
+            runner.script(system[k], {0, QStringLiteral("output of command %1\n").arg(k + 1), ""});
+        runner.script(QStringLiteral("netstat -e"),
+                      {0, QStringLiteral("Bytes 1000 2000\nDiscards 0 0\nErrors 0 0\n"), ""});
+        runner.script(QStringLiteral("tracert 8.8.8.8"), {0, kTrace, ""});
+        for (const QString address : {"8.8.8.8", "192.168.1.1", "172.16.0.1"})
+            runner.script(pingLine(address), {0, fpingOutput(address, 3, 9.0), ""});
+        for (int row = 0; row < 4; ++row)
+            runner.script(iperfLine(row),
+                          {0, iperfOutput(platform.iperfRuns(settings)[row].label), ""});
+    }
+
+    void runWhole()
+    {
+        openRun(*ctx);
+        systemProbesStage(*ctx);
+        traceStage(*ctx);
+        throughputStage(*ctx);
+        closingStage(*ctx);
+        finishRun(*ctx);
+    }
+
+    QString maskedReport() const { return masked(QString::fromUtf8(reportBytes()), workDir); }
+    QByteArray maskedCalls() const
+    {
+        QJsonArray calls;
+        for (const QString &c : ui.calls())
+            calls.append(masked(c, workDir));
+        for (const QString &f : fpingAt)
+            calls.append(masked(f, workDir));
+        return QJsonDocument(calls).toJson();
+    }
+};
+
+// NT_WRITE_FIXTURES=1 writes what this run gives as the fixtures instead.
+TEST_F(WholeRun, ReportAndScreensAsTheFixturesHoldThem)
+{
+    runWhole();
+    if (qEnvironmentVariableIntValue("NT_WRITE_FIXTURES")) {
+        writeFile(kFixtures + QStringLiteral("report.txt"), maskedReport().toUtf8());
+        writeFile(kFixtures + QStringLiteral("calls.json"), maskedCalls());
+    }
+    EXPECT_EQ(maskedReport().toStdString(),
+              readFile(kFixtures + QStringLiteral("report.txt")).toStdString());
+    EXPECT_EQ(maskedCalls().toStdString(),
+              readFile(kFixtures + QStringLiteral("calls.json")).toStdString());
+}
+
+} // namespace
+} // namespace nt
