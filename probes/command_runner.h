@@ -31,7 +31,16 @@ struct Command {
 };
 
 struct CommandResult {
-    enum class Status { Success, NonZeroExit, FailedToStart, TimedOut };
+    // NotStarted and EndedWithCommand: a command run beside another one (runBeside)
+    // that was never started, or was still running when the other one ended.
+    enum class Status {
+        Success,
+        NonZeroExit,
+        FailedToStart,
+        TimedOut,
+        NotStarted,
+        EndedWithCommand
+    };
     Status status = Status::FailedToStart;
     int exitCode = -1;
     QString out;         // standard output, line ends made "\n"
@@ -42,12 +51,23 @@ struct CommandResult {
     Failure failure(const QString &where) const;
 };
 
+// What runBeside gives: the command's result and that of the one beside it.
+struct BesideResults {
+    CommandResult command;
+    CommandResult beside;
+};
+
 // Runs a command to its end, or to its time limit if it has one, and captures both
 // outputs in full. stop() ends a running child and makes run() throw RunStopped.
 class CommandRunner {
 public:
     virtual ~CommandRunner() = default;
     virtual CommandResult run(const Command &command) = 0;
+    // Runs command as run() does and a second command beside it, started besideStart
+    // after it unless command has ended by then. The second one is ended, with
+    // everything it started, when command ends; stop() ends both.
+    virtual BesideResults runBeside(const Command &command, const Command &beside,
+                                    std::chrono::milliseconds besideStart) = 0;
     virtual void stop() = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <algorithm>
 #include <vector>
 
 #ifdef Q_OS_WIN
@@ -167,92 +168,195 @@ QString exitStatusText(int exitCode)
 #endif
 }
 
+// One child process with the tree of processes it starts.
+class Child {
+public:
+    explicit Child(const Command &command) : m_command(command)
+    {
+        m_tree.prepare(m_process);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        // Nothing is ever typed into a command; a program that reads its input must
+        // see its end at once instead of waiting for ever.
+        m_process.setStandardInputFile(QProcess::nullDevice());
+        if (!command.pathFront.isEmpty())
+            m_process.setProcessEnvironment(environmentWithPathFront(command.pathFront));
+        setCommand(m_process, command);
+    }
+
+    void start() { m_process.start(); }
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
+
+    // QProcess reads both pipes into its buffers while it waits, so large outputs on
+    // both channels cannot block the child.
+    void wait(int ms)
+    {
+        if (m_process.state() == QProcess::Starting)
+            m_process.waitForStarted(ms);
+        else if (running())
+            m_process.waitForFinished(ms);
+    }
+
+    void kill()
+    {
+        m_tree.kill(m_process);
+        m_process.waitForFinished(kReapMs);
+    }
+
+    // A child ended before its own end, with what it printed until then: that still
+    // goes into its failure record.
+    CommandResult cutShort(CommandResult::Status status, const QString &description)
+    {
+        CommandResult result;
+        result.status = status;
+        result.out = decodeCommandOutput(m_process.readAllStandardOutput());
+        result.err = decodeCommandOutput(m_process.readAllStandardError());
+        result.description = description;
+        return result;
+    }
+
+    // Descriptions fill in the line in one pass: a line may hold "%1" itself.
+    CommandResult finished()
+    {
+        const QString &line = m_command.line;
+        CommandResult result;
+        if (m_process.error() == QProcess::FailedToStart) {
+            result.status = CommandResult::Status::FailedToStart;
+            result.description =
+                withFullStop(QStringLiteral("Command '%1' could not be started: %2")
+                                 .arg(line, m_process.errorString()));
+            return result;
+        }
+        result.out = decodeCommandOutput(m_process.readAllStandardOutput());
+        result.err = decodeCommandOutput(m_process.readAllStandardError());
+        result.exitCode = m_process.exitCode();
+        if (m_process.exitStatus() == QProcess::CrashExit) {
+            result.status = CommandResult::Status::NonZeroExit;
+#ifdef Q_OS_WIN
+            const QString code =
+                QStringLiteral("%1")
+                    .arg(static_cast<quint32>(result.exitCode), 8, 16, QLatin1Char('0'))
+                    .toUpper();
+            result.description =
+                QStringLiteral("Command '%1' crashed with exit status 0x%2.").arg(line, code);
+#else
+            // The exit code of a killed child is the signal's number.
+            result.description = QStringLiteral("Command '%1' was terminated by signal %2.")
+                                     .arg(line, QString::number(result.exitCode));
+            result.exitCode = -result.exitCode;
+#endif
+        } else if (result.exitCode != 0) {
+            result.status = CommandResult::Status::NonZeroExit;
+            result.description = QStringLiteral("Command '%1' returned non-zero exit status %2.")
+                                     .arg(line, exitStatusText(result.exitCode));
+        } else {
+            result.status = CommandResult::Status::Success;
+        }
+        return result;
+    }
+
+private:
+    Command m_command;
+    QProcess m_process;
+    ProcessTree m_tree;
+};
+
+QDeadlineTimer deadlineOf(const Command &command)
+{
+    return command.timeLimit.count() > 0 ? QDeadlineTimer(command.timeLimit)
+                                         : QDeadlineTimer(QDeadlineTimer::Forever);
+}
+
+CommandResult timedOut(Child &child, const Command &command)
+{
+    return child.cutShort(CommandResult::Status::TimedOut,
+                          QStringLiteral("Command '%1' did not finish within %2 s.")
+                              .arg(command.line, secondsText(command.timeLimit)));
+}
+
 } // namespace
 
-// Descriptions fill in the line in one pass: a line may hold "%1" itself.
 CommandResult ProcessRunner::run(const Command &command)
 {
     if (m_stopped)
         throw RunStopped{};
 
-    QProcess process;
-    ProcessTree tree;
-    tree.prepare(process);
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    // Nothing is ever typed into a command; a program that reads its input must
-    // see its end at once instead of waiting for ever.
-    process.setStandardInputFile(QProcess::nullDevice());
-    if (!command.pathFront.isEmpty())
-        process.setProcessEnvironment(environmentWithPathFront(command.pathFront));
-    setCommand(process, command);
-
-    const QDeadlineTimer deadline = command.timeLimit.count() > 0
-                                        ? QDeadlineTimer(command.timeLimit)
-                                        : QDeadlineTimer(QDeadlineTimer::Forever);
-    bool timedOut = false;
-    process.start();
-    // QProcess keeps reading both pipes into its buffers while it waits, so large
-    // outputs on both channels cannot block the child.
-    while (process.state() != QProcess::NotRunning) {
+    Child child(command);
+    const QDeadlineTimer deadline = deadlineOf(command);
+    child.start();
+    while (child.running()) {
         if (m_stopped || deadline.hasExpired()) {
-            tree.kill(process);
-            process.waitForFinished(kReapMs);
+            child.kill();
             if (m_stopped)
                 throw RunStopped{};
-            timedOut = true;
-            break;
+            return timedOut(child, command);
         }
-        if (process.state() == QProcess::Starting)
-            process.waitForStarted(kSliceMs);
-        else
-            process.waitForFinished(kSliceMs);
+        child.wait(kSliceMs);
     }
     if (m_stopped)
         throw RunStopped{};
+    return child.finished();
+}
 
-    CommandResult result;
-    if (timedOut) {
-        // What the command printed until then still goes into its failure record.
-        result.status = CommandResult::Status::TimedOut;
-        result.out = decodeCommandOutput(process.readAllStandardOutput());
-        result.err = decodeCommandOutput(process.readAllStandardError());
-        result.description = QStringLiteral("Command '%1' did not finish within %2 s.")
-                                 .arg(command.line, secondsText(command.timeLimit));
-        return result;
+BesideResults ProcessRunner::runBeside(const Command &command, const Command &beside,
+                                       std::chrono::milliseconds besideStart)
+{
+    if (m_stopped)
+        throw RunStopped{};
+
+    Child main(command);
+    Child second(beside);
+    const QDeadlineTimer deadline = deadlineOf(command);
+    const QDeadlineTimer secondDue(besideStart);
+    bool secondStarted = false;
+    bool mainTimedOut = false;
+    main.start();
+    while (main.running()) {
+        if (m_stopped || deadline.hasExpired()) {
+            main.kill();
+            if (m_stopped) {
+                if (secondStarted)
+                    second.kill();
+                throw RunStopped{};
+            }
+            mainTimedOut = true; // the second is ended below, as with any end of the first
+            break;
+        }
+        if (!secondStarted && secondDue.hasExpired()) {
+            second.start();
+            secondStarted = true;
+        }
+        if (secondStarted && second.running()) {
+            // Each child's pipes are read while the runner waits on it: both in turn.
+            main.wait(kSliceMs / 2);
+            second.wait(kSliceMs / 2);
+        } else {
+            const qint64 untilSecond = secondStarted ? kSliceMs : secondDue.remainingTime();
+            main.wait(int(std::clamp<qint64>(untilSecond, 1, kSliceMs)));
+        }
     }
-    if (process.error() == QProcess::FailedToStart) {
-        result.status = CommandResult::Status::FailedToStart;
-        result.description = withFullStop(QStringLiteral("Command '%1' could not be started: %2")
-                                              .arg(command.line, process.errorString()));
-        return result;
+    if (m_stopped) {
+        if (secondStarted)
+            second.kill();
+        throw RunStopped{};
     }
 
-    result.out = decodeCommandOutput(process.readAllStandardOutput());
-    result.err = decodeCommandOutput(process.readAllStandardError());
-    result.exitCode = process.exitCode();
-    if (process.exitStatus() == QProcess::CrashExit) {
-        result.status = CommandResult::Status::NonZeroExit;
-#ifdef Q_OS_WIN
-        const QString code =
-            QStringLiteral("%1")
-                .arg(static_cast<quint32>(result.exitCode), 8, 16, QLatin1Char('0'))
-                .toUpper();
-        result.description =
-            QStringLiteral("Command '%1' crashed with exit status 0x%2.").arg(command.line, code);
-#else
-        // The exit code of a killed child is the signal's number.
-        result.description = QStringLiteral("Command '%1' was terminated by signal %2.")
-                                 .arg(command.line, QString::number(result.exitCode));
-        result.exitCode = -result.exitCode;
-#endif
-    } else if (result.exitCode != 0) {
-        result.status = CommandResult::Status::NonZeroExit;
-        result.description = QStringLiteral("Command '%1' returned non-zero exit status %2.")
-                                 .arg(command.line, exitStatusText(result.exitCode));
+    BesideResults results;
+    results.command = mainTimedOut ? timedOut(main, command) : main.finished();
+    if (!secondStarted) {
+        results.beside.status = CommandResult::Status::NotStarted;
+        results.beside.description =
+            QStringLiteral("Command '%1' was not started: '%2' had ended before its start.")
+                .arg(beside.line, command.line);
+    } else if (second.running()) {
+        second.kill();
+        results.beside = second.cutShort(
+            CommandResult::Status::EndedWithCommand,
+            QStringLiteral("Command '%1' was still running when '%2' ended, and was ended with it.")
+                .arg(beside.line, command.line));
     } else {
-        result.status = CommandResult::Status::Success;
+        results.beside = second.finished();
     }
-    return result;
+    return results;
 }
 
 void ProcessRunner::stop()

@@ -17,6 +17,9 @@ namespace nt {
 class ProcessRunner : public CommandRunner {
 public:
     CommandResult run(const Command &command) override;
+    // The second child runs beside the first, each in a process tree of its own.
+    BesideResults runBeside(const Command &command, const Command &beside,
+                            std::chrono::milliseconds besideStart) override;
     // Kills the running command together with the processes it started; the
     // run() waiting for it, and every later run(), throws RunStopped.
     void stop() override;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <future>
+#include <thread>
 
 namespace nt {
 namespace {
@@ -237,6 +238,151 @@ TEST(ProcessRunner, RunAfterStopThrowsWithoutStarting)
     const QString marker = folder.file(QStringLiteral("ran"));
     EXPECT_THROW(runner.run(Command::shell(QStringLiteral("touch '%1'").arg(marker))), RunStopped);
     EXPECT_FALSE(QFile::exists(marker));
+}
+
+// ---- A second child beside the first ------------------------------------------------
+
+// A shell line that writes its pid (and that of a "sleep" it waits for) into file,
+// prints, and then runs for seconds.
+QString pidsThenSleep(const QString &file, const char *seconds, const char *printed)
+{
+    return QStringLiteral("echo %1; sleep %2 & echo \"$$ $!\" > '%3.tmp'; mv '%3.tmp' '%3'; wait")
+        .arg(QString::fromUtf8(printed), QString::fromUtf8(seconds), file);
+}
+
+QList<qint64> pidsIn(const test::TempFolder &folder, const QString &name)
+{
+    QList<qint64> pids;
+    for (const QByteArray &p : folder.read(name).trimmed().split(' '))
+        pids << p.toLongLong();
+    return pids;
+}
+
+TEST(RunBeside, BothRunAtOnceTheSecondFromItsStartEachWithItsOwnOutputs)
+{
+    test::TempFolder folder;
+    ProcessRunner runner;
+    const QString mainStarted = folder.file(QStringLiteral("main")),
+                  besideStarted = folder.file(QStringLiteral("beside"));
+    // Each child notes its start time in ms; the first runs long enough for both.
+    const Command main = Command::shell(
+        QStringLiteral("date +%s%3N > '%1'; echo main out; echo main err >&2; sleep 1.2; exit 3")
+            .arg(mainStarted));
+    const Command beside = Command::shell(
+        QStringLiteral("date +%s%3N > '%1'; echo beside out; echo beside err >&2; sleep 0.2")
+            .arg(besideStarted));
+    const auto begin = std::chrono::steady_clock::now();
+    const BesideResults r = runner.runBeside(main, beside, 500ms);
+    const auto took = std::chrono::steady_clock::now() - begin;
+
+    EXPECT_EQ(r.command.status, Status::NonZeroExit);
+    EXPECT_EQ(r.command.out, QStringLiteral("main out\n"));
+    EXPECT_EQ(r.command.err, QStringLiteral("main err\n"));
+    EXPECT_TRUE(r.beside.ok()) << r.beside.description.toStdString();
+    EXPECT_EQ(r.beside.out, QStringLiteral("beside out\n"));
+    EXPECT_EQ(r.beside.err, QStringLiteral("beside err\n"));
+    const qint64 gap = folder.read(QStringLiteral("beside")).trimmed().toLongLong() -
+                       folder.read(QStringLiteral("main")).trimmed().toLongLong();
+    EXPECT_GE(gap, 450);
+    EXPECT_LT(gap, 900);
+    // Side by side: the whole took the first one's time, not the sum.
+    EXPECT_LT(took, 2s);
+}
+
+TEST(RunBeside, TheSecondStillRunningIsEndedWithTheFirstAndKeepsWhatItPrinted)
+{
+    test::TempFolder folder;
+    ProcessRunner runner;
+    const QString pids = folder.file(QStringLiteral("pids"));
+    const Command main = Command::shell(QStringLiteral("sleep 0.8; echo done"));
+    const Command beside = Command::shell(pidsThenSleep(pids, "30", "echo 1"));
+    const auto begin = std::chrono::steady_clock::now();
+    const BesideResults r = runner.runBeside(main, beside, 100ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 3s);
+
+    EXPECT_TRUE(r.command.ok());
+    EXPECT_EQ(r.command.out, QStringLiteral("done\n"));
+    EXPECT_EQ(r.beside.status, Status::EndedWithCommand);
+    EXPECT_EQ(r.beside.out, QStringLiteral("echo 1\n"));
+    EXPECT_EQ(
+        r.beside.description,
+        QStringLiteral("Command '%1' was still running when '%2' ended, and was ended with it.")
+            .arg(beside.line, main.line));
+    EXPECT_EQ(r.beside.failure(QStringLiteral("w")).kind, QStringLiteral("EndedWithCommand"));
+    // The shell and the program it started are both gone.
+    for (const qint64 pid : pidsIn(folder, QStringLiteral("pids")))
+        EXPECT_TRUE(waitFor([&] { return processIsGone(pid); }, 2s)) << pid;
+}
+
+TEST(RunBeside, AFirstThatEndsBeforeTheSecondsStartLeavesItUnstarted)
+{
+    test::TempFolder folder;
+    ProcessRunner runner;
+    const QString marker = folder.file(QStringLiteral("ran"));
+    const Command main = Command::shell(QStringLiteral("echo refused >&2; exit 1"));
+    const Command beside = Command::shell(QStringLiteral("touch '%1'").arg(marker));
+    const BesideResults r = runner.runBeside(main, beside, 2s);
+    EXPECT_EQ(r.command.status, Status::NonZeroExit);
+    EXPECT_EQ(r.command.err, QStringLiteral("refused\n"));
+    EXPECT_EQ(r.beside.status, Status::NotStarted);
+    EXPECT_EQ(r.beside.description,
+              QStringLiteral("Command '%1' was not started: '%2' had ended before its start.")
+                  .arg(beside.line, main.line));
+    EXPECT_EQ(r.beside.failure(QStringLiteral("w")).kind, QStringLiteral("NotStarted"));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(QFile::exists(marker));
+}
+
+TEST(RunBeside, StopEndsBothAndEverythingTheyStarted)
+{
+    test::TempFolder folder;
+    ProcessRunner runner;
+    const QString mainPids = folder.file(QStringLiteral("main")),
+                  besidePids = folder.file(QStringLiteral("beside"));
+    const Command main = Command::shell(pidsThenSleep(mainPids, "30", "main"));
+    const Command beside = Command::shell(pidsThenSleep(besidePids, "30", "beside"));
+    auto running =
+        std::async(std::launch::async, [&] { return runner.runBeside(main, beside, 0ms); });
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(mainPids) && QFile::exists(besidePids); }));
+
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    runner.stop();
+    ASSERT_EQ(running.wait_for(2s), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, 1s);
+    EXPECT_THROW(running.get(), RunStopped);
+    for (const QString &name : {QStringLiteral("main"), QStringLiteral("beside")})
+        for (const qint64 pid : pidsIn(folder, name))
+            EXPECT_TRUE(waitFor([&] { return processIsGone(pid); }, 2s)) << pid;
+}
+
+TEST(RunBeside, TheFirstsTimeLimitEndsBoth)
+{
+    test::TempFolder folder;
+    ProcessRunner runner;
+    const QString besidePids = folder.file(QStringLiteral("beside"));
+    Command main = Command::shell(QStringLiteral("echo started; sleep 30"));
+    main.timeLimit = 600ms;
+    const Command beside = Command::shell(pidsThenSleep(besidePids, "30", "beside"));
+    const BesideResults r = runner.runBeside(main, beside, 0ms);
+    EXPECT_EQ(r.command.status, Status::TimedOut);
+    EXPECT_EQ(r.command.out, QStringLiteral("started\n"));
+    EXPECT_EQ(r.beside.status, Status::EndedWithCommand);
+    EXPECT_EQ(r.beside.out, QStringLiteral("beside\n"));
+    for (const qint64 pid : pidsIn(folder, QStringLiteral("beside")))
+        EXPECT_TRUE(waitFor([&] { return processIsGone(pid); }, 2s)) << pid;
+}
+
+TEST(RunBeside, ASecondThatCannotStartFailsAloneAndTheFirstRunsOn)
+{
+    ProcessRunner runner;
+    Command beside;
+    beside.line = QStringLiteral("nt-no-such-program-here");
+    beside.program = QStringLiteral("/nonexistent/nt-no-such-program-here");
+    const BesideResults r =
+        runner.runBeside(Command::shell(QStringLiteral("sleep 0.3; echo done")), beside, 0ms);
+    EXPECT_TRUE(r.command.ok());
+    EXPECT_EQ(r.command.out, QStringLiteral("done\n"));
+    EXPECT_EQ(r.beside.status, Status::FailedToStart);
 }
 
 } // namespace

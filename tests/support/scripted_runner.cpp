@@ -30,4 +30,32 @@ CommandResult ScriptedRunner::run(const Command &command)
     return r;
 }
 
+BesideResults ScriptedRunner::runBeside(const Command &command, const Command &beside,
+                                        std::chrono::milliseconds besideStart)
+{
+    besideRuns << command.line + QStringLiteral(" | ") + beside.line + QStringLiteral(" | ") +
+                      QString::number(besideStart.count()) + QStringLiteral(" ms");
+    BesideResults results;
+    results.command = run(command);
+    const auto it = m_replies.find(beside.line);
+    const CommandResult::Status how =
+        it == m_replies.end() ? CommandResult::Status::Success : it->second.beside;
+    if (how == CommandResult::Status::NotStarted) {
+        results.beside.status = how;
+        results.beside.description =
+            QStringLiteral("Command '%1' was not started: '%2' had ended before its start.")
+                .arg(beside.line, command.line);
+        return results;
+    }
+    results.beside = run(beside);
+    if (how == CommandResult::Status::EndedWithCommand) {
+        results.beside.status = how;
+        results.beside.exitCode = -1;
+        results.beside.description =
+            QStringLiteral("Command '%1' was still running when '%2' ended, and was ended with it.")
+                .arg(beside.line, command.line);
+    }
+    return results;
+}
+
 } // namespace nt::test

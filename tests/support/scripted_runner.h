@@ -18,6 +18,9 @@ public:
         QString out;
         QString err;
         bool cannotStart = false;
+        // Run beside another command: how its run went; out and err are what it
+        // printed until it was ended.
+        CommandResult::Status beside = CommandResult::Status::Success;
     };
 
     // The reply for a command line; the latest script for a line wins.
@@ -26,11 +29,16 @@ public:
     std::function<void(const Command &)> onRun;
 
     CommandResult run(const Command &command) override;
+    // The command's reply, then the one beside it (both in lines and commands).
+    BesideResults runBeside(const Command &command, const Command &beside,
+                            std::chrono::milliseconds besideStart) override;
     void stop() override {}
 
     // Every command line run so far, in order.
     QStringList lines;
     QList<Command> commands;
+    // Each runBeside: its command line, the line beside it and the start asked for.
+    QStringList besideRuns;
 
 private:
     std::map<QString, Reply> m_replies;
