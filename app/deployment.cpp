@@ -22,6 +22,7 @@ Settings Settings::fromDeployment(const QString &workingFolder, const QString &p
     s.email_to = QString::fromUtf8(deployment::email_to);
     s.support_phone = QString::fromUtf8(deployment::support_phone);
     s.ca_bundle = QString::fromUtf8(deployment::ca_bundle);
+    s.latency_under_load = deployment::latency_under_load;
     return s;
 }
 

@@ -8,12 +8,12 @@ namespace nt {
 // changed; the worker and the e-mail threads read it without locking.
 struct Settings {
     // Paths
-    QString aktualny_priecinok;         // working folder: current directory at start-up
-    QString cesta_k_vystupnemu_suboru;  // report file TEST_OUTPUT.txt in the working folder
-    QString fping_cesta;                // Fping.exe in the working folder
-    QString iperf_cesta;                // iperf3.exe in the working folder
-    QString carried_dir;                // folder of the carried files (logo, measurement programs)
-    QString logo_path;                  // Kelmorav-logo.png in the carried-files folder
+    QString aktualny_priecinok;        // working folder: current directory at start-up
+    QString cesta_k_vystupnemu_suboru; // report file TEST_OUTPUT.txt in the working folder
+    QString fping_cesta;               // Fping.exe in the working folder
+    QString iperf_cesta;               // iperf3.exe in the working folder
+    QString carried_dir;               // folder of the carried files (logo, measurement programs)
+    QString logo_path;                 // Kelmorav-logo.png in the carried-files folder
 
     // Provider values
     QString destination_ip;
@@ -27,7 +27,10 @@ struct Settings {
     QString email_from;
     QString email_to;
     QString support_phone;
-    QString ca_bundle;  // empty: the system's trust store
+    QString ca_bundle; // empty: the system's trust store
+    // Ping series to the iperf3 servers on the idle line and beside each throughput
+    // run, with records of their own; off, the run is as without them.
+    bool latency_under_load = false;
 
     // Forms the paths from a working folder and the program's folder; the provider
     // values come from the deployment this program was built with. Defined in

@@ -16,6 +16,13 @@ endif()
 if(NOT DEFINED NT_CA_BUNDLE)
   set(NT_CA_BUNDLE "")
 endif()
+# Ping series beside the throughput runs (latency under load). Off unless the
+# deployment file asks for it, so that an older provider file builds as before.
+if(NT_LATENCY_UNDER_LOAD)
+  set(NT_LATENCY_UNDER_LOAD_CXX true)
+else()
+  set(NT_LATENCY_UNDER_LOAD_CXX false)
+endif()
 if(NOT DEFINED NT_LOGO)
   set(NT_LOGO "${CMAKE_SOURCE_DIR}/assets/Kelmorav-logo.png")
 endif()

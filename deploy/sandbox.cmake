@@ -16,5 +16,8 @@ set(NT_SMTP_PASSWORD "sandbox-throwaway")
 set(NT_EMAIL_FROM "network-test@localhost")
 set(NT_EMAIL_TO "support@localhost")
 set(NT_SUPPORT_PHONE "0900 000 000")
+# Latency under load: a ping series to each iperf3 server on the idle line and one
+# beside each iperf3 run, recorded after its run. OFF leaves the report as without it.
+set(NT_LATENCY_UNDER_LOAD ON)
 # The stand-ins' certificates are signed by a CA made at their first start.
 set(NT_CA_BUNDLE "${NT_SANDBOX_DIR}/ca.pem")

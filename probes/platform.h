@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <array>
+#include <chrono>
 #include <memory>
 
 namespace nt {
@@ -13,15 +14,15 @@ struct Settings;
 
 // One row of the system command table.
 struct SystemCommand {
-    QString successLabel;  // "IP_address", ..., "MTU_check", "IF_ERR_check"
-    QString failureLabel;  // "IP_address", ..., "MTU", "ERR"
+    QString successLabel; // "IP_address", ..., "MTU_check", "IF_ERR_check"
+    QString failureLabel; // "IP_address", ..., "MTU", "ERR"
     Command command;
 };
 
 // The four throughput runs, in order.
 struct IperfRun {
-    QString label;          // "UP", "DOWN", "BB UP", "BB DOWN"
-    double progress;        // 0.6, 0.7, 0.8, 0.9
+    QString label;   // "UP", "DOWN", "BB UP", "BB DOWN"
+    double progress; // 0.6, 0.7, 0.8, 0.9
     Command command;
     // Time the line gets before this run. An iperf3 server takes a new test only
     // after the last one's closing messages reached it, and behind a shaped uplink
@@ -32,6 +33,26 @@ struct IperfRun {
 
 // The settle time the real profiles give every run after the first.
 inline constexpr int kIperfSettleMs = 2000;
+
+// The ping series that measure the line's latency around the throughput runs
+// against one server: one on the idle line before them, and one beside each run,
+// started once the transfer is under way and ending before its 15 s do.
+struct LatencySeries {
+    Command idle;
+    Command loaded;
+    std::chrono::milliseconds loadedStart{0}; // after the run's start
+};
+
+// The real profiles' series: 20 echoes idle, 60 beside a run from its second 2 on,
+// 200 ms apart. An echo waits up to a second for its answer, so that a deep queue
+// shows as delay rather than loss.
+struct LatencyShape {
+    int idleEchoes = 20;
+    int loadedEchoes = 60;
+    int spacingMs = 200;
+    int waitMs = 1000;
+    int loadedStartMs = 2000;
+};
 
 // Which command lines the probes run, and how measurement programs are found, on
 // one platform. Every platform difference of the probes lives behind this.
@@ -45,6 +66,8 @@ public:
     virtual Command trace(const QString &destination) const = 0;
     virtual Command ping(const Settings &s, const QString &address) const = 0;
     virtual std::array<IperfRun, 4> iperfRuns(const Settings &s) const = 0;
+    // The same program and command form as ping(), to one iperf3 server.
+    virtual LatencySeries latencySeries(const Settings &s, const QString &server) const = 0;
 
     // True where Fping.exe and iperf3.exe travel with the program and are written
     // into the working folder for their stages.
@@ -59,8 +82,9 @@ struct LinuxTuning {
     int pingTimeoutMs = 250;
     int pingBytes = 1000;
     int iperfSeconds = 15;
-    int iperfPort = 0;  // 0: iperf3's own default port
+    int iperfPort = 0; // 0: iperf3's own default port
     int iperfSettleMs = kIperfSettleMs;
+    LatencyShape latency = {};
 };
 
 std::unique_ptr<Platform> makeWindowsPlatform();

@@ -63,15 +63,17 @@ public:
         return Command::shell(QStringLiteral("traceroute -n ") + shellQuote(destination));
     }
 
-    // fping prints its summary on standard error; the series' report needs both.
     Command ping(const Settings &, const QString &address) const override
     {
-        return Command::shell(QStringLiteral("fping -c %1 -p %2 -t %3 -b %4 %5 2>&1")
-                                  .arg(m_tuning.pingCount)
-                                  .arg(m_tuning.pingIntervalMs)
-                                  .arg(m_tuning.pingTimeoutMs)
-                                  .arg(m_tuning.pingBytes)
-                                  .arg(shellQuote(address)));
+        return fping(address, m_tuning.pingCount, m_tuning.pingIntervalMs, m_tuning.pingTimeoutMs);
+    }
+
+    LatencySeries latencySeries(const Settings &, const QString &server) const override
+    {
+        const LatencyShape &l = m_tuning.latency;
+        return {fping(server, l.idleEchoes, l.spacingMs, l.waitMs),
+                fping(server, l.loadedEchoes, l.spacingMs, l.waitMs),
+                std::chrono::milliseconds(l.loadedStartMs)};
     }
 
     std::array<IperfRun, 4> iperfRuns(const Settings &s) const override
@@ -88,6 +90,17 @@ public:
     bool carriesPrograms() const override { return false; }
 
 private:
+    // fping prints its summary on standard error; the series' report needs both.
+    Command fping(const QString &address, int count, int intervalMs, int timeoutMs) const
+    {
+        return Command::shell(QStringLiteral("fping -c %1 -p %2 -t %3 -b %4 %5 2>&1")
+                                  .arg(count)
+                                  .arg(intervalMs)
+                                  .arg(timeoutMs)
+                                  .arg(m_tuning.pingBytes)
+                                  .arg(shellQuote(address)));
+    }
+
     Command iperf(const QString &server, bool reverse) const
     {
         QStringList args = {QStringLiteral("-P5"), QStringLiteral("-i1"),

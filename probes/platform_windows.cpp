@@ -56,13 +56,15 @@ public:
 
     Command ping(const Settings &s, const QString &address) const override
     {
-        const QStringList items = {s.fping_cesta,        address,
-                                   QStringLiteral("-t"), QStringLiteral("250"),
-                                   QStringLiteral("-n"), QStringLiteral("100"),
-                                   QStringLiteral("-w"), QStringLiteral("250"),
-                                   QStringLiteral("-s"), QStringLiteral("1000")};
-        return direct(s.fping_cesta, joinWindowsArguments(items),
-                      joinWindowsArguments(items.mid(1)));
+        return fping(s, address, 250, 100, 250);
+    }
+
+    LatencySeries latencySeries(const Settings &s, const QString &server) const override
+    {
+        const LatencyShape l;
+        return {fping(s, server, l.spacingMs, l.idleEchoes, l.waitMs),
+                fping(s, server, l.spacingMs, l.loadedEchoes, l.waitMs),
+                std::chrono::milliseconds(l.loadedStartMs)};
     }
 
     std::array<IperfRun, 4> iperfRuns(const Settings &s) const override
@@ -80,6 +82,19 @@ public:
     bool carriesPrograms() const override { return true; }
 
 private:
+    // Fping.exe ADDRESS -t SPACING -n COUNT -w WAIT -s 1000
+    static Command fping(const Settings &s, const QString &address, int spacingMs, int count,
+                         int waitMs)
+    {
+        const QStringList items = {s.fping_cesta,        address,
+                                   QStringLiteral("-t"), QString::number(spacingMs),
+                                   QStringLiteral("-n"), QString::number(count),
+                                   QStringLiteral("-w"), QString::number(waitMs),
+                                   QStringLiteral("-s"), QStringLiteral("1000")};
+        return direct(s.fping_cesta, joinWindowsArguments(items),
+                      joinWindowsArguments(items.mid(1)));
+    }
+
     static Command iperf(const Settings &s, const QString &server, const QString &args)
     {
         const QString rest = QStringLiteral("-c ") + server + QLatin1Char(' ') + args;

@@ -2,6 +2,7 @@
 
 #include "app/settings.h"
 #include "probes/carried_files.h"
+#include "probes/latency_series.h"
 #include "probes/platform.h"
 #include "run/failure.h"
 #include "run/records.h"
@@ -18,13 +19,20 @@ namespace {
 
 const QString kWhere = QStringLiteral("throughput stage start");
 
-// Trouble with the program files is shown in the output box only: the report keeps
-// its fixed groups, and a run that then cannot start records its own failure.
-void prepareFiles(RunContext &ctx)
+void removeFping(RunContext &ctx, const QString &where)
 {
-    if (const auto failure = removeIfPresent(ctx.settings.fping_cesta, kWhere))
+    if (const auto failure = removeIfPresent(ctx.settings.fping_cesta, where))
         ctx.ui.queue(QStringLiteral("Chyba pri odstraňovaní programu Fping: ") +
                      failure->description + u'\n');
+}
+
+// Trouble with the program files is shown in the output box only: the report keeps
+// its fixed groups, and a run that then cannot start records its own failure. The
+// latency series need Fping until the last run has ended.
+void prepareFiles(RunContext &ctx)
+{
+    if (!ctx.settings.latency_under_load)
+        removeFping(ctx, kWhere);
     if (!ctx.platform.carriesPrograms())
         return;
     if (const auto failure = writeCarriedProgram(ctx.settings, QStringLiteral("iperf3.exe"),
@@ -82,25 +90,53 @@ void throughputStage(RunContext &ctx, std::chrono::milliseconds runLimit)
     const QString zaciatok_iperfu = renderTimestamp(toLocalStamp(WallClock::now()));
     ctx.report.append(records::throughputStart(zaciatok_iperfu));
 
+    const bool latency = ctx.settings.latency_under_load;
+    EchoTimes idle; // of the server the current runs measure
     const auto runs = ctx.platform.iperfRuns(ctx.settings);
     for (int row = 0; row < int(runs.size()); ++row) {
         const IperfRun &run = runs[row];
+        const QString &server = row < 2 ? ctx.settings.iperf_server : ctx.settings.iperf_server_bb;
         settle(ctx, run.settleMs);
+        if (latency && (row == 0 || row == 2))
+            idle = idleSeries(ctx, server);
         Command command = run.command;
         command.timeLimit = runLimit;
-        const CommandResult r = ctx.runner.run(command);
+        CommandResult r;
+        SeriesOutcome series;
+        if (latency) {
+            const QString where = QStringLiteral("loaded latency series ") + run.label;
+            series.failure = prepareSeriesProgram(ctx, where);
+            if (series.failure) {
+                r = ctx.runner.run(command);
+            } else {
+                const LatencySeries plan = ctx.platform.latencySeries(ctx.settings, server);
+                const BesideResults both =
+                    ctx.runner.runBeside(command, plan.loaded, plan.loadedStart);
+                r = both.command;
+                series.out = both.beside.out;
+                if (!both.beside.ok())
+                    series.failure = both.beside.failure(where);
+            }
+        } else {
+            r = ctx.runner.run(command);
+        }
         if (!r.ok()) {
             iperf_exception(ctx, r.failure(QStringLiteral("throughput run ") + run.label), r.err,
                             run.label);
             ctx.ui.statusAppend(iperfFailureStatus(row, run.label));
-            continue;
+        } else {
+            ctx.ui.queue(records::longRule() + u'\n');
+            ctx.ui.queue(r.out + u'\n');
+            ctx.ui.statusAppend(QStringLiteral("Úspešne vykonaný test: Iperfu ") + run.label +
+                                u'\n');
+            ctx.ui.setProgress(run.progress);
+            ctx.report.append(records::throughput(run.label, r.out));
         }
-        ctx.ui.queue(records::longRule() + u'\n');
-        ctx.ui.queue(r.out + u'\n');
-        ctx.ui.statusAppend(QStringLiteral("Úspešne vykonaný test: Iperfu ") + run.label + u'\n');
-        ctx.ui.setProgress(run.progress);
-        ctx.report.append(records::throughput(run.label, r.out));
+        if (latency)
+            loadedSeriesDone(ctx, run.label, server, series, idle);
     }
+    if (latency)
+        removeFping(ctx, QStringLiteral("throughput stage end"));
 }
 
 } // namespace nt

@@ -16,6 +16,9 @@ inline constexpr std::chrono::milliseconds kIperfRunLimit{60000};
 
 // Fping.exe removed, iperf3.exe written out (where programs are carried), the
 // throughput start record, then the four iperf3 runs, each within runLimit.
+// With the latency series on (Settings::latency_under_load), an idle ping series to
+// each server before its runs and one beside each run, recorded after it; Fping.exe
+// then stays until the last run has ended and is removed after it.
 void throughputStage(RunContext &ctx, std::chrono::milliseconds runLimit = kIperfRunLimit);
 
 // A failed run: its throughput failure record, then the texts for the output box,

@@ -67,6 +67,30 @@ inline QString errorOutput()
 {
     return QStringLiteral("Chybový výstup: ");
 }
+// The ping series beside the throughput runs. The idle one's heading is this text
+// and the server; the loaded one's this text, the run's label, " na " and the server.
+inline QString latencyIdle()
+{
+    return QStringLiteral("Odozva bez zaťaženia na ");
+}
+inline QString latencyLoaded()
+{
+    return QStringLiteral("Odozva pri zaťažení Iperfu ");
+}
+inline QString latencyServer()
+{
+    return QStringLiteral(" na ");
+}
+// Followed by the series' heading, ": " and the failure description.
+inline QString latencyFailure()
+{
+    return QStringLiteral("Chyba pri meraní: ");
+}
+// What a failed series printed.
+inline QString output()
+{
+    return QStringLiteral("Výstup: ");
+}
 inline QString closingFailure()
 {
     return QStringLiteral("Chyba pri spúšťaní powershellu: ");

@@ -106,6 +106,27 @@ QString throughputFailure(const QString &label, const Failure &f, const QString 
            f.description + nl + record_texts::errorOutput() + err + nl + chybovka(f);
 }
 
+QString latencyIdleHeading(const QString &server)
+{
+    return record_texts::latencyIdle() + server;
+}
+
+QString latencyLoadedHeading(const QString &label, const QString &server)
+{
+    return record_texts::latencyLoaded() + label + record_texts::latencyServer() + server;
+}
+
+QString latency(const QString &heading, const QString &out)
+{
+    return shortLine() + heading + QStringLiteral("\n\n") + out + nl;
+}
+
+QString latencyFailure(const QString &heading, const Failure &f, const QString &out)
+{
+    return shortLine() + record_texts::latencyFailure() + heading + QStringLiteral(": ") +
+           f.description + nl + record_texts::output() + out + nl + chybovka(f);
+}
+
 QString closingCounters(const QString &out,
                         const std::optional<std::array<std::int64_t, 6>> &differences)
 {

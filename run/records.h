@@ -14,8 +14,8 @@ namespace nt::records {
 // Each function returns one whole record group with "\n" line breaks; the report
 // file turns them into CR LF when it writes the group.
 
-QString longRule();   // 79 "="
-QString shortRule();  // 63 "="
+QString longRule();  // 79 "="
+QString shortRule(); // 63 "="
 
 QString runHeader(const Subscriber &s, const QString &startStamp);
 QString lookup(const QString &rendering);
@@ -29,9 +29,16 @@ QString pingFailure(const Failure &f);
 QString throughputStart(const QString &stamp);
 QString throughput(const QString &label, const QString &out);
 QString throughputFailure(const QString &label, const Failure &f, const QString &err);
+// A ping series beside the throughput runs, under its heading: the idle one's names
+// the server, the loaded one's the run beside which it ran and the server.
+QString latencyIdleHeading(const QString &server);
+QString latencyLoadedHeading(const QString &label, const QString &server);
+QString latency(const QString &heading, const QString &out);
+QString latencyFailure(const QString &heading, const Failure &f, const QString &out);
 // differences: bytes in/out, discards in/out, errors in/out; nullopt when either
 // snapshot is unset.
-QString closingCounters(const QString &out, const std::optional<std::array<std::int64_t, 6>> &differences);
+QString closingCounters(const QString &out,
+                        const std::optional<std::array<std::int64_t, 6>> &differences);
 QString closingFailure(const Failure &f);
 QString totalTime(const QString &duration);
 QString mailFailure(const Failure &f);

@@ -86,17 +86,19 @@ QString routes()
     return t + u'\n';
 }
 
-QString pings()
+// A Fping report of this many echoes, every one answered.
+QString pings(int echoes)
 {
     QString t = QStringLiteral("Fping Version 3.00\nFping 127.0.0.2 with 1000 bytes of data:\n");
-    for (int i = 1; i <= 100; ++i)
+    for (int i = 1; i <= echoes; ++i)
         t += QStringLiteral("Reply[%1] from 127.0.0.2: bytes=1000 time=%2 ms TTL=117\n")
                  .arg(i)
                  .arg(11.0 + (i * 37 % 50) / 10.0, 0, 'f', 1);
     t += QStringLiteral("\nPing statistics for 127.0.0.2:\n"
-                        "        Packets: Sent = 100, Received = 100, Lost = 0 (0% loss),\n"
+                        "        Packets: Sent = %1, Received = %1, Lost = 0 (0% loss),\n"
                         "Approximate round trip times in milli-seconds:\n"
-                        "        Minimum = 11.0 ms, Maximum = 15.9 ms, Average = 13.4 ms\n");
+                        "        Minimum = 11.0 ms, Maximum = 15.9 ms, Average = 13.4 ms\n")
+             .arg(echoes);
     return t;
 }
 
@@ -152,9 +154,9 @@ void writeFile(const QString &path, const QString &text)
         f.write(text.toUtf8());
 }
 
-const char *const kFiles[] = {"ip.txt",   "adapters.txt", "routes.txt",
-                              "mtu.txt",  "netstat.txt",  "trace.txt",
-                              "ping.txt", "iperf_up.txt", "iperf_down.txt"};
+const char *const kFiles[] = {"ip.txt",         "adapters.txt",  "routes.txt",     "mtu.txt",
+                              "netstat.txt",    "trace.txt",     "ping.txt",       "iperf_up.txt",
+                              "iperf_down.txt", "ping_idle.txt", "ping_loaded.txt"};
 
 } // namespace
 
@@ -167,9 +169,11 @@ BenchPlatform::BenchPlatform(const QString &folder, const OutputSizes &sizes)
                              QString::fromUtf8(kMtu),
                              QString::fromUtf8(kNetstat),
                              QString::fromUtf8(kTrace),
-                             pings(),
+                             pings(100),
                              iperf(false),
-                             iperf(true)};
+                             iperf(true),
+                             pings(20),
+                             pings(60)};
     for (std::size_t i = 0; i < std::size(kFiles); ++i)
         writeFile(m_folder + u'/' + QLatin1String(kFiles[i]), texts[i]);
 }
@@ -229,12 +233,19 @@ std::array<IperfRun, 4> BenchPlatform::iperfRuns(const Settings &) const
     }};
 }
 
+LatencySeries BenchPlatform::latencySeries(const Settings &, const QString &) const
+{
+    return {print(QStringLiteral("ping_idle.txt")), print(QStringLiteral("ping_loaded.txt")),
+            std::chrono::milliseconds(0)};
+}
+
 qint64 BenchPlatform::bytesPerRun() const
 {
     const auto size = [this](const char *name) {
         return QFile(m_folder + u'/' + QLatin1String(name)).size();
     };
-    qint64 total = 2 * size("netstat.txt") + size("trace.txt") + 3 * size("ping.txt");
+    qint64 total = 2 * size("netstat.txt") + size("trace.txt") + 3 * size("ping.txt") +
+                   2 * size("ping_idle.txt") + 4 * size("ping_loaded.txt");
     if (m_sizes.bigBytes > 0)
         return total + 8 * m_sizes.bigBytes;
     return total + size("ip.txt") + size("adapters.txt") + size("routes.txt") + size("mtu.txt") +
@@ -254,6 +265,18 @@ CommandResult TimedRunner::run(const Command &command)
                          std::chrono::steady_clock::now() - start)
                          .count();
     ++m_clock.count;
+    return r;
+}
+
+BesideResults TimedRunner::runBeside(const Command &command, const Command &beside,
+                                     std::chrono::milliseconds besideStart)
+{
+    const auto start = std::chrono::steady_clock::now();
+    BesideResults r = m_runner->runBeside(command, beside, besideStart);
+    m_clock.nanos += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::steady_clock::now() - start)
+                         .count();
+    m_clock.count += 2;
     return r;
 }
 

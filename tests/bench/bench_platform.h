@@ -31,6 +31,8 @@ public:
     Command trace(const QString &destination) const override;
     Command ping(const Settings &s, const QString &address) const override;
     std::array<IperfRun, 4> iperfRuns(const Settings &s) const override;
+    // Printed at once, the loaded one beside its run from the run's start.
+    LatencySeries latencySeries(const Settings &s, const QString &server) const override;
     bool carriesPrograms() const override { return false; }
 
     // Bytes the children of one whole run print.
@@ -57,6 +59,8 @@ class TimedRunner : public CommandRunner {
 public:
     explicit TimedRunner(ChildClock &clock);
     CommandResult run(const Command &command) override;
+    BesideResults runBeside(const Command &command, const Command &beside,
+                            std::chrono::milliseconds besideStart) override;
     void stop() override;
 
 private:

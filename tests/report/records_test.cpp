@@ -148,6 +148,41 @@ INSTANTIATE_TEST_SUITE_P(
                       "Command 'x' returned non-zero exit status 1.\r\n"
                       "Chybový výstup: \r\n" +
                       kBlock},
+        GroupCase{"latencyIdle",
+                  [] {
+                      return records::latency(records::latencyIdleHeading("192.0.2.10"),
+                                              "Reply[1] from 192.0.2.10: time=9.1 ms\n");
+                  },
+                  S + "\r\nOdozva bez zaťaženia na 192.0.2.10\r\n\r\n"
+                      "Reply[1] from 192.0.2.10: time=9.1 ms\r\n\r\n"},
+        GroupCase{"latencyLoaded",
+                  [] {
+                      return records::latency(records::latencyLoadedHeading("BB DOWN", "10.0.0.10"),
+                                              "a\nb\n");
+                  },
+                  S + "\r\nOdozva pri zaťažení Iperfu BB DOWN na 10.0.0.10\r\n"
+                      "\r\na\r\nb\r\n\r\n"},
+        GroupCase{"latencyFailure",
+                  [] {
+                      return records::latencyFailure(
+                          records::latencyLoadedHeading("UP", "192.0.2.10"), kFailure,
+                          "no answer\n");
+                  },
+                  S +
+                      "\r\nChyba pri meraní: Odozva pri zaťažení Iperfu UP na 192.0.2.10: "
+                      "Command 'x' returned non-zero exit status 1.\r\n"
+                      "Výstup: no answer\r\n\r\n" +
+                      kBlock},
+        GroupCase{"latencyFailureWithoutOutput",
+                  [] {
+                      return records::latencyFailure(records::latencyIdleHeading("192.0.2.10"),
+                                                     kFailure, "");
+                  },
+                  S +
+                      "\r\nChyba pri meraní: Odozva bez zaťaženia na 192.0.2.10: "
+                      "Command 'x' returned non-zero exit status 1.\r\n"
+                      "Výstup: \r\n" +
+                      kBlock},
         GroupCase{"closingCounters",
                   [] {
                       return records::closingCounters(

@@ -96,6 +96,21 @@ INSTANTIATE_TEST_SUITE_P(
             "C:\\Users\\Ján\tŠťastný",
             "\"C:\\Users\\Ján\tŠťastný\\Fping.exe\" 192.168.1.1 -t 250 -n 100 -w 250 -s 1000"}));
 
+TEST(WindowsPlatform, LatencySeriesAreFpingSeriesOfTheSameForm)
+{
+    const Settings s = windowsSettings(QStringLiteral(R"(C:\Users\Jan Novak\Desktop)"));
+    const LatencySeries series =
+        makeWindowsPlatform()->latencySeries(s, QStringLiteral("iperf.provider.test"));
+    EXPECT_EQ(series.idle.line,
+              QStringLiteral(R"("C:\Users\Jan Novak\Desktop\Fping.exe" )"
+                             R"(iperf.provider.test -t 200 -n 20 -w 1000 -s 1000)"));
+    EXPECT_EQ(series.loaded.nativeArguments,
+              QStringLiteral("iperf.provider.test -t 200 -n 60 -w 1000 -s 1000"));
+    for (const Command &c : {series.idle, series.loaded})
+        EXPECT_EQ(c.program, s.fping_cesta);
+    EXPECT_EQ(series.loadedStart, std::chrono::milliseconds(2000));
+}
+
 TEST(WindowsPlatform, IperfRunsInOrder)
 {
     const Settings s = windowsSettings(QStringLiteral(R"(C:\Users\Jan Novak\Desktop)"));
@@ -137,7 +152,8 @@ TEST(WindowsPlatform, WorkingFolderWithMetacharactersNeverReachesCmd)
     const Settings s = windowsSettings(folder);
     const auto p = makeWindowsPlatform();
 
-    QList<Command> commands{p->ping(s, QStringLiteral("8.8.8.8"))};
+    const LatencySeries series = p->latencySeries(s, QStringLiteral("8.8.8.8"));
+    QList<Command> commands{p->ping(s, QStringLiteral("8.8.8.8")), series.idle, series.loaded};
     for (const IperfRun &run : p->iperfRuns(s))
         commands << run.command;
     for (const Command &c : commands) {
@@ -197,6 +213,18 @@ TEST(LinuxPlatform, LinesFollowTheTuning)
     EXPECT_EQ(makeLinuxPlatform(tuning)->iperfRuns(s)[3].settleMs, 10);
     EXPECT_EQ(makeLinuxPlatform()->ping(s, QStringLiteral("10.0.0.1")).line,
               QStringLiteral("fping -c 100 -p 250 -t 250 -b 1000 10.0.0.1 2>&1"));
+
+    // The latency series: fping again, 200 ms apart, each echo waiting up to 1 s.
+    const LatencySeries real = makeLinuxPlatform()->latencySeries(s, QStringLiteral("10.0.0.1"));
+    EXPECT_EQ(real.idle.line, QStringLiteral("fping -c 20 -p 200 -t 1000 -b 1000 10.0.0.1 2>&1"));
+    EXPECT_EQ(real.loaded.line, QStringLiteral("fping -c 60 -p 200 -t 1000 -b 1000 10.0.0.1 2>&1"));
+    EXPECT_EQ(real.loadedStart, std::chrono::milliseconds(2000));
+    tuning.latency = LatencyShape{4, 5, 50, 300, 700};
+    const LatencySeries tuned =
+        makeLinuxPlatform(tuning)->latencySeries(s, QStringLiteral("1.2.3.4; x"));
+    EXPECT_EQ(tuned.idle.line, QStringLiteral("fping -c 4 -p 50 -t 300 -b 56 '1.2.3.4; x' 2>&1"));
+    EXPECT_EQ(tuned.loaded.line, QStringLiteral("fping -c 5 -p 50 -t 300 -b 56 '1.2.3.4; x' 2>&1"));
+    EXPECT_EQ(tuned.loadedStart, std::chrono::milliseconds(700));
 }
 
 const QRegularExpression kCounterPattern(

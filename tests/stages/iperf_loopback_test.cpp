@@ -68,11 +68,15 @@ struct IperfLoopback : test::StageFixture {
     std::unique_ptr<Platform> linuxPlatform;
     std::unique_ptr<RunContext> real;
 
-    void useTuning(int seconds)
+    // The runs alone, unless a test asks for the latency series too.
+    IperfLoopback() { settings.latency_under_load = false; }
+
+    void useTuning(int seconds, const LatencyShape &latency = {})
     {
         LinuxTuning tuning;
         tuning.iperfSeconds = seconds;
         tuning.iperfPort = port;
+        tuning.latency = latency;
         linuxPlatform = makeLinuxPlatform(tuning);
         settings.iperf_server = QStringLiteral("127.0.0.1");
         settings.iperf_server_bb = QStringLiteral("127.0.0.2");
@@ -103,6 +107,31 @@ TEST_F(IperfLoopback, BothServersUpGiveFourMeasurements)
     // The reverse runs really ran reversed, and every report is iperf3's own.
     EXPECT_EQ(report.count("Reverse mode, remote host 127.0.0.1 is sending"), 1);
     EXPECT_EQ(report.count("Reverse mode, remote host 127.0.0.2 is sending"), 1);
+    EXPECT_EQ(report.count("iperf Done."), 4);
+}
+
+// The latency series as second children beside real runs: each loaded series runs
+// whole within its run, and the status box says what the load added.
+TEST_F(IperfLoopback, LatencySeriesBesideRealRuns)
+{
+    IperfServer pub("127.0.0.1", port), bb("127.0.0.2", port);
+    ASSERT_TRUE(pub.up() && bb.up());
+    settings.latency_under_load = true;
+    useTuning(2, LatencyShape{3, 5, 100, 500, 500});
+    throughputStage(*real);
+    const QStringList status = statusLines();
+    ASSERT_EQ(status.size(), 8) << ui.calls().join("\n").toStdString();
+    for (int row = 0; row < 4; ++row)
+        EXPECT_TRUE(QRegularExpression("^statusAppend\\|Iperf (UP|DOWN|BB UP|BB DOWN): odozva pri "
+                                       "zaťažení [+-]\\d+ ms\n$")
+                        .match(status[2 * row + 1])
+                        .hasMatch())
+            << status[2 * row + 1].toStdString();
+    const QString report = QString::fromUtf8(reportBytes());
+    EXPECT_EQ(report.count("Odozva bez zaťaženia na "), 2);
+    EXPECT_EQ(report.count("Odozva pri zaťažení Iperfu "), 4);
+    EXPECT_EQ(report.count(QRegularExpression(": xmt/rcv/%loss = 5/5/0%")), 4)
+        << report.toStdString();
     EXPECT_EQ(report.count("iperf Done."), 4);
 }
 
@@ -205,11 +234,13 @@ TEST_F(IperfLoopback, AServerGoneSilentIsGivenUpAtTheLimitAndTheNextRunStarts)
     EXPECT_TRUE(test::waitFor([&] { return iperfClientsFor(port) == 0; }, std::chrono::seconds(2)));
 }
 
-// The real arguments: 15 s per run, five streams. Slow (about a minute).
+// The real arguments: 15 s per run, five streams, and the real latency series, whose
+// 60 echoes beside each run end before its transfer does. Slow (about a minute).
 TEST_F(IperfLoopback, RealArgumentsAgainstBothServers)
 {
     IperfServer pub("127.0.0.1", port), bb("127.0.0.2", port);
     ASSERT_TRUE(pub.up() && bb.up());
+    settings.latency_under_load = true;
     useTuning(15);
     EXPECT_EQ(linuxPlatform->iperfRuns(settings)[1].command.line,
               QStringLiteral("iperf3 -c 127.0.0.1 -P5 -i1 -t15 -R -V -p %1").arg(port));
@@ -221,6 +252,10 @@ TEST_F(IperfLoopback, RealArgumentsAgainstBothServers)
     EXPECT_EQ(report.count(
                   QRegularExpression("Starting Test: protocol: TCP, 5 streams, .*15 second test")),
               4);
+    EXPECT_EQ(report.count(QRegularExpression(": xmt/rcv/%loss = 20/20/0%")), 2);
+    EXPECT_EQ(report.count(QRegularExpression(": xmt/rcv/%loss = 60/60/0%")), 4)
+        << report.toStdString();
+    EXPECT_EQ(report.count("Chyba pri meraní: "), 0);
 }
 
 } // namespace

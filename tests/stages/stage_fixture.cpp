@@ -67,11 +67,27 @@ Command TestPlatform::trace(const QString &destination) const
     return Command::shell(QStringLiteral("tracert ") + destination);
 }
 
+namespace {
+
+Command fping(const Settings &s, const QString &address, const char *spacing, const char *count,
+              const char *wait)
+{
+    const QStringList items = {s.fping_cesta, address, "-t", spacing, "-n",
+                               count,         "-w",    wait, "-s",    "1000"};
+    return direct(s.fping_cesta, join(items), items.mid(1));
+}
+
+} // namespace
+
 Command TestPlatform::ping(const Settings &s, const QString &address) const
 {
-    const QStringList items = {s.fping_cesta, address, "-t",  "250", "-n",
-                               "100",         "-w",    "250", "-s",  "1000"};
-    return direct(s.fping_cesta, join(items), items.mid(1));
+    return fping(s, address, "250", "100", "250");
+}
+
+LatencySeries TestPlatform::latencySeries(const Settings &s, const QString &server) const
+{
+    return {fping(s, server, "200", "20", "1000"), fping(s, server, "200", "60", "1000"),
+            std::chrono::milliseconds(2000)};
 }
 
 std::array<IperfRun, 4> TestPlatform::iperfRuns(const Settings &s) const
@@ -149,6 +165,16 @@ QString StageFixture::pingLine(const QString &address) const
 QString StageFixture::iperfLine(int row) const
 {
     return platform.iperfRuns(settings)[row].command.line;
+}
+
+QString StageFixture::idleSeriesLine(const QString &server) const
+{
+    return platform.latencySeries(settings, server).idle.line;
+}
+
+QString StageFixture::loadedSeriesLine(const QString &server) const
+{
+    return platform.latencySeries(settings, server).loaded.line;
 }
 
 QString exitDescription(const QString &line, int code)

@@ -32,6 +32,7 @@ public:
     Command trace(const QString &destination) const override;
     Command ping(const Settings &s, const QString &address) const override;
     std::array<IperfRun, 4> iperfRuns(const Settings &s) const override;
+    LatencySeries latencySeries(const Settings &s, const QString &server) const override;
     bool carriesPrograms() const override { return carries; }
 };
 
@@ -71,6 +72,8 @@ struct StageFixture : ::testing::Test {
 
     QString pingLine(const QString &address) const;
     QString iperfLine(int row) const;
+    QString idleSeriesLine(const QString &server) const;
+    QString loadedSeriesLine(const QString &server) const;
 };
 
 // Description the scripted runner gives a non-zero exit status.

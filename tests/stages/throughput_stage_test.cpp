@@ -100,6 +100,8 @@ struct ThroughputStage : StageFixture {
 
     ThroughputStage()
     {
+        // The runs alone; the latency series beside them are tested on their own.
+        settings.latency_under_load = false;
         runner.onRun = [this](const Command &) {
             iperfAtRun << (QFileInfo::exists(settings.iperf_cesta) ? readFile(settings.iperf_cesta)
                                                                    : QByteArray());
@@ -429,6 +431,7 @@ struct Settling : StageFixture {
 
     Settling()
     {
+        settings.latency_under_load = false;
         runner.onRun = [this](const Command &) {
             starts.push_back(std::chrono::steady_clock::now());
         };

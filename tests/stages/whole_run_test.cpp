@@ -1,6 +1,7 @@
 // A whole run of the real stages with the Windows command lines, answered by a
-// scripted runner, held against what the program wrote before the latency series
-// were added: the report and every change to the window, byte for byte.
+// scripted runner. With the latency series switched off it is held against what the
+// program wrote before they were added: the report and every change to the window,
+// byte for byte. Switched on, the series add their records and lines and nothing else.
 
 #include "probes/system_probes.h"
 #include "probes/throughput_stage.h"
@@ -94,6 +95,11 @@ struct WholeRun : StageFixture {
         for (int row = 0; row < 4; ++row)
             runner.script(iperfLine(row),
                           {0, iperfOutput(platform.iperfRuns(settings)[row].label), ""});
+        // The line's latency rises by 30 ms under load.
+        for (const QString &server : {settings.iperf_server, settings.iperf_server_bb}) {
+            runner.script(idleSeriesLine(server), {0, fpingOutput(server, 20, 9.0), ""});
+            runner.script(loadedSeriesLine(server), {0, fpingOutput(server, 60, 39.0), ""});
+        }
     }
 
     void runWhole()
@@ -118,18 +124,48 @@ struct WholeRun : StageFixture {
     }
 };
 
-// NT_WRITE_FIXTURES=1 writes what this run gives as the fixtures instead.
-TEST_F(WholeRun, ReportAndScreensAsTheFixturesHoldThem)
+// The report without its latency groups: each from its short rule to the next rule
+// or the total time.
+QString withoutLatencyGroups(QString report)
 {
-    runWhole();
-    if (qEnvironmentVariableIntValue("NT_WRITE_FIXTURES")) {
-        writeFile(kFixtures + QStringLiteral("report.txt"), maskedReport().toUtf8());
-        writeFile(kFixtures + QStringLiteral("calls.json"), maskedCalls());
+    static const QRegularExpression group(
+        QStringLiteral(R"(={63}\r\n(Odozva |Chyba pri meraní: ).*?(?=={63}\r\n|Celkový čas))"),
+        QRegularExpression::DotMatchesEverythingOption);
+    return report.remove(group);
+}
+
+// The fixtures are the report and the window changes, masked. NT_WRITE_FIXTURES=1
+// writes what a run with the series gives as their fixtures; those without them hold
+// the run as it was before the series existed and are never written again.
+void expectFixtures(WholeRun &run, const QString &suffix)
+{
+    const QString report = kFixtures + QStringLiteral("report") + suffix + QStringLiteral(".txt");
+    const QString calls = kFixtures + QStringLiteral("calls") + suffix + QStringLiteral(".json");
+    if (!suffix.isEmpty() && qEnvironmentVariableIntValue("NT_WRITE_FIXTURES")) {
+        StageFixture::writeFile(report, run.maskedReport().toUtf8());
+        StageFixture::writeFile(calls, run.maskedCalls());
     }
-    EXPECT_EQ(maskedReport().toStdString(),
+    EXPECT_EQ(run.maskedReport().toStdString(), StageFixture::readFile(report).toStdString());
+    EXPECT_EQ(run.maskedCalls().toStdString(), StageFixture::readFile(calls).toStdString());
+}
+
+TEST_F(WholeRun, SwitchedOffTheReportAndTheWindowAreAsBeforeTheSeries)
+{
+    settings.latency_under_load = false;
+    runWhole();
+    expectFixtures(*this, QString());
+    EXPECT_TRUE(runner.besideRuns.isEmpty());
+}
+
+TEST_F(WholeRun, SwitchedOnTheSeriesAddTheirRecordsAndLinesOnly)
+{
+    settings.latency_under_load = true;
+    runWhole();
+    expectFixtures(*this, QStringLiteral("_with_latency"));
+    EXPECT_EQ(withoutLatencyGroups(maskedReport()).toStdString(),
               readFile(kFixtures + QStringLiteral("report.txt")).toStdString());
-    EXPECT_EQ(maskedCalls().toStdString(),
-              readFile(kFixtures + QStringLiteral("calls.json")).toStdString());
+    EXPECT_EQ(runner.besideRuns.size(), 4);
+    EXPECT_FALSE(QFileInfo::exists(settings.fping_cesta));
 }
 
 } // namespace

@@ -1,0 +1,82 @@
+#include "probes/echo_times.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+
+namespace nt {
+
+std::optional<double> EchoTimes::lossPercent() const
+{
+    if (!counted || sent <= 0)
+        return std::nullopt;
+    return 100.0 * (sent - received) / sent;
+}
+
+EchoTimes readEchoTimes(const QString &output)
+{
+    static const QRegularExpression linuxEcho(
+        QStringLiteral(R"(^\S+ +: \[\d+\], \d+ bytes, (\d+(?:\.\d+)?) ms \()"));
+    static const QRegularExpression windowsEcho(
+        QStringLiteral(R"(^Reply\[\d+\] from \S+: bytes=\d+ time=(\d+(?:\.\d+)?) ?ms\b)"));
+    static const QRegularExpression linuxCounts(
+        QStringLiteral(R"(^\S+ +: xmt/rcv/%loss = (\d+)/(\d+)/)"));
+    static const QRegularExpression windowsCounts(
+        QStringLiteral(R"(^\s*Packets: Sent = (\d+), Received = (\d+),)"));
+
+    EchoTimes e;
+    for (const QString &line : output.split(u'\n')) {
+        if (line.contains(QLatin1String(" bytes"))) {
+            if (const auto m = linuxEcho.match(line); m.hasMatch()) {
+                e.rttMs << m.captured(1).toDouble();
+                continue;
+            }
+        }
+        if (line.startsWith(QLatin1String("Reply["))) {
+            if (const auto m = windowsEcho.match(line); m.hasMatch()) {
+                e.rttMs << m.captured(1).toDouble();
+                continue;
+            }
+        }
+        QRegularExpressionMatch m = linuxCounts.match(line);
+        if (!m.hasMatch())
+            m = windowsCounts.match(line);
+        if (m.hasMatch()) {
+            e.counted = true;
+            e.sent = m.captured(1).toInt();
+            e.received = m.captured(2).toInt();
+        }
+    }
+    return e;
+}
+
+std::optional<double> median(QList<double> values)
+{
+    if (values.isEmpty())
+        return std::nullopt;
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::optional<double> percentile(QList<double> values, double p)
+{
+    if (values.isEmpty())
+        return std::nullopt;
+    std::sort(values.begin(), values.end());
+    const auto rank = qsizetype(std::ceil(p / 100.0 * double(values.size())));
+    return values[std::clamp<qsizetype>(rank, 1, values.size()) - 1];
+}
+
+std::optional<double> addedLatency(const EchoTimes &idle, const EchoTimes &loaded)
+{
+    const auto before = median(idle.rttMs);
+    const auto during = median(loaded.rttMs);
+    if (!before || !during)
+        return std::nullopt;
+    return *during - *before;
+}
+
+} // namespace nt
