@@ -90,6 +90,21 @@ struct Throughput {
     int line = 0;
 };
 
+// A ping series around the throughput runs: on the idle line before the runs
+// against a server, or beside one run (loaded).
+struct LatencyRecord {
+    QString label;  // the run beside which it ran ("UP", ...); empty for an idle series
+    QString server; // as the heading names it
+    bool failed = false;
+    QString failure;      // description of a failed series
+    QString output;       // what the program printed, also for a failed series
+    QList<double> rttMs;  // every answered echo, in order
+    bool counted = false; // the output has its statistics: sent and received below
+    int sent = 0;
+    int received = 0;
+    int line = 0;
+};
+
 // The growth of the interface counters during the run.
 struct CounterGrowth {
     bool present = false;
@@ -140,6 +155,7 @@ struct Run {
     Trace trace;
     QList<PingSeries> pings;
     std::array<Throughput, 4> throughput;
+    QList<LatencyRecord> latency; // in report order; none when the series were off
     CounterGrowth counters;
     QList<StageFailure> failures;
     QList<QString> mailFailures;

@@ -1,6 +1,7 @@
 #include "reader/run_parser.h"
 
 #include "probes/address_extract.h"
+#include "probes/echo_times.h"
 #include "reader/tool_outputs.h"
 #include "run/record_texts.h"
 #include "run/records.h"
@@ -133,6 +134,7 @@ private:
     void ping(bool failed);
     void throughputStart();
     void throughput(bool failed);
+    void latency(bool failed);
     void closing(bool failed);
     void total();
     void mail();
@@ -272,6 +274,14 @@ bool Parser::group()
     }
     if (next.startsWith(rt::mailFailure())) {
         mail();
+        return true;
+    }
+    if (next.startsWith(rt::latencyIdle()) || next.startsWith(rt::latencyLoaded())) {
+        latency(false);
+        return true;
+    }
+    if (next.startsWith(rt::latencyFailure())) {
+        latency(true);
         return true;
     }
     // Free text: its place in the run tells what it is.
@@ -545,6 +555,71 @@ void Parser::throughput(bool failed)
         note(part, start + 1,
              shouldReverse ? QStringLiteral("the run does not say it ran in reverse mode")
                            : QStringLiteral("the run says it ran in reverse mode"));
+}
+
+void Parser::latency(bool failed)
+{
+    const qsizetype start = i;
+    LatencyRecord r;
+    r.failed = failed;
+    r.line = lineNo(i + 1);
+    QString heading = L[i + 1];
+    if (failed) {
+        heading = heading.mid(rt::latencyFailure().size());
+        const qsizetype colon = heading.indexOf(QStringLiteral(": "));
+        r.failure = colon >= 0 ? heading.mid(colon + 2) : QString();
+        heading = colon >= 0 ? heading.left(colon) : heading;
+    }
+    QString part = QStringLiteral("latency");
+    if (heading.startsWith(rt::latencyIdle())) {
+        r.server = heading.mid(rt::latencyIdle().size());
+    } else if (heading.startsWith(rt::latencyLoaded())) {
+        const QString rest = heading.mid(rt::latencyLoaded().size());
+        // "BB UP" before "UP": the longer label first.
+        for (const QString &label : {QStringLiteral("BB DOWN"), QStringLiteral("BB UP"),
+                                     QStringLiteral("DOWN"), QStringLiteral("UP")}) {
+            if (rest.startsWith(label + rt::latencyServer())) {
+                r.label = label;
+                r.server = rest.mid(label.size() + rt::latencyServer().size());
+                break;
+            }
+        }
+        if (r.label.isEmpty())
+            note(part, i + 1,
+                 QStringLiteral("unknown run of a latency series: \"%1\"").arg(rest.left(40)));
+    } else {
+        note(part, i + 1, QStringLiteral("unknown latency series: \"%1\"").arg(heading.left(60)));
+    }
+    if (!r.label.isEmpty())
+        part += u' ' + r.label;
+    if (phase != Phase::Throughput)
+        note(part, i, QStringLiteral("the latency record stands out of its place"));
+    if (failed) {
+        i += 2;
+        QString out = textUntilDetails(i);
+        if (out.startsWith(rt::output()))
+            r.output = out.mid(rt::output().size());
+        else
+            note(part, start + 2, QStringLiteral("\"%1\" expected").arg(rt::output()));
+        // Not a stage failure: a series never fails its run; the latency summary says
+        // what it could not measure.
+        details(i, part);
+    } else if (at(i + 2).isEmpty()) {
+        const qsizetype end = bodyEnd(i + 3);
+        r.output = outputOf(i + 3, end, part);
+        i = end;
+    } else {
+        note(part, i + 2, QStringLiteral("an empty line expected after the heading"));
+        const qsizetype end = bodyEnd(i + 2);
+        r.output = outputOf(i + 2, end, part);
+        i = end;
+    }
+    const EchoTimes echoes = readEchoTimes(r.output);
+    r.rttMs = echoes.rttMs;
+    r.counted = echoes.counted;
+    r.sent = echoes.sent;
+    r.received = echoes.received;
+    run.latency.append(r);
 }
 
 void Parser::closing(bool failed)

@@ -238,8 +238,10 @@ CLOSE_BUTTON = (580, 472, 140, 28)
 
 EXPECTED_PREFIX = ["header", "lookup", "command", "command", "command", "command", "command",
                    "trace"]
-EXPECTED_SUFFIX = ["throughput_start", "throughput", "throughput", "throughput", "throughput",
-                   "closing", "total"]
+# The sandbox measures latency under load: an idle series before each server's runs and
+# a loaded one after each run.
+EXPECTED_SUFFIX = ["throughput_start", "latency", "throughput", "latency", "throughput", "latency",
+                   "latency", "throughput", "latency", "throughput", "latency", "closing", "total"]
 
 
 def run_to_finish(args, x, program, work, shot):

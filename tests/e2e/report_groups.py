@@ -189,6 +189,37 @@ def throughput(r, label):
     raise Fault("expected the record of iperf3 run %s, found %r" % (label, line[:120]), r.i)
 
 
+LATENCY_HEADING = re.compile(r"Odozva (bez zaťaženia|pri zaťažení Iperfu (UP|DOWN|BB UP|BB DOWN)) na \S+")
+
+
+def at_latency(r):
+    """A latency series' group stands next: a short rule, then its heading or failure."""
+    second = r.peek(1) or ""
+    return r.peek() == SHORT and (second.startswith("Odozva ") or
+                                  second.startswith("Chyba pri meraní: "))
+
+
+def latency(r):
+    """A ping series beside the throughput runs: its heading, an empty line and the
+    output, or its failure with what it printed; the label is the run's ("" when idle)."""
+    r.expect(re.escape(SHORT), "the short rule of a latency series")
+    line = r.take("the latency series")
+    failed = line.startswith("Chyba pri meraní: ")
+    heading = line[len("Chyba pri meraní: "):].split(": ")[0] if failed else line
+    m = LATENCY_HEADING.fullmatch(heading)
+    if not m:
+        raise Fault("unknown latency series %r" % line[:120], r.i)
+    label = m.group(2) or ""
+    if failed:
+        r.expect(r"Výstup: .*", '"Výstup: "')
+        r.i -= 1
+        text_then_details(r, "the latency failure record")
+        return "latency_failure", label
+    r.expect("", "an empty line")
+    output_record(r, "the latency record")
+    return "latency", label
+
+
 def closing(r):
     r.expect(re.escape(SHORT), "the short rule of the closing counters")
     if (r.peek() or "").startswith("Chyba pri spúšťaní powershellu: "):
@@ -253,9 +284,13 @@ def parse_run(r):
         if not traced:
             raise Fault("a ping group after a failed trace", groups[-1]["line"])
     for label in IPERF_LABELS:
+        while not done() and at_latency(r):
+            add(lambda: latency(r))
         if done():
             return groups, False
         add(lambda label=label: throughput(r, label))
+    while not done() and at_latency(r):
+        add(lambda: latency(r))
     for step in (lambda: closing(r), lambda: total(r)):
         if done():
             return groups, False

@@ -40,6 +40,11 @@ TOTAL = ["Celkový čas trvania testu: 0:02:10.500000", S, S]
 MAIL = [S, "Chyba pri odosielaní mailu: Login denied", "Chybový výstup: Login denied",
         "Traceback details:", "SmtpError: Login denied", "", S, S]
 
+IDLE = [S, "Odozva bez zaťaženia na 127.0.0.1", "", "127.0.0.1 : [0], 1008 bytes, 0.1 ms", ""]
+LOADED = [S, "Odozva pri zaťažení Iperfu UP na 127.0.0.1", "", "127.0.0.1 : [0], 1008 bytes", ""]
+LOADED_FAILED = [S, "Chyba pri meraní: Odozva pri zaťažení Iperfu DOWN na 127.0.0.1: Command "
+                 "'fping' was not started", "Výstup: ", "Traceback details:", "NotStarted: x", ""]
+
 WHOLE = HEADER + LOOKUP + COMMANDS + TRACE + PING + PING + START + IPERF + IPERF_BB_FAILED + \
     CLOSING + TOTAL
 
@@ -64,6 +69,20 @@ class ReportGroups(unittest.TestCase):
         self.assertEqual(run1[8:], ["ping", "ping", "throughput_start", "throughput",
                                     "throughput", "throughput_failure", "throughput_failure",
                                     "closing", "total", "mail_failure", "mail_failure"])
+
+    def test_latency_series_around_the_runs(self):
+        iperf_up, iperf_down = IPERF[:5], IPERF[5:]
+        run = HEADER + LOOKUP + COMMANDS + TRACE + PING + START + IDLE + iperf_up + LOADED + \
+            iperf_down + LOADED_FAILED + IPERF_BB_FAILED + CLOSING + TOTAL
+        result = report_groups.parse(crlf(run))
+        groups = result["runs"][0]["groups"]
+        self.assertTrue(result["runs"][0]["complete"])
+        self.assertEqual([(g["kind"], g["label"]) for g in groups[10:16]],
+                         [("latency", ""), ("throughput", "UP"), ("latency", "UP"),
+                          ("throughput", "DOWN"), ("latency_failure", "DOWN"),
+                          ("throughput_failure", "BB UP")])
+        with self.assertRaises(report_groups.Fault):
+            report_groups.parse(crlf(run).replace("Iperfu UP na".encode(), "Iperfu XX na".encode()))
 
     def test_a_run_cut_after_a_whole_group_is_not_complete(self):
         for end in [len(HEADER), len(HEADER + LOOKUP + COMMANDS + TRACE + PING)]:

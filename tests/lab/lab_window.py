@@ -87,8 +87,14 @@ class Lab:
 def expected_kinds(lab, pings):
     kinds = ["header", "lookup_failure" if lab.down("echo") else "lookup"]
     kinds += ["command"] * 5 + ["trace"] + ["ping"] * pings + ["throughput_start"]
-    kinds += ["throughput"] * 2
-    kinds += ["throughput_failure" if lab.down("iperf-bb") else "throughput"] * 2
+    # The latency series: an idle one before each server's runs (the servers host
+    # answers pings also with a server down), and one beside each run, which never
+    # starts when its run is refused.
+    for label in ("UP", "DOWN", "BB UP", "BB DOWN"):
+        refused = lab.down("iperf-bb") and label.startswith("BB")
+        if label in ("UP", "BB UP"):
+            kinds.append("latency")
+        kinds += ["throughput_failure", "latency_failure"] if refused else ["throughput", "latency"]
     kinds += ["closing", "total"]
     if lab.down("mail"):
         kinds.append("mail_failure")
