@@ -1,8 +1,10 @@
 # The lab's scenarios and the faults they are made of. Sourced by scripts/lab.sh.
 #
 # Every fault is real kernel behaviour in one namespace:
-#   rate DOWN UP     the access link shaped with tbf: DOWN Mbit/s towards the subscriber
-#                    (the provider router's egress), UP Mbit/s from it (the home router's)
+#   rate DOWN UP [MS]  the access link shaped with tbf: DOWN Mbit/s towards the subscriber
+#                    (the provider router's egress), UP Mbit/s from it (the home router's).
+#                    With MS, each direction queues MS ms of data at its rate (plus its
+#                    bucket of two full-size packets): the delay a loaded link adds
 #   loss NODE PCT    NODE's forward path drops PCT % of the ICMP echo packets it forwards
 #                    (nftables numgen random); both directions cross it, so a ping
 #                    through NODE is lost with probability 1 - (1 - PCT/100)^2
@@ -28,6 +30,8 @@ declare -A lab_scenarios=(
   [echo-down]="$lab_contract; down echo"
   [bad-line]="rate 20 5; silent isp1; loss isp2 10"
   [servers-down]="$lab_contract; down echo; down iperf-bb; down mail"
+  [bufferbloat]="rate 20 5 400"
+  [sound-queue]="rate 20 5 5"
 )
 
 lab_scenario_names() {
@@ -49,11 +53,25 @@ lab_tbf() { # node interface mbit
   in_ns "$1" tc qdisc add dev "$2" root tbf rate "$3mbit" burst "$burst" latency 50ms
 }
 
+# A queue of a given length in time: tbf's byte limit holds ms of data at the rate
+# beyond its bucket, so a full queue delays a packet by ms plus the bucket's time.
+lab_tbf_queue() { # node interface mbit ms
+  local burst=$lab_queue_burst limit
+  limit=$(($3 * 1000 * 1000 / 8 * $4 / 1000 + burst))
+  in_ns "$1" tc qdisc add dev "$2" root tbf rate "$3mbit" burst "$burst" limit "$limit"
+}
+lab_queue_burst=3028 # two full-size Ethernet frames
+
 lab_apply_fault() { # kind args...
   case "$1" in
   rate)
-    lab_tbf "${lab_access_down[0]}" "${lab_access_down[1]}" "$2"
-    lab_tbf "${lab_access_up[0]}" "${lab_access_up[1]}" "$3"
+    if [ -n "${4:-}" ]; then
+      lab_tbf_queue "${lab_access_down[0]}" "${lab_access_down[1]}" "$2" "$4"
+      lab_tbf_queue "${lab_access_up[0]}" "${lab_access_up[1]}" "$3" "$4"
+    else
+      lab_tbf "${lab_access_down[0]}" "${lab_access_down[1]}" "$2"
+      lab_tbf "${lab_access_up[0]}" "${lab_access_up[1]}" "$3"
+    fi
     ;;
   loss)
     in_ns "$2" nft -f - <<NFT

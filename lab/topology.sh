@@ -67,6 +67,15 @@ lab_build_network() { # servers-host addresses...
   for node in "${lab_routers[@]}"; do
     in_ns "$node" sysctl -qw net.ipv4.ip_forward=1
   done
+  # The subscriber's Windows PC and the provider's Linux servers send with a TCP that
+  # backs off on loss (CUBIC), which fills a line's queue as a real upload does. A
+  # namespace starts with the host's choice, which may be one that keeps queues
+  # short (BBR); where the host does not let a namespace choose CUBIC, Reno backs
+  # off on loss the same way.
+  for node in pc srv; do
+    in_ns "$node" sysctl -qw net.ipv4.tcp_congestion_control=cubic 2>/dev/null ||
+      in_ns "$node" sysctl -qw net.ipv4.tcp_congestion_control=reno
+  done
   for link in "${lab_links[@]}"; do
     read -r a ia aa b ib ab <<<"${link//SRV/$srv_first}"
     ip -n "$(ns "$a")" link add "$ia" type veth peer name "$ib" netns "$(ns "$b")"

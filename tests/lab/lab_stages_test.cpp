@@ -360,5 +360,90 @@ TEST_F(ShapedLine, EachRunDeliversItsShapedRate)
     }
 }
 
+// --- queues under load ---------------------------------------------------------------------
+
+// The bucket lab/scenarios.sh gives a shaped queue: two full-size frames.
+constexpr double kQueueBucketBytes = 3028;
+
+// The latency each run added, from its status line "Iperf UP: odozva pri zaťažení +N ms".
+QMap<QString, int> addedLatencies(const QStringList &status)
+{
+    static const QRegularExpression line(
+        QStringLiteral(R"(^statusAppend\|Iperf (.+): odozva pri zaťažení ([+-]\d+) ms\n$)"));
+    QMap<QString, int> out;
+    for (const QString &s : status)
+        if (const auto m = line.match(s); m.hasMatch())
+            out[m.captured(1)] = m.captured(2).toInt();
+    return out;
+}
+
+struct QueueLine : LabLine {
+    // The throughput stage with the latency series, shortened: runs of 8 s, an idle
+    // series of 10 echoes, a loaded one of 24 from second 2 (ending by second 8).
+    void measureLatency()
+    {
+        settings.latency_under_load = true;
+        LinuxTuning tuning;
+        tuning.iperfSeconds = 8;
+        tuning.latency = LatencyShape{10, 24, 200, 1000, 2000};
+        useTuning(tuning);
+        throughputStage(*real);
+    }
+
+    // What a full queue adds in each direction: its length plus the bucket's time.
+    QMap<QString, double> predictedMs() const
+    {
+        const QStringList rate = lab.fault(QStringLiteral("rate"));
+        EXPECT_EQ(rate.size(), 3) << "a scenario with a queue length";
+        const double queueMs = rate.value(2).toDouble();
+        const auto at = [&](const QString &mbit) {
+            return queueMs + kQueueBucketBytes * 8 / (mbit.toDouble() * 1e6) * 1000;
+        };
+        return {{"UP", at(rate.value(1))},
+                {"DOWN", at(rate.value(0))},
+                {"BB UP", at(rate.value(1))},
+                {"BB DOWN", at(rate.value(0))}};
+    }
+
+    // Every run's added latency, printed beside what the queue predicts; a full queue
+    // is the most a run can add (and a little scheduling on this machine).
+    QMap<QString, int> measuredAgainstQueue()
+    {
+        const QMap<QString, int> added = addedLatencies(status());
+        const QMap<QString, double> predicted = predictedMs();
+        const QMap<QString, double> rates = ratesOf(reportText());
+        for (auto it = predicted.begin(); it != predicted.end(); ++it) {
+            EXPECT_TRUE(added.contains(it.key())) << it.key().toStdString() << "\n" << calls();
+            EXPECT_LE(added.value(it.key()), it.value() + 20) << it.key().toStdString();
+            std::printf("measured: %s added %+d ms, the queue predicts %.1f ms; %.2f Mbit/s\n",
+                        qPrintable(it.key()), added.value(it.key()), it.value(),
+                        rates.value(it.key()));
+        }
+        return added;
+    }
+};
+
+using Bufferbloat = QueueLine;
+
+// 400 ms of queue: an upload fills it, and every packet waits behind it.
+TEST_F(Bufferbloat, AnUploadAddsMoreThan200Ms)
+{
+    measureLatency();
+    const QMap<QString, int> added = measuredAgainstQueue();
+    for (const QString &label : {QStringLiteral("UP"), QStringLiteral("BB UP")})
+        EXPECT_GT(added.value(label), 200) << label.toStdString();
+}
+
+using SoundQueue = QueueLine;
+
+// 5 ms of queue: a loaded line stays responsive both ways.
+TEST_F(SoundQueue, NeitherDirectionAddsAsMuchAs30Ms)
+{
+    measureLatency();
+    const QMap<QString, int> added = measuredAgainstQueue();
+    for (auto it = added.begin(); it != added.end(); ++it)
+        EXPECT_LT(it.value(), 30) << it.key().toStdString();
+}
+
 } // namespace
 } // namespace nt
