@@ -24,8 +24,14 @@ Output (standard output):
   --html FILE      also write a self-contained page (no script, nothing fetched):
                    subscriber and verdicts, loss and RTT per hop, throughput,
                    counter growth, the raw records
-  --encoding NAME  utf-8 (default) or cp1250 (windows-1250, Slovak Windows). In
-                   utf-8 a line that is not valid UTF-8 is read as windows-1250.
+  --encoding NAME  the code page of the PC that wrote the report: utf-8 (default),
+                   cp1250 (windows-1250, Slovak Windows), cp1252 (English or
+                   Western European Windows) or another Windows single-byte code
+                   page: cp874, cp1250 to cp1258. In utf-8 a line that is not
+                   valid UTF-8 is read as windows-1250. A copy saved as UTF-16
+                   (Notepad's "Unicode", PowerShell 5's redirection) is read as
+                   such whatever the name. A letter the PC's code page lacks is
+                   written "<U+XXXX>" in the report and shown as the letter.
 
 Many subscribers:
   ingest           store every run found in an SQLite database (created when

@@ -40,7 +40,7 @@ int readInputFile(const QString &path, const ReadOptions &options, const RunHand
             return 0;
         }
         QString why;
-        const std::optional<Attachment> a = reportAttachment(bytes, &why);
+        const std::optional<Attachment> a = findReport(bytes, &why);
         if (!a) {
             onMessage({path, 0, why, true});
             return 0;
@@ -48,8 +48,16 @@ int readInputFile(const QString &path, const ReadOptions &options, const RunHand
         if (!a->problem.isEmpty())
             onMessage(
                 {path, 0, a->problem + QStringLiteral("; what could be decoded is read"), false});
+        if (a->inText)
+            onMessage({path, 0,
+                       QStringLiteral("the message has no attachment TEST_OUTPUT.txt: the report "
+                                      "pasted into its text is read"),
+                       false});
+        ReadOptions o = options;
+        if (a->encoding)
+            o.encoding = *a->encoding;
         const QString name = path + QStringLiteral(" [") + a->name + u']';
-        return readReport(name, a->bytes, options, onRun, onMessage);
+        return readReport(name, a->bytes, o, onRun, onMessage);
     }
     ReportReader reader(path, options, onRun, onMessage);
     QByteArray chunk;

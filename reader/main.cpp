@@ -204,7 +204,8 @@ int main(int argc, char **argv)
                 return usage(QStringLiteral("--encoding needs a name"));
             const std::optional<Encoding> e = encodingByName(name);
             if (!e)
-                return usage(QStringLiteral("unknown encoding \"%1\" (utf-8 or cp1250)").arg(name));
+                return usage(
+                    QStringLiteral("unknown encoding \"%1\" (%2)").arg(name, encodingNames()));
             a.encoding = *e;
         } else if (x == u"--") {
             a.paths << args.mid(i + 1);

@@ -62,6 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (whole.size() <= 20)
         (void)htmlPage(whole, {});
     QString why;
-    (void)reportAttachment(bytes, &why);
+    (void)findReport(bytes, &why);
     return 0;
 }

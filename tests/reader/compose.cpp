@@ -216,4 +216,17 @@ QByteArray reportBytes(const QString &text, bool cp1250)
     return cp1250 ? encodeForReport(text, "windows-1250") : encodeForReport(text, "UTF-8");
 }
 
+QByteArray reportBytesIn(const QString &text, const char *codePage)
+{
+#ifdef _WIN32
+    const QByteArray ansi = "windows-" + QByteArray::number(GetACP());
+    if (ansi != codePage)
+        qFatal("a report in %s needs a Windows whose ANSI code page is that one, not %s", codePage,
+               ansi.constData());
+    return encodeForReport(text);
+#else
+    return encodeForReport(text, codePage);
+#endif
+}
+
 } // namespace nt::test
