@@ -15,6 +15,12 @@
             failures of servers that are down), and the hop view across them
   paths     reports, e-mails and a database in a folder named with letters beyond
             ASCII ("Správy"), named back as they are
+  codepages reports from Windows PCs in other display languages (code pages 1252,
+            1251, 1257), written by the program's own encoder (under Wine: by the
+            Windows program under an English, Russian and Lithuanian locale), read
+            with --encoding into the figures and verdicts of the same run in UTF-8,
+            and without it whole with the code page named; a UTF-16 copy and the
+            report pasted into a mail's text read alike
   browser   the HTML pages in headless Chromium through chromedriver: no script
             error, every chart shown, a PNG of each for a person to look at
 
@@ -36,6 +42,7 @@ import csv
 import io
 import json
 import os
+import quopri
 import re
 import shutil
 import sqlite3
@@ -62,8 +69,8 @@ def command(a, program, *extra):
     return [*a.runner, program, *(arg(a, x) for x in extra)]
 
 
-def run(a, tool, *extra):
-    p = subprocess.run(command(a, tool, *extra), capture_output=True, timeout=120)
+def run(a, tool, *extra, env=None):
+    p = subprocess.run(command(a, tool, *extra), capture_output=True, timeout=120, env=env)
     return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
 
 
@@ -255,6 +262,74 @@ def test_paths(a, work):
           "hops: the router where loss starts, %s, first %s" % (lossy, hops[:1]))
 
 
+# (Qt's name, --encoding, Python's codec, the locale a Windows with it runs, the code
+# pages named when it is read without --encoding)
+CODE_PAGES = [
+    ("windows-1252", "cp1252", "cp1252", "en_US.UTF-8", "(windows-1252)"),
+    ("windows-1251", "cp1251", "cp1251", "ru_RU.UTF-8",
+     "(windows-874, windows-1251, windows-1253, windows-1255 or windows-1256)"),
+    ("windows-1257", "cp1257", "cp1257", "lt_LT.UTF-8", "(windows-1257)"),
+]
+
+
+def same_run(got, want):
+    """Everything but the file and the key (which follows the bytes as written)."""
+    strip = lambda r: {k: v for k, v in r.items() if k not in ("file", "key")}
+    return strip(got) == strip(want)
+
+
+def test_code_pages(a, work):
+    folder = os.path.join(work, "code-pages")
+    for qt, name, codec, locale, pages in CODE_PAGES:
+        env = dict(os.environ, NT_WINE_LANG=locale)
+        p = subprocess.run(command(a, a.compose, "--code-page", qt, folder), capture_output=True,
+                           timeout=120, env=env)
+        if not check(p.returncode == 0, "%s: a report written (%s)" % (qt, p.stderr.decode()[-200:].strip())):
+            continue
+        report = os.path.join(folder, qt, "TEST_OUTPUT.txt")
+        raw = open(report, "rb").read()
+        check(b"<U+" in raw and b"\r\n" in raw and b"\n" not in raw.replace(b"\r\n", b""),
+              "%s: letters the code page lacks as <U+XXXX>, CR LF line ends" % qt)
+        code, out, _ = run(a, a.tool, "--json", os.path.join(folder, "utf-8", "TEST_OUTPUT.txt"))
+        want = json.loads(out)
+
+        code, out, err = run(a, a.tool, "--json", "--encoding", name, report)
+        got = json.loads(out) if code == 0 else {}
+        check(code == 0 and same_run(got, want) and "warning" not in err,
+              "%s with --encoding %s: the run as in UTF-8 (%s)" % (qt, name, got.get("subscriber")))
+        code, out, err = run(a, a.tool, "--encoding", name, report)
+        check(want["subscriber"]["name"] in out and "<U+" not in out,
+              "%s: the text output shows the letters, not the escapes" % qt)
+
+        code, out, err = run(a, a.tool, "--json", report)
+        got = json.loads(out) if code == 0 else {}
+        check(code == 0 and got["complete"] and not got["notes"] and
+              [v["text"] for v in got["verdicts"]] == [v["text"] for v in want["verdicts"]] and
+              got["total_time"] == want["total_time"],
+              "%s without --encoding: read whole, the same verdicts" % qt)
+        check(("give --encoding with that PC's code page " + pages) in err,
+              "%s without --encoding: the code page named (%s)" % (qt, err.strip()[-160:]))
+
+        # Copies: saved from Notepad as "Unicode" (as PowerShell 5 redirects), and the
+        # report pasted into a mail's text by a mail program in that code page.
+        text = raw.decode(codec)
+        copy = os.path.join(folder, qt, "copy.txt")
+        with open(copy, "wb") as f:
+            f.write(b"\xff\xfe" + text.encode("utf-16-le"))
+        pasted = os.path.join(folder, qt, "pasted.eml")
+        with open(pasted, "wb") as f:
+            f.write(b"From: jana@example.sk\r\nTo: support@example.sk\r\nSubject: test\r\n"
+                    b"MIME-Version: 1.0\r\nContent-Type: text/plain; charset=" + qt.encode() +
+                    b"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" +
+                    quopri.encodestring(raw))
+        for f, said in ((copy, "UTF-16 (little-endian) with a byte order mark"),
+                        (pasted, "the report pasted into its text is read")):
+            code, out, err = run(a, a.tool, "--json", f)
+            got = json.loads(out) if code == 0 else {}
+            check(code == 0 and same_run(got, want) and said in err,
+                  "%s %s: the run as in UTF-8, and said (%s)" % (qt, os.path.basename(f), err.strip()[-160:]))
+
+
 # --- the browser ------------------------------------------------------------------
 
 def test_browser(a, work, composed, pages):
@@ -355,7 +430,8 @@ def main():
     work = tempfile.mkdtemp(prefix="nt-reader-cli-")
     try:
         composed = os.path.join(work, "composed")
-        only = a.only.split(",") if a.only else ["figures", "inputs", "csv", "store", "browser", "lab", "paths"]
+        only = a.only.split(",") if a.only else ["figures", "inputs", "csv", "store", "browser", "lab", "paths",
+                                                  "codepages"]
         if {"inputs", "csv", "store", "browser"} & set(only):
             if not a.compose:
                 p.error("--compose is needed for %s" % ",".join(only))
@@ -375,6 +451,8 @@ def main():
             test_browser(a, work, composed, pages)
         if "paths" in only:
             test_paths(a, work)
+        if "codepages" in only:
+            test_code_pages(a, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("%d failed" % len(FAILURES))

@@ -121,6 +121,15 @@ QString iperfOutput(bool windows, bool reverse, double receiverMbps)
     return s + QStringLiteral("\niperf Done.\n");
 }
 
+RunPlan worldRun()
+{
+    RunPlan plan;
+    plan.subscriber.meno = QStringLiteral("Agnès Šimkutė Иван Čierna");
+    plan.hops = {{"192.168.1.1", 0}, {"10.20.0.1", 30}, {"", 0}, {"8.8.8.8", 31}};
+    plan.receiverMbps[2] = std::nullopt;
+    return plan;
+}
+
 QString composeRun(const RunPlan &plan)
 {
     const Failure exit1{QStringLiteral("CommandFailed"), QString(), QStringLiteral("a stage")};

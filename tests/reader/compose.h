@@ -43,6 +43,10 @@ QString pingOutput(bool windows, const QString &address, double loss);
 // iperf3 output with the given receiver rate.
 QString iperfOutput(bool windows, bool reverse, double receiverMbps);
 
+// A Windows run with loss from hop 2 on and a failed BB UP, whose subscriber's name no
+// single code page holds whole ("Agnès Šimkutė Иван Čierna").
+RunPlan worldRun();
+
 // The run's record groups, in order, with "\n" line breaks.
 QString composeRun(const RunPlan &plan);
 

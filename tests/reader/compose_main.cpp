@@ -6,6 +6,12 @@
 //   broken/cut.txt               a report cut in the middle of a ping record
 //   broken/no-attachment.eml     an e-mail without the report
 //   broken/notes.txt             not a report at all
+// or, with --code-page NAME (Qt's name: windows-1252), a report from a Windows PC in
+// another display language:
+//   NAME/TEST_OUTPUT.txt         a run written in that code page by the program's own
+//                                encoder ("<U+XXXX>" for the letters it lacks); on
+//                                Windows the ANSI code page, which must be NAME
+//   utf-8/TEST_OUTPUT.txt        the same run in UTF-8
 
 #include "compose.h"
 
@@ -39,9 +45,19 @@ test::RunPlan lab(const std::vector<test::HopPlan> &hops)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc < 2)
+    QStringList args = app.arguments().mid(1);
+    if (args.size() == 3 && args[0] == u"--code-page") {
+        const QByteArray codePage = args[1].toLatin1();
+        const QString text = test::composeRun(test::worldRun());
+        return write(args[2] + u'/' + args[1] + "/TEST_OUTPUT.txt",
+                     test::reportBytesIn(text, codePage.constData())) &&
+                       write(args[2] + "/utf-8/TEST_OUTPUT.txt", test::reportBytes(text))
+                   ? 0
+                   : 1;
+    }
+    if (args.size() != 1)
         return 2;
-    const QString dir = QString::fromLocal8Bit(argv[1]);
+    const QString dir = args[0];
     bool ok = true;
 
     test::RunPlan loss =

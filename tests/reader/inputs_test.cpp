@@ -62,16 +62,6 @@ QByteArray shown(ReaderRun run)
     return jsonLine(run);
 }
 
-// A subscriber whose name no single code page holds whole.
-RunPlan worldRun()
-{
-    RunPlan plan;
-    plan.subscriber.meno = QStringLiteral("Agnès Šimkutė Иван Čierna");
-    plan.hops = {{"192.168.1.1", 0}, {"10.20.0.1", 30}, {"", 0}, {"8.8.8.8", 31}};
-    plan.receiverMbps[2] = std::nullopt;
-    return plan;
-}
-
 struct CodePageCase {
     const char *qtName;
     Encoding encoding;
@@ -81,7 +71,7 @@ struct CodePageCase {
 
 TEST(CodePages, RunsFromWindowsInOtherLanguagesReadWhole)
 {
-    const QString text = test::composeRun(worldRun());
+    const QString text = test::composeRun(test::worldRun());
     const Read utf8 = read(test::reportBytes(text));
     ASSERT_EQ(utf8.runs.size(), 1);
     ASSERT_TRUE(utf8.runs[0].notes.isEmpty());
@@ -143,7 +133,7 @@ TEST(CodePages, RunsFromWindowsInOtherLanguagesReadWhole)
 // The key is that of the text as written: a run stored before keeps its key.
 TEST(CodePages, TheKeyFollowsTheTextAsWritten)
 {
-    const QString text = test::composeRun(worldRun());
+    const QString text = test::composeRun(test::worldRun());
     const QByteArray escaped = test::reportBytesIn(text, "windows-1252");
     const Read once = read(escaped, Encoding::Cp1252);
     const Read again = read(escaped, Encoding::Cp1252, 5);
@@ -263,7 +253,7 @@ struct CopyCase {
 TEST(Copies, SavedAsUtf16OrWithAMarkReadAsTheReport)
 {
     const QByteArray original =
-        test::reportBytes(test::composeRun(worldRun()) + test::composeRun(RunPlan{}), true);
+        test::reportBytes(test::composeRun(test::worldRun()) + test::composeRun(RunPlan{}), true);
     const Read cp1250 = read(original, Encoding::Cp1250);
     ASSERT_EQ(cp1250.runs.size(), 2);
     const QString text = decodeCp1250(original);
@@ -393,7 +383,7 @@ TEST(Pasted, AReportInTheMailTextIsRead)
     anonymous.subscriber.id.clear();
     anonymous.subscriber.cislo.clear();
     anonymous.receiverMbps[3] = std::nullopt;
-    const QString text = test::composeRun(worldRun()) + test::composeRun(anonymous);
+    const QString text = test::composeRun(test::worldRun()) + test::composeRun(anonymous);
     const QByteArray utf8 = test::reportBytes(text);
     const QByteArray cp1250 = test::reportBytesIn(text, "windows-1250");
     const Read fromLinux = read(utf8), fromSlovakPc = read(cp1250, Encoding::Cp1250);
