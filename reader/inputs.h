@@ -25,4 +25,15 @@ InputTotals readInputs(const QStringList &paths, const ReadOptions &options,
 int readInputFile(const QString &path, const ReadOptions &options, const RunHandler &onRun,
                   const MessageHandler &onMessage);
 
+// The files a path names as input: the file itself, or every *.txt and *.eml below a
+// folder, in path order.
+QStringList inputFiles(const QString &path);
+
+// Why writing to output would destroy an input, or nothing: it is one of the input
+// files (by any name: a link, another spelling), or it holds a report or an e-mail.
+QString overwriteRisk(const QString &output, const QStringList &inputs);
+
+// Whether two paths name the same existing file.
+bool sameFile(const QString &a, const QString &b);
+
 } // namespace nt::reader

@@ -6,6 +6,7 @@
 #include "reader/render.h"
 #include "reader/render_hops.h"
 #include "reader/store.h"
+#include "reader/visible_text.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -27,9 +28,10 @@ void out(const QByteArray &bytes)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
 }
 
+// Every message is one line; what it quotes from outside cannot act on the terminal.
 void err(const QString &text)
 {
-    const QByteArray b = text.toUtf8() + '\n';
+    const QByteArray b = visibleText(text).toUtf8() + '\n';
     std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
 }
 
@@ -55,6 +57,20 @@ bool writeFile(const QString &path, const QByteArray &bytes)
         return false;
     }
     return true;
+}
+
+// An output that would destroy an input is refused before anything is read or written.
+int refuseOverwrite(const QString &option, const QString &output, const QStringList &inputs)
+{
+    if (output.isEmpty())
+        return 0;
+    const QString why = overwriteRisk(output, inputs);
+    if (why.isEmpty())
+        return 0;
+    err(QStringLiteral("network-test-report: %1 %2: %3; it is not overwritten, nothing was "
+                       "written")
+            .arg(option, output, why));
+    return 2;
 }
 
 struct Args {
@@ -221,14 +237,23 @@ int main(int argc, char **argv)
     if (a.command == u"hops") {
         if (a.db.isEmpty())
             return usage(QStringLiteral("hops needs --db FILE"));
+        if (const int refused = refuseOverwrite(QStringLiteral("--html"), a.html, {a.db}))
+            return refused;
         return hopsCommand(a);
     }
     if (a.paths.isEmpty())
         return usage(QStringLiteral("no report, e-mail or folder given"));
+    QStringList inputs;
+    for (const QString &path : a.paths)
+        inputs << inputFiles(path);
     if (a.command == u"ingest") {
         if (a.db.isEmpty())
             return usage(QStringLiteral("ingest needs --db FILE"));
+        if (const int refused = refuseOverwrite(QStringLiteral("--db"), a.db, inputs))
+            return refused;
         return ingestCommand(a);
     }
+    if (const int refused = refuseOverwrite(QStringLiteral("--html"), a.html, inputs))
+        return refused;
     return readCommand(a);
 }

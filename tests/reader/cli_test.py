@@ -21,6 +21,12 @@
             with --encoding into the figures and verdicts of the same run in UTF-8,
             and without it whole with the code page named; a UTF-16 copy and the
             report pasted into a mail's text read alike
+  safety    a report whose fields hold terminal controls, bidirectional controls,
+            right-to-left letters and "%1" placeholders, in a file named
+            "report %2 kopia %5.txt": nothing reaches the terminal, every text as it
+            stands, the page's fields isolated in the browser (PNG); an output that
+            names an input or another report is refused with exit status 2 and
+            nothing written
   browser   the HTML pages in headless Chromium through chromedriver: no script
             error, every chart shown, a PNG of each for a person to look at
 
@@ -330,6 +336,117 @@ def test_code_pages(a, work):
                   "%s %s: the run as in UTF-8, and said (%s)" % (qt, os.path.basename(f), err.strip()[-160:]))
 
 
+# The subscriber's fields of the hostile report, as reader_compose --hostile writes them.
+HOSTILE = {"id": "77%1%2\x1b[2J", "email": "jana%9@example.sk\x07",
+           "name": "Jana %3 Nov\u00e1kov\u00e1 \u202eabc \u05e9\u05dc\u05d5\u05dd",
+           "phone": "0901 234 567\r\x1b]0;pwned\x07 %4"}
+BIDI = set("\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069")
+
+
+def terminal_safe(data):
+    """No control character but the line feed, no C1 control, no bidirectional control."""
+    text = data.decode("utf-8")
+    return not any(c < 0x20 and c not in (0x09, 0x0A) or c == 0x7F for c in data) and \
+        not any("\x80" <= ch <= "\x9f" or ch in BIDI for ch in text)
+
+
+def test_safety(a, work):
+    folder = os.path.join(work, "hostile")
+    subprocess.run(command(a, a.compose, "--hostile", folder), check=True, timeout=120)
+    report = os.path.join(folder, "report %2 kopia %5.txt")
+    p = subprocess.run(command(a, a.tool, report), capture_output=True, timeout=120)
+    out, err = p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
+    check(p.returncode == 0 and terminal_safe(p.stdout) and terminal_safe(p.stderr),
+          "text output: no terminal or bidirectional control reaches the terminal")
+    check(("== %s, run 1 (lines 1-200)" % arg(a, report)) in out,
+          "text output: the file name with its %2 and %5 as it is")
+    check("ID 77%1%2\\x1b[2J, jana%9@example.sk\\x07, Jana %3 Nov\u00e1kov\u00e1 <U+202E>abc " in out and
+          "0901 234 567\\x0d\\x1b]0;pwned\\x07 %4" in out and
+          "Couldn't connect %1%2 \\x1b[31m<U+202E><U+2066>red" in out and
+          '"\\x1b[5m%1 blink <U+2067>x<U+009B>2J"' in out,
+          "text output: every control shown as a mark, every %N as it stands")
+    code, out, _ = run(a, a.tool, "--json", report)
+    r = json.loads(out) if code == 0 else {}
+    check(code == 0 and r["file"] == arg(a, report) and r["subscriber"] == HOSTILE,
+          "JSON: the file name and the fields as they are")
+    code, out, _ = run(a, a.tool, "--csv", report)
+    rows = list(csv.DictReader(io.StringIO(out)))
+    check(code == 0 and rows and rows[0]["file"] == arg(a, report) and rows[0]["name"] == HOSTILE["name"],
+          "CSV: the file name and the fields as they are")
+    page = os.path.join(work, "hostile.html")
+    code, _, err = run(a, a.tool, "--html", page, report)
+    html = open(page, encoding="utf-8").read() if code == 0 else ""
+    check(code == 0 and "report %2 kopia %5.txt" in html and "77%1%2\\x1b[2J" in html and
+          not any(ch in BIDI for ch in html) and "\x1b" not in html,
+          "HTML: the fields as they stand, controls as marks")
+
+    # Never overwrite an input: refused before anything is written.
+    others = os.path.join(work, "others")
+    os.makedirs(others)
+    shutil.copy(os.path.join(a.source, "tests/reader/fixtures/sandbox/TEST_OUTPUT.txt"), others)
+    shutil.copy(os.path.join(a.source, "tests/reader/fixtures/sandbox/report.eml"), others)
+    db = os.path.join(work, "hostile.sqlite")
+    code, _, _ = run(a, a.tool, "ingest", report, "--db", db)
+    check(code == 0, "ingest the hostile report")
+    refused = [
+        ("--html the input", ["--html", report, report], report),
+        ("--html a report that is no input", ["--html", os.path.join(others, "TEST_OUTPUT.txt"), report],
+         os.path.join(others, "TEST_OUTPUT.txt")),
+        ("--html an input of a folder", ["--html", os.path.join(others, "report.eml"), others],
+         os.path.join(others, "report.eml")),
+        ("ingest --db an input", ["ingest", others, "--db", os.path.join(others, "report.eml")],
+         os.path.join(others, "report.eml")),
+        ("ingest --db a report", ["ingest", report, "--db", os.path.join(others, "TEST_OUTPUT.txt")],
+         os.path.join(others, "TEST_OUTPUT.txt")),
+        ("hops --html its database", ["hops", "--db", db, "--html", db], db),
+    ]
+    for what, extra, target in refused:
+        before = open(target, "rb").read()
+        code, out, err = run(a, a.tool, *extra)
+        check(code == 2 and "it is not overwritten, nothing was written" in err and not out and
+              open(target, "rb").read() == before, "%s: refused, exit 2 (%d: %s)" % (what, code, err.strip()[-120:]))
+    code, _, _ = run(a, a.tool, "--html", page, report)
+    check(code == 0, "a page written before is written again")
+    return page
+
+
+def test_bidi_page(page, png):
+    """The subscriber's fields stay in their order: a right-to-left name does not pull
+    the phone number after it to its left."""
+    if not browser.available():
+        print("SKIPPED bidi page: chromium or chromedriver missing")
+        return
+    d = browser.Driver()
+    try:
+        _, bad = d.load(page)
+        check(not bad, "hostile page: no script error or blocked fetch %s" % bad[:2])
+        order = d.run(BIDI_ORDER.replace("FIELD", "bdi"))
+        check(order["who"] and order["overview"],
+              "hostile page: the fields left to right, in the subscriber line and the overview %s" % order)
+        shot = d.shoot(png)
+        check(shot.startswith(b"\x89PNG"), "PNG of the hostile page in %s" % png)
+    finally:
+        d.close()
+
+
+BIDI_ORDER = """
+function inOrder(container) {
+  // Each field ends before the next begins, in reading order: on the same line its
+  // pieces all stand left of the next field, or the next field begins on a later line.
+  var fields = Array.from(container.querySelectorAll('FIELD')).map(function (e) {
+    return Array.from(e.getClientRects()); });
+  return fields.length >= 4 && fields.every(function (rects, i) {
+    if (i == 0) return true;
+    var next = rects[0], before = fields[i - 1];
+    var same = before.filter(function (r) { return Math.abs(r.top - next.top) <= 2; });
+    return same.every(function (r) { return r.right <= next.left + 1; }) &&
+           before[0].top <= next.top + 2; });
+}
+return {who: inOrder(document.querySelector('p.who')),
+        overview: inOrder(document.querySelector('table.overview tr:nth-child(2) td:nth-child(2)'))};
+"""
+
+
 # --- the browser ------------------------------------------------------------------
 
 def test_browser(a, work, composed, pages):
@@ -431,7 +548,7 @@ def main():
     try:
         composed = os.path.join(work, "composed")
         only = a.only.split(",") if a.only else ["figures", "inputs", "csv", "store", "browser", "lab", "paths",
-                                                  "codepages"]
+                                                  "codepages", "safety"]
         if {"inputs", "csv", "store", "browser"} & set(only):
             if not a.compose:
                 p.error("--compose is needed for %s" % ",".join(only))
@@ -453,6 +570,10 @@ def main():
             test_paths(a, work)
         if "codepages" in only:
             test_code_pages(a, work)
+        if "safety" in only:
+            page = test_safety(a, work)
+            if "browser" in only:
+                test_bidi_page(page, os.path.join(a.out, "reader_hostile.png"))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("%d failed" % len(FAILURES))
