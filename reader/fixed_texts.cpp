@@ -70,11 +70,22 @@ QString writtenIn(const QString &fixed, Encoding page)
     return out;
 }
 
+// Whether a line may open with a fixed text of this file's concern: most lines of a
+// report are passed over by their first character.
+bool mayHoldOne(const QString &line)
+{
+    if (line.isEmpty())
+        return false;
+    const char16_t first = line[0].unicode();
+    return first >= 0x80 || first == u'C' || first == u'Z' || first == u'I' || first == u'E' ||
+           first == u'<'; // "<U+00DA>spe<U+0161>ne ..."
+}
+
 } // namespace
 
 QString restoreFixedTexts(const QString &line)
 {
-    if (line.isEmpty())
+    if (!mayHoldOne(line))
         return line;
     QString out = line;
     for (const QString &fixed : opening()) {
@@ -107,6 +118,8 @@ CodePageSet codePagesWriting(const QString &line)
         }
         return w;
     }();
+    if (!mayHoldOne(line))
+        return kAllWindowsPages;
     const QString shown = undoEscapes(line);
     for (qsizetype f = 0; f < opening().size(); ++f) {
         if (!sameShape(shown, 0, opening()[f]))

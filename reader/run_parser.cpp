@@ -668,8 +668,10 @@ Run parseRun(const QStringList &lines, int firstLine, const QString &file)
     // that of the text as written, so that keys stored before stay true.
     QStringList shown = lines;
     for (qsizetype k = 0; k < lines.size(); ++k) {
-        QString restored = restoreFixedTexts(undoEscapes(lines[k]));
-        if (restored != lines[k])
+        int undone = 0;
+        const QString letters = undoEscapes(lines[k], &undone);
+        QString restored = restoreFixedTexts(letters);
+        if (undone > 0 || restored.constData() != letters.constData()) // changed, not shared
             shown[k] = std::move(restored);
     }
     Parser parser(shown, firstLine, run);
