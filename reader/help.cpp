@@ -14,8 +14,9 @@ QString helpText()
   network-test-report hops --db FILE [--html FILE] [--json]
 
 Reads Network TEST reports (TEST_OUTPUT.txt, every run in it), received e-mails
-(.eml: the attached TEST_OUTPUT.txt is read) and folders of them (every *.txt and
-*.eml below them) and tells support staff where the line breaks.
+(.eml: the attached TEST_OUTPUT.txt is read, or else a report pasted into the
+mail's text) and folders of them (every *.txt and *.eml below them) and tells
+support staff where the line breaks.
 
 Output (standard output):
   (default)        a short text summary of each run with its verdicts
@@ -80,8 +81,11 @@ no figure is ever guessed.
 
 Bad input (a cut report, a run cut in a record, broken encoding, an e-mail without
 the attachment) is named on standard error with its file and line; the rest is
-still read. Exit status: 0 when at least one run was read, 1 when nothing could be
-read, 2 for a usage error.
+still read. What a report holds is shown, never obeyed: control characters as
+\x1b, bidirectional controls as <U+202E>, every field on the page isolated. An
+output (--html, --db of ingest) that names an input, another report or an e-mail
+is refused before anything is written. Exit status: 0 when at least one run was
+read, 1 when nothing could be read, 2 for a usage error or a refused output.
 )")
         .arg(figure(thresholds::kLossPercent), figure(100 * thresholds::kDownloadShare));
 }
