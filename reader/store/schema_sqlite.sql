@@ -1,8 +1,14 @@
--- The store of network-test-report: every run of every report ingested, with its
--- hops, throughput runs, failures and verdicts. Plain SQL that SQLite and PostgreSQL
--- both take as it stands (see the README for loading it into PostgreSQL).
--- Flags are 0 or 1. Rates are in Mbit/s, times in ms, losses in percent.
+-- The store of network-test-report in SQLite (the default: one file on one desk).
+-- Every run of every report stored, with its hops, throughput runs, failures and
+-- verdicts; the mailboxes it fetched from. Flags are 0 or 1. Rates are in Mbit/s,
+-- times in ms, losses in percent.
+--
+-- The schema grows in steps. "-- version N" starts step N; a store at version N-1 is
+-- brought to N by running the step, in one transaction, and never back. A file made
+-- before versions were kept holds the tables of version 1. The PostgreSQL schema
+-- (schema_postgres.sql) has the same steps and the same tables.
 
+-- version 1: runs, hops, throughput, failures, verdicts
 CREATE TABLE IF NOT EXISTS run (
     run_key           CHAR(64) PRIMARY KEY,  -- SHA-256 of the run's text up to its total time
     source_path       TEXT NOT NULL,         -- the file it was first read from
@@ -73,3 +79,11 @@ CREATE TABLE IF NOT EXISTS verdict (
     PRIMARY KEY (run_key, seq)
 );
 CREATE INDEX IF NOT EXISTS verdict_by_code ON verdict (code, address);
+
+-- version 2: the mailboxes fetched from, and runs by date
+CREATE TABLE mailbox (
+    mailbox     TEXT PRIMARY KEY,            -- imaps://HOST:PORT/NAME; never a login
+    uidvalidity BIGINT NOT NULL,             -- the mailbox's UIDVALIDITY when last read
+    last_uid    BIGINT NOT NULL              -- every message up to this UID has been read
+);
+CREATE INDEX run_by_start ON run (start_time);
