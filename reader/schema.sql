@@ -33,10 +33,11 @@ CREATE TABLE IF NOT EXISTS hop (
     silent       SMALLINT NOT NULL,
     sent         INTEGER,
     received     INTEGER,
-    loss_percent DOUBLE PRECISION,           -- 100 for a series that got no answer
+    loss_percent DOUBLE PRECISION,
     rtt_min_ms   DOUBLE PRECISION,
     rtt_avg_ms   DOUBLE PRECISION,
     rtt_max_ms   DOUBLE PRECISION,
+    no_reply     SMALLINT NOT NULL DEFAULT 0, -- 1: no answer to any ping (loss_percent NULL)
     PRIMARY KEY (run_key, hop_number)
 );
 CREATE INDEX IF NOT EXISTS hop_by_address ON hop (address);
@@ -70,6 +71,10 @@ CREATE TABLE IF NOT EXISTS verdict (
     text       TEXT NOT NULL,
     hop_number INTEGER,
     address    TEXT,
+    -- loss_from_hop: where the loss starts is between these and hop_number/address
+    -- (the last hop without loss before it; NULL when none was measured).
+    clean_hop_number INTEGER,
+    clean_address    TEXT,
     PRIMARY KEY (run_key, seq)
 );
 CREATE INDEX IF NOT EXISTS verdict_by_code ON verdict (code, address);

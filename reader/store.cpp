@@ -1,5 +1,6 @@
 #include "reader/store.h"
 
+#include "reader/sampling.h"
 #include "reader/schema_sql.h"
 #include "reader/verdicts.h"
 
@@ -121,7 +122,7 @@ bool Store::open(const QString &path, bool create)
     if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr) != SQLITE_OK)
         return fail(QStringLiteral("cannot open %1").arg(path));
     sqlite3_busy_timeout(m_db, 5000);
-    if (!exec("PRAGMA foreign_keys = ON") || !exec(kSchemaSql))
+    if (!exec("PRAGMA foreign_keys = ON") || !exec(kSchemaSql) || !addMissingColumns())
         return false;
     m_run = prepare(
         "INSERT INTO run (run_key, source_path, first_line, last_line, subscriber_id, email, "
@@ -129,17 +130,17 @@ bool Store::open(const QString &path, bool create)
         "trace_reached, bytes_in, bytes_out, discards_in, discards_out, errors_in, errors_out) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
         "ON CONFLICT (run_key) DO NOTHING");
-    m_hop = prepare(
-        "INSERT INTO hop (run_key, hop_number, address, silent, sent, received, "
-        "loss_percent, rtt_min_ms, rtt_avg_ms, rtt_max_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    m_hop = prepare("INSERT INTO hop (run_key, hop_number, address, silent, sent, received, "
+                    "loss_percent, rtt_min_ms, rtt_avg_ms, rtt_max_ms, no_reply) "
+                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     m_throughput =
         prepare("INSERT INTO throughput (run_key, label, present, failed, sender_mbps, "
                 "receiver_mbps, retransmissions, failure) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     m_failure = prepare("INSERT INTO stage_failure (run_key, seq, stage, description, report_line) "
                         "VALUES (?, ?, ?, ?, ?)");
     m_verdict =
-        prepare("INSERT INTO verdict (run_key, seq, code, severity, text, hop_number, address) "
-                "VALUES (?, ?, ?, ?, ?, ?, ?)");
+        prepare("INSERT INTO verdict (run_key, seq, code, severity, text, hop_number, address, "
+                "clean_hop_number, clean_address) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
     return m_run && m_hop && m_throughput && m_failure && m_verdict;
 }
 
@@ -198,7 +199,8 @@ bool Store::add(const Run &run, bool *added)
         b.real(h.loss)
             .real(p ? p->minMs : std::nullopt)
             .real(p ? p->avgMs : std::nullopt)
-            .real(p ? p->maxMs : std::nullopt);
+            .real(p ? p->maxMs : std::nullopt)
+            .integer(h.noAnswer ? 1 : 0);
         if (b.step() != SQLITE_DONE)
             return fail(QStringLiteral("cannot store a hop"));
     }
@@ -239,8 +241,69 @@ bool Store::add(const Run &run, bool *added)
         else
             b.null();
         b.text(v.address);
+        if (v.cleanHop > 0)
+            b.integer(v.cleanHop);
+        else
+            b.null();
+        b.text(v.cleanAddress);
         if (b.step() != SQLITE_DONE)
             return fail(QStringLiteral("cannot store a verdict"));
+    }
+    return true;
+}
+
+bool Store::hasColumn(const char *table, const char *column)
+{
+    const QByteArray sql = QByteArray("PRAGMA table_info(") + table + ')';
+    sqlite3_stmt *st = prepare(sql.constData());
+    bool found = false;
+    while (st && sqlite3_step(st) == SQLITE_ROW)
+        found = found || columnText(st, 1) == QLatin1String(column);
+    sqlite3_finalize(st);
+    return found;
+}
+
+bool Store::addMissingColumns()
+{
+    // A store made before these columns existed gets them, filled from what it holds,
+    // each in one transaction.
+    const auto change = [this](const char *sql) {
+        if (exec(sql))
+            return true;
+        const QString why = m_error;
+        exec("ROLLBACK");
+        m_error = why;
+        return false;
+    };
+    if (!hasColumn("verdict", "clean_address")) {
+        // Its loss verdicts named the last hop with a loss figure before the first hop
+        // with loss as the last hop without: the hop table holds that hop.
+        static const char *const sql =
+            "BEGIN;"
+            "ALTER TABLE verdict ADD COLUMN clean_hop_number INTEGER;"
+            "ALTER TABLE verdict ADD COLUMN clean_address TEXT;"
+            "UPDATE verdict SET clean_hop_number = (SELECT c.hop_number FROM hop c WHERE "
+            "c.run_key = verdict.run_key AND c.hop_number < verdict.hop_number AND "
+            "c.loss_percent IS NOT NULL ORDER BY c.hop_number DESC LIMIT 1) "
+            "WHERE code = 'loss_from_hop';"
+            "UPDATE verdict SET clean_address = (SELECT c.address FROM hop c WHERE c.run_key = "
+            "verdict.run_key AND c.hop_number = verdict.clean_hop_number) "
+            "WHERE code = 'loss_from_hop';"
+            "COMMIT;";
+        if (!change(sql))
+            return false;
+    }
+    if (!hasColumn("hop", "no_reply")) {
+        // Such a store kept a series without any answer as a loss of 100 % without the
+        // count of probes.
+        static const char *const sql =
+            "BEGIN;"
+            "ALTER TABLE hop ADD COLUMN no_reply SMALLINT NOT NULL DEFAULT 0;"
+            "UPDATE hop SET no_reply = 1, loss_percent = NULL "
+            "WHERE loss_percent = 100 AND sent IS NULL;"
+            "COMMIT;";
+        if (!change(sql))
+            return false;
     }
     return true;
 }
@@ -258,12 +321,10 @@ int Store::runCount()
 bool Store::lossPlaces(QList<LossPlace> *out)
 {
     out->clear();
-    // The last hop before the first lossy one that has a loss figure is the one the
-    // verdict found without loss (the rule makes it so); the hop table holds it.
+    // Each run's place as its loss verdict found it: the first hop with loss and the
+    // last hop without loss before it.
     sqlite3_stmt *st =
-        prepare("SELECT v.address, r.email, h.loss_percent, v.hop_number, "
-                "(SELECT c.address FROM hop c WHERE c.run_key = v.run_key AND c.hop_number < "
-                "v.hop_number AND c.loss_percent IS NOT NULL ORDER BY c.hop_number DESC LIMIT 1) "
+        prepare("SELECT v.address, r.email, h.loss_percent, v.hop_number, v.clean_address "
                 "FROM verdict v JOIN run r ON r.run_key = v.run_key "
                 "LEFT JOIN hop h ON h.run_key = v.run_key AND h.hop_number = v.hop_number "
                 "WHERE v.code = 'loss_from_hop' AND v.address IS NOT NULL");
@@ -313,8 +374,8 @@ bool Store::hops(QList<HopSummary> *out, QList<LossPlace> *places)
 {
     out->clear();
     sqlite3_stmt *st = prepare(
-        "SELECT h.address, r.email, h.loss_percent, h.rtt_min_ms, h.rtt_avg_ms, h.rtt_max_ms "
-        "FROM hop h JOIN run r ON r.run_key = h.run_key "
+        "SELECT h.address, r.email, h.loss_percent, h.rtt_min_ms, h.rtt_avg_ms, h.rtt_max_ms, "
+        "h.sent, h.received, h.no_reply FROM hop h JOIN run r ON r.run_key = h.run_key "
         "WHERE h.address IS NOT NULL ORDER BY h.address");
     if (!st)
         return false;
@@ -336,9 +397,13 @@ bool Store::hops(QList<HopSummary> *out, QList<LossPlace> *places)
         if (const auto loss = columnReal(st, 2)) {
             ++h.measuredRuns;
             h.losses << *loss;
-            if (*loss >= thresholds::kLossPercent)
+            const int sent = sqlite3_column_int(st, 6);
+            if (sqlite3_column_type(st, 6) != SQLITE_NULL &&
+                sampling::showsLoss(sent, sent - sqlite3_column_int(st, 7)))
                 ++h.lossyRuns;
         }
+        if (sqlite3_column_int(st, 8) == 1)
+            ++h.noReplyRuns;
         if (const auto v = columnReal(st, 3))
             h.rttMin = h.rttMin ? std::min(*h.rttMin, *v) : *v;
         if (const auto v = columnReal(st, 4))
@@ -372,18 +437,20 @@ bool Store::hops(QList<HopSummary> *out, QList<LossPlace> *places)
         if (!a.isEmpty())
             h.rttAvgMedian = quantile(a, 0.5);
     }
-    // A router on either side of a place where loss starts first, the lossy side
-    // before the clean one.
+    // Ranked by the runs whose loss started at the router, as their loss verdicts
+    // found it: a router on either side of such a place first, the side with loss
+    // before the one without. Loss in a router's own answers (it limits them) ranks
+    // nothing: the line through it is fine.
     std::stable_sort(out->begin(), out->end(), [](const HopSummary &a, const HopSummary &b) {
         const int sa = a.lossStartsHere + a.lossStartsAfter;
         const int sb = b.lossStartsHere + b.lossStartsAfter;
         if (sa != sb)
             return sa > sb;
-        if (a.lossyRuns != b.lossyRuns)
-            return a.lossyRuns > b.lossyRuns;
-        if (a.lossMedian.value_or(-1) != b.lossMedian.value_or(-1))
-            return a.lossMedian.value_or(-1) > b.lossMedian.value_or(-1);
-        return a.runs > b.runs;
+        if (a.lossStartsHere != b.lossStartsHere)
+            return a.lossStartsHere > b.lossStartsHere;
+        if (a.runs != b.runs)
+            return a.runs > b.runs;
+        return a.address < b.address;
     });
     return true;
 }

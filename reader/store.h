@@ -40,6 +40,8 @@ private:
     sqlite3_stmt *prepare(const char *sql);
     bool fail(const QString &what);
     bool lossPlaces(QList<LossPlace> *out);
+    bool hasColumn(const char *table, const char *column);
+    bool addMissingColumns();
 
     sqlite3 *m_db = nullptr;
     QString m_error;

@@ -4,6 +4,7 @@
 
 #include "compose.h"
 
+#include "reader/render_hops.h"
 #include "reader/report_reader.h"
 #include "reader/store.h"
 
@@ -11,10 +12,13 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+
+#include <algorithm>
 
 using namespace nt;
 using namespace nt::reader;
@@ -197,6 +201,96 @@ TEST(Store, ThePlaceWhereLossStartsIsOneLine)
     EXPECT_EQ(hops[1].address, "198.18.1.1");
     EXPECT_EQ(hops[1].lossStartsAfter, 4);
     EXPECT_EQ(hops[1].lossStartsHere, 0);
+}
+
+// A router that answers no ping is shown as such across runs, never as 100 % loss,
+// and the hop after it is where loss starts when it does.
+TEST(Store, ARouterThatAnswersNoPingHasNoLossFigure)
+{
+    test::TempFolder dir;
+    Store store;
+    ASSERT_TRUE(store.open(dir.path() + QStringLiteral("/runs.sqlite"), true));
+    QList<QByteArray> reports;
+    for (int k = 0; k < 3; ++k) {
+        test::RunPlan s;
+        s.windows = k == 1;
+        s.subscriber.email = QStringLiteral("user%1@example.sk").arg(k);
+        s.destination = QStringLiteral("198.18.3.2");
+        const double loss = k == 2 ? 20 : 0;
+        s.hops = {{QStringLiteral("198.18.0.%1").arg(k + 1), 0},
+                  {QStringLiteral("198.18.1.1"), 100, true},
+                  {QStringLiteral("198.18.2.1"), loss},
+                  {QStringLiteral("198.18.3.2"), loss}};
+        reports << test::reportBytes(test::composeRun(s), s.windows);
+    }
+    int added = 0;
+    ingest(store, reports, &added);
+    QList<HopSummary> hops;
+    QList<LossPlace> places;
+    ASSERT_TRUE(store.hops(&hops, &places)) << store.error().toStdString();
+    ASSERT_EQ(places.size(), 1);
+    // The router that answers no ping is not measured: the place reaches back past it.
+    EXPECT_EQ(places[0].cleanAddress, "198.18.0.3");
+    EXPECT_EQ(places[0].address, "198.18.2.1");
+    const auto deaf = std::find_if(hops.begin(), hops.end(),
+                                   [](const HopSummary &h) { return h.address == u"198.18.1.1"; });
+    ASSERT_NE(deaf, hops.end());
+    EXPECT_EQ(deaf->runs, 3);
+    EXPECT_EQ(deaf->noReplyRuns, 3);
+    EXPECT_EQ(deaf->measuredRuns, 0);
+    EXPECT_TRUE(deaf->losses.isEmpty());
+    EXPECT_FALSE(deaf->lossMax.has_value());
+    const QString text = hopsText(hops, places, 3);
+    const QStringList lines = text.split(u'\n');
+    const QString row = lines.value(lines.indexOf(QRegularExpression(R"(^198\.18\.1\.1 .*)")));
+    EXPECT_TRUE(row.endsWith(QStringLiteral("does not answer pings"))) << text.toStdString();
+    EXPECT_FALSE(row.contains(QStringLiteral("100%"))) << row.toStdString();
+    EXPECT_TRUE(hopsJson(hops).contains(
+        R"({"address":"198.18.1.1","runs":3,"subscribers":3,"loss_starts_here":0,)"
+        R"("measured_runs":0,"lossy_runs":0,"loss_median":null,"loss_p90":null,"loss_max":null,)"
+        R"("losses":[],)"));
+}
+
+// A store written before the place where loss starts was kept per run: it is read,
+// and gets the new columns filled from what it holds.
+TEST(Store, AStoreOfTheEarlierShapeIsCarriedOver)
+{
+    test::TempFolder dir;
+    const QString path = dir.path() + QStringLiteral("/runs.sqlite");
+    {
+        QFile f(
+            QStringLiteral(NT_TEST_SOURCE_DIR "/tests/reader/fixtures/store_without_pairs.sql"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, f.readAll().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    for (int open = 0; open < 2; ++open) {
+        SCOPED_TRACE(open == 0 ? "first opening" : "again");
+        Store store;
+        ASSERT_TRUE(store.open(path, false)) << store.error().toStdString();
+        QList<HopSummary> hops;
+        QList<LossPlace> places;
+        ASSERT_TRUE(store.hops(&hops, &places)) << store.error().toStdString();
+        ASSERT_EQ(places.size(), 1);
+        EXPECT_EQ(places[0].cleanAddress, "198.18.1.1");
+        EXPECT_EQ(places[0].address, "198.18.2.1");
+        EXPECT_EQ(places[0].losses, QList<double>{22});
+        ASSERT_EQ(hops.size(), 4);
+        EXPECT_EQ(hops[0].address, "198.18.2.1");
+        EXPECT_EQ(hops[1].address, "198.18.1.1");
+        EXPECT_EQ(hops[3].address, "198.18.3.2");
+        EXPECT_EQ(hops[3].noReplyRuns, 1);
+        EXPECT_TRUE(hops[3].losses.isEmpty());
+    }
+    // New runs go in beside the old one.
+    Store store;
+    ASSERT_TRUE(store.open(path, false));
+    int added = 0;
+    EXPECT_EQ(ingest(store, {labLikeReport(0)}, &added), 1);
+    EXPECT_EQ(added, 1);
+    EXPECT_EQ(store.runCount(), 2);
 }
 
 } // namespace
