@@ -79,6 +79,10 @@ bool Store::migrate()
              "current_schema() AND table_name IN ('run', 'schema_version')"
            : "SELECT name FROM sqlite_master WHERE type = 'table' AND name IN ('run', "
              "'schema_version')";
+    const QByteArray columns =
+        pg ? "SELECT column_name FROM information_schema.columns WHERE table_schema = "
+             "current_schema() AND table_name = 'verdict'"
+           : "SELECT name FROM pragma_table_info('verdict')";
     while (true) {
         if (!m_db->begin())
             return fail(QStringLiteral("cannot open a transaction"));
@@ -87,7 +91,12 @@ bool Store::migrate()
                   m_db->run(tables, {}, [&](const SqlRow &r) {
                       (r.text(0) == u"run" ? hasRun : hasVersion) = true;
                   });
-        m_version = hasRun ? 1 : 0; // a store made before versions were kept is at 1
+        m_version = hasRun ? 1 : 0;      // a store made before versions were kept is at 1
+        if (ok && hasRun && !hasVersion) // ... or at 2 when it holds where loss starts
+            ok = m_db->run(columns, {}, [&](const SqlRow &r) {
+                if (r.text(0) == u"clean_address")
+                    m_version = 2;
+            });
         if (ok && hasVersion)
             ok = m_db->run("SELECT MAX(version) FROM schema_version", {},
                            [&](const SqlRow &r) { m_version = int(r.integer(0)); });

@@ -3,7 +3,7 @@
 
 #include "reader/store/store.h"
 
-#include "reader/verdicts.h"
+#include "reader/route.h"
 
 #include <QHash>
 #include <QSet>
@@ -43,6 +43,7 @@ public:
 
     void add(QList<SqlValue> &&row)
     {
+        Q_ASSERT(row.size() == m_columns);
         m_values += row;
         ++m_rows;
     }
@@ -93,7 +94,7 @@ void addChildren(const Run &run, Rows &hops, Rows &throughput, Rows &failures, R
                   p ? SqlValue(std::int64_t(p->sent)) : SqlValue(),
                   p ? SqlValue(std::int64_t(p->received)) : SqlValue(), real(h.loss),
                   real(p ? p->minMs : std::nullopt), real(p ? p->avgMs : std::nullopt),
-                  real(p ? p->maxMs : std::nullopt)});
+                  real(p ? p->maxMs : std::nullopt), std::int64_t(h.noAnswer ? 1 : 0)});
     }
     for (const Throughput &t : run.throughput)
         throughput.add({run.key, t.label, std::int64_t(t.present ? 1 : 0),
@@ -106,7 +107,9 @@ void addChildren(const Run &run, Rows &hops, Rows &throughput, Rows &failures, R
     for (int k = 0; k < run.verdicts.size(); ++k) {
         const Verdict &v = run.verdicts[k];
         verdicts.add({run.key, std::int64_t(k + 1), v.code, v.severity, v.text,
-                      v.hop > 0 ? SqlValue(std::int64_t(v.hop)) : SqlValue(), text(v.address)});
+                      v.hop > 0 ? SqlValue(std::int64_t(v.hop)) : SqlValue(), text(v.address),
+                      v.cleanHop > 0 ? SqlValue(std::int64_t(v.cleanHop)) : SqlValue(),
+                      text(v.cleanAddress)});
     }
 }
 
@@ -163,16 +166,18 @@ bool Store::insert(const QList<const Run *> &runs, QList<bool> *added)
 
     Rows hops(db,
               "INSERT INTO hop (run_key, hop_number, address, silent, sent, received, "
-              "loss_percent, rtt_min_ms, rtt_avg_ms, rtt_max_ms)",
-              10);
+              "loss_percent, rtt_min_ms, rtt_avg_ms, rtt_max_ms, no_reply)",
+              11);
     Rows throughput(db,
                     "INSERT INTO throughput (run_key, label, present, failed, sender_mbps, "
                     "receiver_mbps, retransmissions, failure)",
                     8);
     Rows failures(db, "INSERT INTO stage_failure (run_key, seq, stage, description, report_line)",
                   5);
-    Rows verdicts(
-        db, "INSERT INTO verdict (run_key, seq, code, severity, text, hop_number, address)", 7);
+    Rows verdicts(db,
+                  "INSERT INTO verdict (run_key, seq, code, severity, text, hop_number, address, "
+                  "clean_hop_number, clean_address)",
+                  9);
     for (const qsizetype k : order) {
         const Run &run = *runs[k];
         if (!fresh.remove(run.key))

@@ -3,7 +3,7 @@
 
 #include "reader/store/store.h"
 
-#include "reader/verdicts.h"
+#include "reader/sampling.h"
 
 #include <QHash>
 #include <QSet>
@@ -16,12 +16,10 @@ namespace nt::reader {
 bool Store::lossPlaces(QList<LossPlace> *out)
 {
     out->clear();
-    // The last hop before the first lossy one that has a loss figure is the one the
-    // verdict found without loss (the rule makes it so); the hop table holds it.
+    // Each run's place as its loss verdict found it: the first hop with loss and the
+    // last hop without loss before it.
     const QByteArray sql =
-        "SELECT v.address, r.email, h.loss_percent, v.hop_number, "
-        "(SELECT c.address FROM hop c WHERE c.run_key = v.run_key AND c.hop_number < "
-        "v.hop_number AND c.loss_percent IS NOT NULL ORDER BY c.hop_number DESC LIMIT 1) "
+        "SELECT v.address, r.email, h.loss_percent, v.hop_number, v.clean_address "
         "FROM verdict v JOIN run r ON r.run_key = v.run_key "
         "LEFT JOIN hop h ON h.run_key = v.run_key AND h.hop_number = v.hop_number "
         "WHERE v.code = 'loss_from_hop' AND v.address IS NOT NULL";
@@ -76,8 +74,9 @@ bool Store::hops(QList<HopSummary> *out, QList<LossPlace> *places)
     QHash<QString, QSet<QString>> subscribers;
     QHash<QString, QList<double>> avgs;
     const bool ok = m_db->run(
-        "SELECT h.address, r.email, h.loss_percent, h.rtt_min_ms, h.rtt_avg_ms, h.rtt_max_ms "
-        "FROM hop h JOIN run r ON r.run_key = h.run_key WHERE h.address IS NOT NULL",
+        "SELECT h.address, r.email, h.loss_percent, h.rtt_min_ms, h.rtt_avg_ms, h.rtt_max_ms, "
+        "h.sent, h.received, h.no_reply FROM hop h JOIN run r ON r.run_key = h.run_key "
+        "WHERE h.address IS NOT NULL",
         {}, [&](const SqlRow &st) {
             const QString address = st.text(0);
             qsizetype k = index.value(address, -1);
@@ -93,9 +92,12 @@ bool Store::hops(QList<HopSummary> *out, QList<LossPlace> *places)
             if (const auto loss = st.optionalReal(2)) {
                 ++h.measuredRuns;
                 h.losses << *loss;
-                if (*loss >= thresholds::kLossPercent)
+                if (!st.isNull(6) &&
+                    sampling::showsLoss(int(st.integer(6)), int(st.integer(6) - st.integer(7))))
                     ++h.lossyRuns;
             }
+            if (st.integer(8) == 1)
+                ++h.noReplyRuns;
             if (const auto v = st.optionalReal(3))
                 h.rttMin = h.rttMin ? std::min(*h.rttMin, *v) : *v;
             if (const auto v = st.optionalReal(4))
@@ -135,18 +137,20 @@ bool Store::hops(QList<HopSummary> *out, QList<LossPlace> *places)
         if (!a.isEmpty())
             h.rttAvgMedian = quantile(a, 0.5);
     }
-    // A router on either side of a place where loss starts first, the lossy side
-    // before the clean one.
+    // Ranked by the runs whose loss started at the router, as their loss verdicts
+    // found it: a router on either side of such a place first, the side with loss
+    // before the one without. Loss in a router's own answers (it limits them) ranks
+    // nothing: the line through it is fine.
     std::stable_sort(out->begin(), out->end(), [](const HopSummary &a, const HopSummary &b) {
         const int sa = a.lossStartsHere + a.lossStartsAfter;
         const int sb = b.lossStartsHere + b.lossStartsAfter;
         if (sa != sb)
             return sa > sb;
-        if (a.lossyRuns != b.lossyRuns)
-            return a.lossyRuns > b.lossyRuns;
-        if (a.lossMedian.value_or(-1) != b.lossMedian.value_or(-1))
-            return a.lossMedian.value_or(-1) > b.lossMedian.value_or(-1);
-        return a.runs > b.runs;
+        if (a.lossStartsHere != b.lossStartsHere)
+            return a.lossStartsHere > b.lossStartsHere;
+        if (a.runs != b.runs)
+            return a.runs > b.runs;
+        return a.address < b.address;
     });
     return true;
 }

@@ -6,6 +6,7 @@
 
 #include "compose.h"
 
+#include "reader/render_hops.h"
 #include "reader/report_reader.h"
 #include "reader/store/store.h"
 
@@ -14,11 +15,13 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
 #include <tuple>
 
@@ -263,28 +266,132 @@ QList<QByteArray> fixtureReports()
     return out;
 }
 
+// A router that answers no ping is shown as such across runs, never as 100 % loss,
+// and the hop after it is where loss starts when it does.
+TEST_P(StoreTest, ARouterThatAnswersNoPingHasNoLossFigure)
+{
+    Store store;
+    ASSERT_TRUE(store.open(target->target(), true)) << store.error().toStdString();
+    QList<QByteArray> reports;
+    for (int k = 0; k < 3; ++k) {
+        test::RunPlan s;
+        s.windows = k == 1;
+        s.subscriber.email = QStringLiteral("user%1@example.sk").arg(k);
+        s.destination = QStringLiteral("198.18.3.2");
+        const double loss = k == 2 ? 20 : 0;
+        s.hops = {{QStringLiteral("198.18.0.%1").arg(k + 1), 0},
+                  {QStringLiteral("198.18.1.1"), 100, true},
+                  {QStringLiteral("198.18.2.1"), loss},
+                  {QStringLiteral("198.18.3.2"), loss}};
+        reports << test::reportBytes(test::composeRun(s), s.windows);
+    }
+    int added = 0;
+    ingest(store, reports, &added);
+    QList<HopSummary> hops;
+    QList<LossPlace> places;
+    ASSERT_TRUE(store.hops(&hops, &places)) << store.error().toStdString();
+    ASSERT_EQ(places.size(), 1);
+    // The router that answers no ping is not measured: the place reaches back past it.
+    EXPECT_EQ(places[0].cleanAddress, "198.18.0.3");
+    EXPECT_EQ(places[0].address, "198.18.2.1");
+    const auto deaf = std::find_if(hops.begin(), hops.end(),
+                                   [](const HopSummary &h) { return h.address == u"198.18.1.1"; });
+    ASSERT_NE(deaf, hops.end());
+    EXPECT_EQ(deaf->runs, 3);
+    EXPECT_EQ(deaf->noReplyRuns, 3);
+    EXPECT_EQ(deaf->measuredRuns, 0);
+    EXPECT_TRUE(deaf->losses.isEmpty());
+    EXPECT_FALSE(deaf->lossMax.has_value());
+    const QString text = hopsText(hops, places, 3);
+    const QStringList lines = text.split(u'\n');
+    const QString row = lines.value(lines.indexOf(QRegularExpression(R"(^198\.18\.1\.1 .*)")));
+    EXPECT_TRUE(row.endsWith(QStringLiteral("does not answer pings"))) << text.toStdString();
+    EXPECT_FALSE(row.contains(QStringLiteral("100%"))) << row.toStdString();
+    EXPECT_TRUE(hopsJson(hops).contains(
+        R"({"address":"198.18.1.1","runs":3,"subscribers":3,"loss_starts_here":0,)"
+        R"("measured_runs":0,"lossy_runs":0,"loss_median":null,"loss_p90":null,"loss_max":null,)"
+        R"("losses":[],)"));
+}
+
+// Loads a store of an earlier program, from the text of its tables.
+void load(const Target &t, Engine engine, const char *fixture)
+{
+    QFile dump(
+        QStringLiteral(NT_TEST_SOURCE_DIR "/tests/reader/fixtures/%1").arg(QLatin1String(fixture)));
+    ASSERT_TRUE(dump.open(QIODevice::ReadOnly)) << fixture;
+    QByteArray sql = dump.readAll();
+    sql.replace("PRAGMA foreign_keys=OFF;", ""); // SQLite's own; PostgreSQL takes the rest
+    QString error;
+    const std::unique_ptr<Database> db = engine == Engine::Sqlite
+                                             ? openSqlite(t.target(), true, &error)
+                                             : openPostgres(t.target(), &error);
+    ASSERT_TRUE(db && db->script(sql)) << (db ? db->error() : error).toStdString();
+}
+
+// A store written before the place where loss starts was kept per run: it is read,
+// and gets the new columns filled from what it holds.
+TEST_P(StoreTest, AStoreOfTheEarlierShapeIsCarriedOver)
+{
+    load(*target, GetParam(), "store_without_pairs.sql");
+    for (int open = 0; open < 2; ++open) {
+        SCOPED_TRACE(open == 0 ? "first opening" : "again");
+        Store store;
+        ASSERT_TRUE(store.open(target->target(), false)) << store.error().toStdString();
+        QList<HopSummary> hops;
+        QList<LossPlace> places;
+        ASSERT_TRUE(store.hops(&hops, &places)) << store.error().toStdString();
+        ASSERT_EQ(places.size(), 1);
+        EXPECT_EQ(places[0].cleanAddress, "198.18.1.1");
+        EXPECT_EQ(places[0].address, "198.18.2.1");
+        EXPECT_EQ(places[0].losses, QList<double>{22});
+        ASSERT_EQ(hops.size(), 4);
+        EXPECT_EQ(hops[0].address, "198.18.2.1");
+        EXPECT_EQ(hops[1].address, "198.18.1.1");
+        EXPECT_EQ(hops[3].address, "198.18.3.2");
+        EXPECT_EQ(hops[3].noReplyRuns, 1);
+        EXPECT_TRUE(hops[3].losses.isEmpty());
+    }
+    // New runs go in beside the old one.
+    Store store;
+    ASSERT_TRUE(store.open(target->target(), false));
+    int added = 0;
+    EXPECT_EQ(ingest(store, {labLikeReport(0)}, &added), 1);
+    EXPECT_EQ(added, 1);
+    EXPECT_EQ(store.runCount(), 2);
+}
+
+// A store made with the loss-start columns but before versions were kept (by the
+// program between the two) is taken as version 2: nothing is added twice.
+TEST_P(StoreTest, AnUnversionedStoreWithTheLossStartColumnsIsAtVersionTwo)
+{
+    load(*target, GetParam(), "store_without_pairs.sql");
+    {
+        QString error;
+        const std::unique_ptr<Database> db = GetParam() == Engine::Sqlite
+                                                 ? openSqlite(target->target(), false, &error)
+                                                 : openPostgres(target->target(), &error);
+        ASSERT_TRUE(db && db->script("ALTER TABLE verdict ADD COLUMN clean_hop_number INTEGER;"
+                                     "ALTER TABLE verdict ADD COLUMN clean_address TEXT;"
+                                     "ALTER TABLE hop ADD COLUMN no_reply SMALLINT NOT NULL "
+                                     "DEFAULT 0;"));
+    }
+    Store store;
+    ASSERT_TRUE(store.open(target->target(), false)) << store.error().toStdString();
+    EXPECT_EQ(store.schemaVersion(), 3);
+    EXPECT_EQ(store.runCount(), 1);
+}
+
 // A store written by the program before the schema had versions (a dump of the file
 // it made from the fixtures) is brought to today's version, keeps every run, and
 // knows them as stored.
 TEST_P(StoreTest, AStoreOfTheFirstVersionIsBroughtToToday)
 {
-    QFile dump(QStringLiteral(NT_TEST_SOURCE_DIR "/tests/reader/fixtures/store/runs-v1.sql"));
-    ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
-    QByteArray sql = dump.readAll();
-    sql.replace("PRAGMA foreign_keys=OFF;", ""); // SQLite's own; PostgreSQL takes the rest
-    {
-        QString error;
-        const std::unique_ptr<Database> db = GetParam() == Engine::Sqlite
-                                                 ? openSqlite(target->target(), true, &error)
-                                                 : openPostgres(target->target(), &error);
-        ASSERT_TRUE(db && db->script(sql)) << (db ? db->error() : error).toStdString();
-    }
-    const QByteArray before = target->dump();
+    load(*target, GetParam(), "store/runs-v1.sql");
     Store store;
     ASSERT_TRUE(store.open(target->target(), false)) << store.error().toStdString();
-    EXPECT_EQ(store.schemaVersion(), 2);
+    EXPECT_EQ(store.schemaVersion(), 3);
     EXPECT_EQ(store.runCount(), 4);
-    EXPECT_EQ(target->dump(), before); // no row changed on the way
+    const QByteArray before = target->dump();
     int added = 0;
     EXPECT_EQ(ingest(store, fixtureReports(), &added), 4);
     EXPECT_EQ(added, 0);
@@ -293,6 +400,7 @@ TEST_P(StoreTest, AStoreOfTheFirstVersionIsBroughtToToday)
     ASSERT_TRUE(store.hops(&hops, &places)) << store.error().toStdString();
     ASSERT_EQ(places.size(), 1);
     EXPECT_EQ(places[0].address, "198.18.4.10");
+    EXPECT_EQ(places[0].cleanAddress, "198.18.3.2");
     // Opened again: nothing more to do.
     Store again;
     ASSERT_TRUE(again.open(target->target(), false));
@@ -371,11 +479,11 @@ TEST(Store, BothEnginesGiveTheSameAnswers)
     for (qsizetype k = 0; k < hops[0].size(); ++k) {
         const HopSummary &a = hops[0][k], &b = hops[1][k];
         EXPECT_EQ(std::tie(a.address, a.runs, a.subscribers, a.measuredRuns, a.lossyRuns,
-                           a.lossStartsHere, a.lossStartsAfter, a.losses, a.lossMedian, a.lossP90,
-                           a.lossMax, a.rttMin, a.rttAvgMedian, a.rttMax),
+                           a.noReplyRuns, a.lossStartsHere, a.lossStartsAfter, a.losses,
+                           a.lossMedian, a.lossP90, a.lossMax, a.rttMin, a.rttAvgMedian, a.rttMax),
                   std::tie(b.address, b.runs, b.subscribers, b.measuredRuns, b.lossyRuns,
-                           b.lossStartsHere, b.lossStartsAfter, b.losses, b.lossMedian, b.lossP90,
-                           b.lossMax, b.rttMin, b.rttAvgMedian, b.rttMax))
+                           b.noReplyRuns, b.lossStartsHere, b.lossStartsAfter, b.losses,
+                           b.lossMedian, b.lossP90, b.lossMax, b.rttMin, b.rttAvgMedian, b.rttMax))
             << a.address.toStdString();
     }
     ASSERT_EQ(places[0].size(), places[1].size());
