@@ -57,11 +57,15 @@ Verdicts (each with its evidence):
                          forwards, so the fault lies between the two: in what M
                          forwards, the link, or N itself. Without such a hop M:
                          "between this PC and hop 1" or "at or before hop N". A
-                         series that got no answer at all (Linux fping exit
-                         status 1) counts as 100% loss.
+                         series that got no answer at all gives no loss figure.
   icmp_rate_limit        a hop that lost at least %1% while a later hop lost less:
                          that router limits its ICMP answers; the line is fine
                          there (info, no fault).
+  no_ping_answer         "hop N does not answer pings; later hops do, so it
+                         forwards: no fault": its series got no answer at all
+                         (fping exit status 1, also the carried Fping.exe, or
+                         every probe lost); info, in place of the failure of
+                         those series.
   silent_hop             a hop that answered no probe of the trace while a later
                          hop answered: the route goes on through it (info).
   no_route_beyond_hop    "no route beyond hop N": the trace did not reach its

@@ -14,6 +14,16 @@ QString opt(const std::optional<double> &v, const char *unit = "")
     return v ? figure(std::round(*v * 1000) / 1000) + QLatin1String(unit) : QStringLiteral("-");
 }
 
+// A router that answered no ping in any run has no loss figure: it says so instead.
+QString pingNote(const HopSummary &h)
+{
+    if (h.noReplyRuns == 0)
+        return {};
+    if (h.measuredRuns == 0)
+        return QStringLiteral("does not answer pings");
+    return QStringLiteral("does not answer pings in %1 run(s)").arg(h.noReplyRuns);
+}
+
 QString cleanSide(const LossPlace &p)
 {
     if (!p.cleanAddress.isEmpty())
@@ -63,8 +73,9 @@ QString hopsText(const QList<HopSummary> &hops, const QList<LossPlace> &places, 
              .arg(QStringLiteral("max"), 7)
              .arg(QStringLiteral("RTT min/med avg/max ms"));
     for (const HopSummary &h : hops) {
+        const QString note = pingNote(h);
         s +=
-            QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10/%11/%12\n")
+            QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10/%11/%12%13\n")
                 .arg(h.address.leftJustified(16), QString::number(h.runs).rightJustified(6),
                      QString::number(h.subscribers).rightJustified(6),
                      QString::number(h.lossStartsHere).rightJustified(6),
@@ -72,13 +83,13 @@ QString hopsText(const QList<HopSummary> &hops, const QList<LossPlace> &places, 
                      QStringLiteral("%1/%2").arg(h.lossyRuns).arg(h.measuredRuns).rightJustified(9),
                      opt(h.lossMedian, "%").rightJustified(9),
                      opt(h.lossP90, "%").rightJustified(7), opt(h.lossMax, "%").rightJustified(7),
-                     opt(h.rttMin), opt(h.rttAvgMedian), opt(h.rttMax));
+                     opt(h.rttMin), opt(h.rttAvgMedian), opt(h.rttMax),
+                     note.isEmpty() ? QString() : QStringLiteral("  ") + note);
     }
     s += QStringLiteral(
-             "starts: runs in which this is the first hop with loss; after: runs in which "
-             "it is the last hop without loss before it; lossy: runs with at least %1% loss "
-             "there, of the runs that measured it\n")
-             .arg(figure(3.0));
+        "starts: runs in which this is the first hop with loss; after: runs in which it is "
+        "the last hop without loss before it; lossy: runs whose series there shows loss, of "
+        "the runs that measured it (a router that does not answer pings is not measured)\n");
     return visibleText(s, LineBreaks::Keep);
 }
 
@@ -103,7 +114,8 @@ QByteArray hopsJson(const QList<HopSummary> &hops)
             ",\"loss_max\":" + num(h.lossMax) + ",\"losses\":[" + losses +
             "],\"rtt_min_ms\":" + num(h.rttMin) + ",\"rtt_avg_median_ms\":" + num(h.rttAvgMedian) +
             ",\"rtt_max_ms\":" + num(h.rttMax) +
-            ",\"loss_starts_after\":" + QByteArray::number(h.lossStartsAfter) + "}\n";
+            ",\"loss_starts_after\":" + QByteArray::number(h.lossStartsAfter) +
+            ",\"no_reply_runs\":" + QByteArray::number(h.noReplyRuns) + "}\n";
     }
     return out;
 }
@@ -139,15 +151,21 @@ QByteArray hopsHtml(const QList<HopSummary> &hops, const QList<LossPlace> &place
         "<th>runs with loss</th><th>loss median / p90 / max</th><th>RTT min / median avg / max "
         "ms</th></tr>");
     for (const HopSummary &h : hops) {
-        s += QStringLiteral("<tr%1><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td>"
-                            "<td>%7 of %8</td><td>%9 / %10 / %11</td><td>%12 / %13 / %14</td></tr>")
-                 .arg(h.lossStartsHere + h.lossStartsAfter > 0 ? QStringLiteral(" class=\"bad\"")
-                                                               : QString(),
-                      htmlField(h.address), QString::number(h.runs), QString::number(h.subscribers),
-                      QString::number(h.lossStartsHere), QString::number(h.lossStartsAfter),
-                      QString::number(h.lossyRuns), QString::number(h.measuredRuns),
-                      opt(h.lossMedian, "%"), opt(h.lossP90, "%"), opt(h.lossMax, "%"),
-                      opt(h.rttMin), opt(h.rttAvgMedian), opt(h.rttMax));
+        s +=
+            QStringLiteral("<tr%1><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td>"
+                           "<td>%7 of %8</td><td>%9</td><td>%10 / %11 / %12</td></tr>")
+                .arg(h.lossStartsHere + h.lossStartsAfter > 0 ? QStringLiteral(" class=\"bad\"")
+                                                              : QString(),
+                     htmlField(h.address), QString::number(h.runs), QString::number(h.subscribers),
+                     QString::number(h.lossStartsHere), QString::number(h.lossStartsAfter),
+                     QString::number(h.lossyRuns), QString::number(h.measuredRuns),
+                     h.measuredRuns == 0 && h.noReplyRuns > 0
+                         ? pingNote(h)
+                         : QStringLiteral("%1 / %2 / %3")
+                                   .arg(opt(h.lossMedian, "%"), opt(h.lossP90, "%"),
+                                        opt(h.lossMax, "%")) +
+                               (h.noReplyRuns > 0 ? QStringLiteral("; ") + pingNote(h) : QString()),
+                     opt(h.rttMin), opt(h.rttAvgMedian), opt(h.rttMax));
     }
     s += QStringLiteral("</table></body></html>\n");
     return s.toUtf8();

@@ -50,11 +50,13 @@ QString hopTable(const QList<RouteRow> &route)
             if (p->avgMs)
                 rtt = QStringLiteral("%1 / %2 / %3")
                           .arg(figure(*p->minMs), figure(*p->avgMs), figure(*p->maxMs));
-        } else if (p && p->failed) {
-            rtt = p->noReply ? QStringLiteral("no reply") : QStringLiteral("series failed");
+        } else if (p && p->failed && !r.noAnswer) {
+            rtt = QStringLiteral("series failed");
         }
         if (r.loss)
             loss = figure(*r.loss) + u'%';
+        else if (r.noAnswer)
+            loss = QStringLiteral("does not answer pings");
         const bool bad = r.loss && *r.loss >= thresholds::kLossPercent;
         s += QStringLiteral("<tr%1><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td><td>%7</"
                             "td><td>%8</td></tr>")

@@ -80,9 +80,10 @@ QString textSummary(const Run &run)
                 loss = QStringLiteral("(silent)");
             } else if (!r.ping) {
                 loss = QStringLiteral("(no series)");
+            } else if (r.noAnswer) {
+                loss = QStringLiteral("(does not answer pings)");
             } else if (r.ping->failed) {
-                loss = r.ping->noReply ? QStringLiteral("100% (no reply)")
-                                       : QStringLiteral("(series failed)");
+                loss = QStringLiteral("(series failed)");
             } else if (!r.ping->understood) {
                 loss = QStringLiteral("(not understood)");
             } else {

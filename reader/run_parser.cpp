@@ -442,12 +442,15 @@ void Parser::ping(bool failed)
         p.failure = L[i + 1].mid(rt::pingFailure().size());
         const QStringList named = extractAddresses(p.failure);
         p.address = named.isEmpty() ? expected : named.first();
-        // Linux fping ends with status 1 when its target never answered (its manual:
-        // "1 if some hosts were unreachable"); the series then lost every probe.
-        if (p.failure.contains(QStringLiteral("'fping ")) &&
+        // fping ends with status 1 when its target never answered (its manual: "1 if
+        // some hosts were unreachable"), on Linux and as the carried Fping.exe alike;
+        // the series then got no answer at all.
+        const bool onLinux = p.failure.contains(QStringLiteral("'fping "));
+        const bool onWindows = p.failure.contains(QStringLiteral("Fping.exe"), Qt::CaseInsensitive);
+        if ((onLinux || onWindows) &&
             p.failure.endsWith(QStringLiteral("non-zero exit status 1."))) {
             p.noReply = true;
-            p.tool = Tool::Linux;
+            p.tool = onLinux ? Tool::Linux : Tool::Windows;
         }
         i += 2;
         const QString d = details(i, part);

@@ -102,7 +102,11 @@ QString hopChart(const QList<RouteRow> &route)
                       QStringLiteral("hop %1: no answer to the trace").arg(r.hop->number));
             continue;
         }
-        if (r.loss) {
+        if (r.noAnswer) {
+            s += rect(
+                cx - 14, top + ph - 8, 28, 8, "silent",
+                QStringLiteral("hop %1 (%2): does not answer pings").arg(r.hop->number).arg(who));
+        } else if (r.loss) {
             const double bh = ph * std::clamp(*r.loss, 0.0, 100.0) / 100.0;
             s += rect(cx - 14, top + ph - bh, 28, std::max(bh, 1.0),
                       *r.loss >= thresholds::kLossPercent ? "loss bad" : "loss",
@@ -244,6 +248,8 @@ QString hopDistributionChart(const QList<HopSummary> &hops)
                 *hs.lossMedian >= thresholds::kLossPercent ? "loss bad" : "loss",
                 QStringLiteral("%1: median loss %2% over %3 run(s)")
                     .arg(hs.address, figure(*hs.lossMedian), QString::number(hs.measuredRuns)));
+        if (!hs.lossMedian && hs.noReplyRuns > 0)
+            s += text(left + 4, y + 16, QStringLiteral("does not answer pings"), "start", "na");
         for (const double l : hs.losses)
             s += QStringLiteral("<circle cx=\"%1\" cy=\"%2\" r=\"2.5\" class=\"dot\"/>")
                      .arg(n(left + pw * std::clamp(l, 0.0, 100.0) / 100), n(y + 12));

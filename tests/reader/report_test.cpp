@@ -154,15 +154,32 @@ TEST(Report, VerdictsOfBothProfiles)
          clean,
          {"loss_from_hop"},
          3},
-        {"loss from hop 2 on, Linux, the last hop gets no answer",
+        {"loss from hop 2 on, Linux, the destination answers no ping",
          false,
          {{"198.18.0.1", 0}, {"198.18.1.1", 20}, {"198.18.2.1", 100, true}},
          // The destination is pinged three times (twice from the heading), each series a
-         // failure record of its own.
+         // failure record of its own: one verdict speaks for them, and no loss is read
+         // from them.
          true,
          even,
          clean,
-         {"loss_from_hop", "stage_failed", "stage_failed", "stage_failed"},
+         {"loss_from_hop", "no_ping_answer"},
+         2},
+        {"a router that answers no ping, Linux",
+         false,
+         {{"198.18.0.1", 0}, {"198.18.1.1", 100, true}, {"198.18.2.1", 0}},
+         true,
+         even,
+         clean,
+         {"no_ping_answer"},
+         2},
+        {"a router that answers no ping, Windows Fping.exe",
+         true,
+         {{"192.168.1.1", 0}, {"10.0.0.1", 100, true}, {"172.16.0.1", 1}, {"8.8.8.8", 0}},
+         true,
+         even,
+         clean,
+         {"no_ping_answer"},
          2},
         {"a router that limits its ICMP answers",
          true,
@@ -314,6 +331,32 @@ TEST(Report, LossVerdictWhereNoHopBeforeItLostNothing)
         // A silent hop is never the fault.
         for (const Verdict &other : run.verdicts)
             EXPECT_TRUE(other.code != u"silent_hop" || other.severity == u"info");
+    }
+}
+
+// fping (and the carried Fping.exe) ends with exit status 1 when no probe was
+// answered. A router that never answers pings while later hops do forwards: one info
+// verdict, no failure, no loss figure.
+TEST(Report, ARouterThatAnswersNoPingIsNoFault)
+{
+    for (const bool windows : {false, true}) {
+        SCOPED_TRACE(windows ? "Windows" : "Linux");
+        RunPlan plan;
+        plan.windows = windows;
+        plan.destination = QStringLiteral("198.18.3.2");
+        plan.hops = {{"198.18.0.1", 0}, {"198.18.1.1", 100, true}, {"198.18.3.2", 0}};
+        const ReaderRun run = read(test::reportBytes(test::composeRun(plan))).runs.value(0);
+        ASSERT_EQ(run.verdicts.size(), 1) << codes(run).join(u' ').toStdString();
+        const Verdict &v = run.verdicts[0];
+        EXPECT_EQ(v.code, "no_ping_answer");
+        EXPECT_EQ(v.severity, "info");
+        EXPECT_EQ(v.text, "hop 2 does not answer pings; later hops do, so it forwards: no fault");
+        EXPECT_EQ(v.address, "198.18.1.1");
+        const QList<RouteRow> route = routeOf(run);
+        EXPECT_TRUE(route[1].noAnswer);
+        EXPECT_FALSE(route[1].loss.has_value());
+        EXPECT_EQ(run.failures.size(), 1); // the record is still read
+        EXPECT_TRUE(run.pings[windows ? 2 : 3].noReply);
     }
 }
 
