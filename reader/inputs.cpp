@@ -51,19 +51,10 @@ int readInputFile(const QString &path, const ReadOptions &options, const RunHand
             onMessage({path, 0, why, true});
             return 0;
         }
-        if (!a->problem.isEmpty())
-            onMessage(
-                {path, 0, a->problem + QStringLiteral("; what could be decoded is read"), false});
-        if (a->inText)
-            onMessage({path, 0,
-                       QStringLiteral("the message has no attachment TEST_OUTPUT.txt: the report "
-                                      "pasted into its text is read"),
-                       false});
-        ReadOptions o = options;
-        if (a->encoding)
-            o.encoding = *a->encoding;
+        for (const QString &note : notesOn(*a))
+            onMessage({path, 0, note, false});
         const QString name = path + QStringLiteral(" [") + a->name + u']';
-        return readReport(name, a->bytes, o, onRun, onMessage);
+        return readReport(name, a->bytes, optionsFor(*a, options), onRun, onMessage);
     }
     ReportReader reader(path, options, onRun, onMessage);
     QByteArray chunk;
@@ -111,6 +102,24 @@ InputTotals readInputs(const QStringList &paths, const ReadOptions &options,
         }
     }
     return totals;
+}
+
+QStringList notesOn(const Attachment &a)
+{
+    QStringList notes;
+    if (!a.problem.isEmpty())
+        notes << a.problem + QStringLiteral("; what could be decoded is read");
+    if (a.inText)
+        notes << QStringLiteral("the message has no attachment TEST_OUTPUT.txt: the report "
+                                "pasted into its text is read");
+    return notes;
+}
+
+ReadOptions optionsFor(const Attachment &a, ReadOptions options)
+{
+    if (a.encoding)
+        options.encoding = *a.encoding;
+    return options;
 }
 
 QStringList inputFiles(const QString &path)
