@@ -2,6 +2,7 @@
 
 #include "reader/hop_view.h"
 #include "reader/render.h"
+#include "reader/visible_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +13,7 @@ namespace {
 
 QString esc(const QString &s)
 {
-    return s.toHtmlEscaped();
+    return htmlText(s);
 }
 
 QString n(double v)
@@ -39,10 +40,7 @@ QString open(const char *kind, int w, int h, const QString &title)
                "<svg class=\"chart\" data-chart=\"%1\" xmlns=\"http://www.w3.org/2000/svg\" "
                "width=\"%2\" height=\"%3\" viewBox=\"0 0 %2 %3\" role=\"img\">"
                "<title>%4</title>")
-        .arg(QLatin1String(kind))
-        .arg(w)
-        .arg(h)
-        .arg(esc(title));
+        .arg(QLatin1String(kind), QString::number(w), QString::number(h), esc(title));
 }
 
 QString text(double x, double y, const QString &t, const char *anchor = "middle",
@@ -104,7 +102,11 @@ QString hopChart(const QList<RouteRow> &route)
                       QStringLiteral("hop %1: no answer to the trace").arg(r.hop->number));
             continue;
         }
-        if (r.loss) {
+        if (r.noAnswer) {
+            s += rect(
+                cx - 14, top + ph - 8, 28, 8, "silent",
+                QStringLiteral("hop %1 (%2): does not answer pings").arg(r.hop->number).arg(who));
+        } else if (r.loss) {
             const double bh = ph * std::clamp(*r.loss, 0.0, 100.0) / 100.0;
             s += rect(cx - 14, top + ph - bh, 28, std::max(bh, 1.0),
                       *r.loss >= thresholds::kLossPercent ? "loss bad" : "loss",
@@ -241,11 +243,13 @@ QString hopDistributionChart(const QList<HopSummary> &hops)
         const double y = top + rowH * k;
         s += text(left - 8, y + 16, hs.address, "end", "lbl");
         if (hs.lossMedian)
-            s += rect(left, y + 6, std::max(pw * *hs.lossMedian / 100, 1.0), 12,
-                      *hs.lossMedian >= thresholds::kLossPercent ? "loss bad" : "loss",
-                      QStringLiteral("%1: median loss %2% over %3 run(s)")
-                          .arg(hs.address, figure(*hs.lossMedian))
-                          .arg(hs.measuredRuns));
+            s += rect(
+                left, y + 6, std::max(pw * *hs.lossMedian / 100, 1.0), 12,
+                *hs.lossMedian >= thresholds::kLossPercent ? "loss bad" : "loss",
+                QStringLiteral("%1: median loss %2% over %3 run(s)")
+                    .arg(hs.address, figure(*hs.lossMedian), QString::number(hs.measuredRuns)));
+        if (!hs.lossMedian && hs.noReplyRuns > 0)
+            s += text(left + 4, y + 16, QStringLiteral("does not answer pings"), "start", "na");
         for (const double l : hs.losses)
             s += QStringLiteral("<circle cx=\"%1\" cy=\"%2\" r=\"2.5\" class=\"dot\"/>")
                      .arg(n(left + pw * std::clamp(l, 0.0, 100.0) / 100), n(y + 12));
