@@ -105,6 +105,19 @@ struct LatencyRecord {
     int line = 0;
 };
 
+// Latency under load in one direction: the series beside its run against the idle
+// series before it. Figures in ms; unset where a series gave none.
+struct LoadedLatency {
+    QString label;        // "UP", "DOWN", "BB UP", "BB DOWN"
+    bool present = false; // the report has the series beside this run
+    std::optional<double> idleMedianMs, loadedMedianMs, loadedP90Ms;
+    std::optional<double> addedMs;     // loaded median minus idle median
+    std::optional<double> lossPercent; // echoes of the loaded series not answered
+    QString grade;                     // "A+" to "F"; empty when not measured
+    QString why;                       // when not measured: which series, and why
+    int line = 0;                      // the loaded series' record
+};
+
 // The growth of the interface counters during the run.
 struct CounterGrowth {
     bool present = false;
@@ -156,6 +169,7 @@ struct Run {
     QList<PingSeries> pings;
     std::array<Throughput, 4> throughput;
     QList<LatencyRecord> latency; // in report order; none when the series were off
+    std::array<LoadedLatency, 4> loadedLatency;
     CounterGrowth counters;
     QList<StageFailure> failures;
     QList<QString> mailFailures;

@@ -4,6 +4,7 @@
 #include "probes/echo_times.h"
 #include "reader/encoding.h"
 #include "reader/fixed_texts.h"
+#include "reader/latency.h"
 #include "reader/tool_outputs.h"
 #include "run/record_texts.h"
 #include "run/records.h"
@@ -754,6 +755,7 @@ Run parseRun(const QStringList &lines, int firstLine, const QString &file)
     }
     Parser parser(shown, firstLine, run);
     parser.parse();
+    summarizeLatency(run);
 
     // Leading empty lines belong to the header's layout, not to what was measured.
     qsizetype first = 0;

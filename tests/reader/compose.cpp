@@ -91,6 +91,41 @@ QString pingOutput(bool windows, const QString &address, double loss)
     return s + u'\n';
 }
 
+QString echoOutput(bool windows, const QString &server, int count, double ms, int slow, int lost)
+{
+    QString s =
+        windows ? QStringLiteral("Pinging %1 with 1000 bytes of data every 200 ms:\n\n").arg(server)
+                : QString();
+    for (int i = 0; i < count; ++i) {
+        const QString t = QString::number(i < slow ? 3 * ms : ms, 'f', 1);
+        if (i >= count - lost)
+            s += windows ? server + QStringLiteral(": request timed out\n") : QString();
+        else if (windows)
+            s += QStringLiteral("Reply[%1] from %2: bytes=1000 time=%3 ms TTL=57\n")
+                     .arg(i + 1)
+                     .arg(server, t);
+        else
+            s += QStringLiteral("%1 : [%2], 1008 bytes, %3 ms (%3 avg, 0% loss)\n")
+                     .arg(server)
+                     .arg(i)
+                     .arg(t);
+    }
+    const int received = count - lost;
+    if (windows)
+        return s + QStringLiteral("\nPing statistics for %1:\n        Packets: Sent = %2, "
+                                  "Received = %3, Lost = %4 (%5% loss)\n")
+                       .arg(server)
+                       .arg(count)
+                       .arg(received)
+                       .arg(lost)
+                       .arg(lost * 100 / count);
+    return s + QStringLiteral("\n%1 : xmt/rcv/%loss = %2/%3/%4%\n")
+                   .arg(server)
+                   .arg(count)
+                   .arg(received)
+                   .arg(lost * 100 / count);
+}
+
 QString iperfOutput(bool windows, bool reverse, double receiverMbps)
 {
     const QString rate = QString::number(receiverMbps, 'f', 1);
@@ -187,6 +222,11 @@ QString composeRun(const RunPlan &plan)
     static const char *const labels[4] = {"UP", "DOWN", "BB UP", "BB DOWN"};
     for (int k = 0; k < 4; ++k) {
         const QString label = QLatin1String(labels[k]);
+        const QString server =
+            k < 2 ? QStringLiteral("speed.example.net") : QStringLiteral("bb.example.net");
+        if (plan.latency && k % 2 == 0)
+            r += records::latency(records::latencyIdleHeading(server),
+                                  echoOutput(plan.windows, server, 20, plan.latency->idleMs));
         if (plan.receiverMbps[k]) {
             r += records::throughput(label,
                                      iperfOutput(plan.windows, k % 2 == 1, *plan.receiverMbps[k]));
@@ -198,6 +238,19 @@ QString composeRun(const RunPlan &plan)
                 label, f,
                 QStringLiteral(
                     "iperf3: error - unable to connect to server: Connection timed out\n"));
+        }
+        if (!plan.latency)
+            continue;
+        const QString heading = records::latencyLoadedHeading(label, server);
+        if (const auto ms = plan.latency->loadedMs[k]) {
+            r += records::latency(
+                heading, echoOutput(plan.windows, server, 60, *ms, 10, plan.latency->loadedLost));
+        } else {
+            Failure f = exit1;
+            f.kind = QStringLiteral("NotStarted");
+            f.description = QStringLiteral("Command 'fping' was not started: 'iperf3' had ended "
+                                           "before its start.");
+            r += records::latencyFailure(heading, f, QString());
         }
     }
     std::array<std::int64_t, 6> growth = plan.growth;

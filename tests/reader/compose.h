@@ -23,6 +23,15 @@ struct HopPlan {
     bool noReply = false;
 };
 
+// The latency series around the throughput runs: 20 echoes idle before each server's
+// runs, 60 beside each run (the first 10 of them taking 3 times as long), every echo
+// answered.
+struct LatencyPlan {
+    double idleMs = 11.0;
+    std::array<std::optional<double>, 4> loadedMs{42.0, 12.5, 250.0, 11.0}; // nullopt: failed
+    int loadedLost = 0; // echoes of each loaded series not answered
+};
+
 struct RunPlan {
     Subscriber subscriber{QStringLiteral("123456"), QStringLiteral("jana@example.sk"),
                           QStringLiteral("Jana Nováková"), QStringLiteral("0901 234 567")};
@@ -34,12 +43,17 @@ struct RunPlan {
     std::array<std::optional<double>, 4> receiverMbps{94.1, 88.0, 90.5, 85.2}; // nullopt: failed
     std::array<std::int64_t, 6> growth{1200000, 340000, 0, 0, 0, 0};
     int mailFailures = 0;
+    std::optional<LatencyPlan> latency; // nullopt: the series switched off
 };
 
 // tracert (Windows) or traceroute -n (Linux) output for the hops.
 QString traceOutput(const RunPlan &plan);
 // Fping (Windows) or fping -c (Linux) output for one address.
 QString pingOutput(bool windows, const QString &address, double loss);
+// A latency series: count echoes, the first slow ones answered after 3 * ms, the rest
+// after ms, lost of them not at all, in Fping's (Windows) or fping -c's (Linux) form.
+QString echoOutput(bool windows, const QString &server, int count, double ms, int slow = 0,
+                   int lost = 0);
 // iperf3 output with the given receiver rate.
 QString iperfOutput(bool windows, bool reverse, double receiverMbps);
 
