@@ -273,6 +273,9 @@ void FaultMatrixTest::faultMatrix()
     s.email_from = QStringLiteral("network-test@localhost");
     s.email_to = kEmailTo;
     s.ca_bundle = nt::test::standInCerts() + QStringLiteral("/ca.pem");
+    // The faults here are the stand-ins'; the latency series beside the shortened runs
+    // have tests of their own, and e2e_window runs them in the sandbox program.
+    s.latency_under_load = false;
 
     nt::LinuxTuning tuning;
     tuning.pingCount = r.pingCount;
