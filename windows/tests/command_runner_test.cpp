@@ -275,5 +275,100 @@ TEST(WindowsRunner, RunAfterStopThrowsWithoutStarting)
     EXPECT_FALSE(QFile::exists(marker));
 }
 
+// ---- A second child beside the first ------------------------------------------------
+
+// nt_child.exe as Fping: COUNT echoes 50 ms apart.
+Command fpingChild(int count)
+{
+    Command c;
+    c.program = childProgram();
+    c.nativeArguments = QStringLiteral("127.0.0.1 -t 50 -n %1 -w 1000 -s 1000").arg(count);
+    c.line = quoted(c.program) + u' ' + c.nativeArguments;
+    return c;
+}
+
+Command workChild(int ms)
+{
+    Command c;
+    c.program = childProgram();
+    c.nativeArguments = QStringLiteral("work %1").arg(ms);
+    c.line = quoted(c.program) + u' ' + c.nativeArguments;
+    return c;
+}
+
+// The stand-ins note their pids in a folder of the test's own.
+struct BesideFixture : ::testing::Test {
+    test::TempFolder pids;
+    void SetUp() override
+    {
+        qputenv("NT_CHILD_PIDS", QDir::toNativeSeparators(pids.path()).toLocal8Bit());
+    }
+    void TearDown() override { qunsetenv("NT_CHILD_PIDS"); }
+    QList<DWORD> started() const
+    {
+        QList<DWORD> out;
+        for (const QString &name : QDir(pids.path()).entryList(QDir::Files))
+            out << name.toULong();
+        return out;
+    }
+};
+
+using WindowsBeside = BesideFixture;
+
+TEST_F(WindowsBeside, ASecondChildEndingFirstGivesItsWholeOutput)
+{
+    ProcessRunner runner;
+    const BesideResults r = runner.runBeside(workChild(1500), fpingChild(4), 200ms);
+    EXPECT_TRUE(r.command.ok()) << r.command.description.toStdString();
+    EXPECT_TRUE(r.command.out.endsWith(QStringLiteral("iperf Done.\n")));
+    ASSERT_TRUE(r.beside.ok()) << r.beside.description.toStdString();
+    EXPECT_EQ(r.beside.out.count(QStringLiteral("Reply[")), 4);
+    EXPECT_TRUE(r.beside.out.contains(QStringLiteral("Packets: Sent = 4, Received = 4")));
+}
+
+TEST_F(WindowsBeside, ASecondChildStillRunningIsEndedWithTheFirst)
+{
+    ProcessRunner runner;
+    const auto begin = std::chrono::steady_clock::now();
+    const BesideResults r = runner.runBeside(workChild(1000), fpingChild(1000), 100ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+    EXPECT_TRUE(r.command.ok());
+    EXPECT_EQ(r.beside.status, Status::EndedWithCommand);
+    EXPECT_TRUE(r.beside.out.startsWith(QStringLiteral("Pinging 127.0.0.1")))
+        << r.beside.out.toStdString();
+    ASSERT_EQ(started().size(), 2);
+    for (const DWORD pid : started())
+        EXPECT_TRUE(processEnds(pid, 2000)) << pid;
+}
+
+TEST_F(WindowsBeside, AFirstChildEndingAtOnceLeavesTheSecondUnstarted)
+{
+    ProcessRunner runner;
+    const BesideResults r =
+        runner.runBeside(Command::shell(QStringLiteral("exit /b 1")), fpingChild(3), 3s);
+    EXPECT_EQ(r.command.status, Status::NonZeroExit);
+    EXPECT_EQ(r.beside.status, Status::NotStarted);
+    EXPECT_TRUE(started().isEmpty());
+}
+
+TEST_F(WindowsBeside, StopEndsBothChildren)
+{
+    ProcessRunner runner;
+    auto running = std::async(std::launch::async, [&] {
+        return runner.runBeside(workChild(30000), fpingChild(1000), 0ms);
+    });
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (started().size() < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(started().size(), 2);
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    runner.stop();
+    ASSERT_EQ(running.wait_for(3s), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, 2s);
+    EXPECT_THROW(running.get(), RunStopped);
+    for (const DWORD pid : started())
+        EXPECT_TRUE(processEnds(pid, 2000)) << pid;
+}
+
 } // namespace
 } // namespace nt

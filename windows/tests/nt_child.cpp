@@ -1,6 +1,8 @@
 // A small Windows program that the command runner tests start through cmd.exe or
 // directly: it prints its arguments, raw bytes or floods of text, reads its input,
-// starts a child of its own, or waits to be killed.
+// starts a child of its own, or waits to be killed. Started with Fping's argument
+// list (ADDRESS -t SPACING -n COUNT -w WAIT -s SIZE) it answers like a Fping series;
+// with "work MS" like an iperf3 run that lasts MS.
 #include <windows.h>
 
 #include <algorithm>
@@ -70,6 +72,38 @@ int spawnSleeper(const char *pidFile)
     return 0;
 }
 
+// Notes its pid as a file named by it in the folder NT_CHILD_PIDS names, if set: the
+// tests then see that every such process has ended.
+void notePid()
+{
+    char folder[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableA("NT_CHILD_PIDS", folder, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return;
+    const std::string file = std::string(folder) + "\\" + std::to_string(GetCurrentProcessId());
+    if (FILE *f = std::fopen(file.c_str(), "w"))
+        std::fclose(f);
+}
+
+// A series of COUNT echoes SPACING ms apart, every one answered after 10 + COUNT ms,
+// printed as the Windows Fping program prints them.
+int fping(const std::string &address, int spacing, int count)
+{
+    notePid();
+    out("Pinging " + address + " with 1000 bytes of data every " + std::to_string(spacing) +
+        " ms:\r\n\r\n");
+    for (int i = 1; i <= count; ++i) {
+        out("Reply[" + std::to_string(i) + "] from " + address +
+            ": bytes=1000 time=" + std::to_string(10 + count) + ".0 ms TTL=57\r\n");
+        if (i < count)
+            Sleep(static_cast<DWORD>(spacing));
+    }
+    out("\r\nPing statistics for " + address +
+        ":\r\n        Packets: Sent = " + std::to_string(count) +
+        ", Received = " + std::to_string(count) + ", Lost = 0 (0% loss)\r\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -77,6 +111,16 @@ int main(int argc, char **argv)
     if (argc < 2)
         return 2;
     const std::string mode = argv[1];
+    if (argc == 10 && std::strcmp(argv[2], "-t") == 0 && std::strcmp(argv[4], "-n") == 0)
+        return fping(mode, std::atoi(argv[3]), std::atoi(argv[5]));
+    if (mode == "work" && argc == 3) { // an iperf3 run of MS milliseconds
+        notePid();
+        out("iperf 3.1.3\r\nConnecting to host 127.0.0.1, port 5201\r\n");
+        Sleep(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
+        out("[SUM]   0.00-15.00  sec   112 MBytes  62.6 Mbits/sec  receiver\r\n\r\niperf "
+            "Done.\r\n");
+        return 0;
+    }
     if (mode == "args") { // each argument on a line of its own
         for (int i = 2; i < argc; ++i)
             out(std::string(argv[i]) + "\n");
