@@ -7,6 +7,7 @@
 #      Qt Widgets program with one window
 #   4. CPU use of the idle finished screen
 #   5. the report reader: a 50 MB report read, 10,000 reports ingested into SQLite
+#   6. the time the latency series add to a run (real iperf3 and fping on loopback)
 # Windows are shown on a private Xvfb display when xvfb-run is there, otherwise
 # offscreen. Everything runs on this machine; the lookup goes to a loopback
 # stand-in. Figures vary with the machine's load, which is printed.
@@ -22,7 +23,7 @@ if [ "${1:-}" != "--no-build" ] && [ -z "${NT_BENCH_INNER:-}" ]; then
     cmake -S "$root" -B "$build" >/dev/null
   fi
   cmake --build "$build" -j "$(nproc)" \
-    --target run_bench drain_bench startup_bench minimal_window network-test nt_assets \
+    --target run_bench drain_bench startup_bench minimal_window latency_bench network-test nt_assets \
     network-test-report reader_compose >/dev/null
 fi
 
@@ -51,7 +52,8 @@ row() { summary+=("$(printf '%-52s %12s %10s  %s' "$1" "$2" "$3" "$4")"); }
 
 echo "Network TEST performance figures"
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); display: ${QT_QPA_PLATFORM:-Xvfb $DISPLAY}"
-echo "reference run: 150 s (4 x 15 s iperf3 plus a ping series of 100 x 250 ms per hop)"
+echo "reference run: 150 s (4 x 15 s iperf3 plus a ping series of 100 x 250 ms per hop);"
+echo "the latency series, where switched on, add their idle series (section 6)"
 
 echo
 echo "== 1. Own cost of a whole run, per stage"
@@ -136,6 +138,15 @@ echo "== 5. Report reader (network-test-report)"
 show /usr/bin/python3 tests/bench/reader_bench.py
 /usr/bin/python3 "$root/tests/bench/reader_bench.py" --tool "$build/reader/network-test-report" \
   --compose "$build/tests/reader/reader_compose" --source "$root" | tee "$scratch/reader"
+
+echo
+echo "== 6. Time the latency series add to a run"
+echo "The throughput stage with this machine's iperf3 (-P5 -t15) and fping against two"
+echo "iperf3 servers on loopback, the series switched off, then on (about 2.5 minutes)."
+show tests/bench/latency_bench
+"$bench/latency_bench" 2>/dev/null | tee "$scratch/latency"
+added=$(value latency_added_s "$scratch/latency")
+row "time the latency series add to a run" "$(printf '%.1f s' "$added")" "<= 8.5 s" "$(verdict "$added" 8.5001)"
 
 echo
 echo "== Summary"
