@@ -94,6 +94,20 @@ private:
         }
         return QStringList(L.mid(from, end - 1 - from)).join(u'\n') + u'\n';
     }
+    // A record of a short rule at i, a heading, an empty line and captured output:
+    // the output, with i moved past it.
+    QString outputAfterHeading(const QString &part)
+    {
+        qsizetype from = i + 3;
+        if (!at(i + 2).isEmpty()) {
+            note(part, i + 2, QStringLiteral("an empty line expected after the heading"));
+            from = i + 2;
+        }
+        const qsizetype end = bodyEnd(from);
+        const QString out = outputOf(from, end, part);
+        i = end;
+        return out;
+    }
     // "Traceback details:" at k and its lines up to the empty line; returns them.
     QString details(qsizetype &k, const QString &part)
     {
@@ -542,16 +556,7 @@ void Parser::throughput(bool failed)
         failure(part, t.failure, d, start + 1, index >= 2);
         return;
     }
-    if (at(i + 2).isEmpty()) {
-        const qsizetype end = bodyEnd(i + 3);
-        t.output = outputOf(i + 3, end, part);
-        i = end;
-    } else {
-        note(part, i + 2, QStringLiteral("an empty line expected after the heading"));
-        const qsizetype end = bodyEnd(i + 2);
-        t.output = outputOf(i + 2, end, part);
-        i = end;
-    }
+    t.output = outputAfterHeading(part);
     QString why;
     parseIperf(t, &why);
     if (!why.isEmpty())
@@ -610,15 +615,8 @@ void Parser::latency(bool failed)
         // Not a stage failure: a series never fails its run; the latency summary says
         // what it could not measure.
         details(i, part);
-    } else if (at(i + 2).isEmpty()) {
-        const qsizetype end = bodyEnd(i + 3);
-        r.output = outputOf(i + 3, end, part);
-        i = end;
     } else {
-        note(part, i + 2, QStringLiteral("an empty line expected after the heading"));
-        const qsizetype end = bodyEnd(i + 2);
-        r.output = outputOf(i + 2, end, part);
-        i = end;
+        r.output = outputAfterHeading(part);
     }
     const EchoTimes echoes = readEchoTimes(r.output);
     r.rttMs = echoes.rttMs;

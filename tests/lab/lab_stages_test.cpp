@@ -87,6 +87,8 @@ struct LabLine : test::StageFixture {
         settings.ip_lookup_url = deployed.ip_lookup_url;
         settings.iperf_server = deployed.iperf_server;
         settings.iperf_server_bb = deployed.iperf_server_bb;
+        // Each fault on its own; the queues' suites switch the latency series on.
+        settings.latency_under_load = false;
         useTuning({});
     }
 
