@@ -14,6 +14,15 @@ set(NT_IP_LOOKUP_URL "https://address-echo.example/json")
 # Public iperf3 test server (UP and DOWN) and backbone server (BB UP, BB DOWN).
 set(NT_IPERF_SERVER "192.0.2.10")
 set(NT_IPERF_SERVER_BB "10.0.0.10")
+# The ports both iperf3 servers listen on (one iperf3 server process per port; each
+# runs one test at a time). A run the server refuses as busy tries the next port;
+# once every port was busy it waits a few seconds and tries again, for at most 60 s,
+# and the report records each busy refusal. The default is iperf3's own port 5201
+# alone, e.g. set(NT_IPERF_PORTS 5201 5202 5203) for three.
+set(NT_IPERF_PORTS 5201)
+# OFF: a busy refusal fails the run at once, as any other failure does, and the
+# report holds no busy records.
+set(NT_IPERF_BUSY_RETRY ON)
 # SMTP server taking the report e-mail over implicit TLS, and its port.
 set(NT_SMTP_SERVER "smtp.provider.example")
 set(NT_SMTP_PORT 465)
