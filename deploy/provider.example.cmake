@@ -1,10 +1,8 @@
 # Deployment file for a provider's build. Copy it, fill in the values and build with
 #   cmake -S . -B build -DNT_DEPLOYMENT=/path/to/provider.cmake
 # Keep the filled-in copy out of version control: it holds the mail password.
-
-# Marks a provider's deployment: a Windows build from it stops at configure time
-# unless NT_CARRIED_DIR below holds Fping.exe, iperf3.exe and cygwin1.dll.
-set(NT_PROVIDER_DEPLOYMENT ON)
+# A Windows build stops at configure time unless NT_CARRIED_DIR below holds
+# Fping.exe, iperf3.exe and cygwin1.dll.
 
 # Destination of the route trace.
 set(NT_DESTINATION_IP "8.8.8.8")
