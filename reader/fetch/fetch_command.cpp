@@ -95,7 +95,7 @@ int fetchCommand(const Args &a)
 
     Store store;
     if (!store.open(a.db, true)) {
-        err(QStringLiteral("%1: error: %2").arg(a.db, store.error()));
+        err(QStringLiteral("%1: error: %2").arg(Store::shownTarget(a.db), store.error()));
         return 1;
     }
     curl_global_init(CURL_GLOBAL_DEFAULT);
