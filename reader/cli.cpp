@@ -1,5 +1,7 @@
 #include "reader/cli.h"
 
+#include "reader/visible_text.h"
+
 #include <QSaveFile>
 
 #include <cstdio>
@@ -17,9 +19,10 @@ void out(const QByteArray &bytes)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
 }
 
+// Every message is one line; what it quotes from outside cannot act on the terminal.
 void err(const QString &text)
 {
-    const QByteArray b = text.toUtf8() + '\n';
+    const QByteArray b = visibleText(text).toUtf8() + '\n';
     std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
 }
 

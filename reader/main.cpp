@@ -27,6 +27,20 @@ namespace {
 // Runs stored per transaction.
 constexpr int kBatchRuns = 200;
 
+// An output that would destroy an input is refused before anything is read or written.
+int refuseOverwrite(const QString &option, const QString &output, const QStringList &inputs)
+{
+    if (output.isEmpty())
+        return 0;
+    const QString why = overwriteRisk(output, inputs);
+    if (why.isEmpty())
+        return 0;
+    err(QStringLiteral("network-test-report: %1 %2: %3; it is not overwritten, nothing was "
+                       "written")
+            .arg(option, output, why));
+    return 2;
+}
+
 int readCommand(const Args &a)
 {
     ReadOptions options;
@@ -204,7 +218,8 @@ int main(int argc, char **argv)
                 return usage(QStringLiteral("--encoding needs a name"));
             const std::optional<Encoding> e = encodingByName(name);
             if (!e)
-                return usage(QStringLiteral("unknown encoding \"%1\" (utf-8 or cp1250)").arg(name));
+                return usage(
+                    QStringLiteral("unknown encoding \"%1\" (%2)").arg(name, encodingNames()));
             a.encoding = *e;
         } else if (x == u"--") {
             a.paths << args.mid(i + 1);
@@ -220,21 +235,35 @@ int main(int argc, char **argv)
     if (a.command == u"hops") {
         if (a.db.isEmpty())
             return usage(QStringLiteral("hops needs --db FILE"));
+        if (const int refused = refuseOverwrite(QStringLiteral("--html"), a.html, {a.db}))
+            return refused;
         return hopsCommand(a);
     }
-    if (a.command == u"fetch")
+    if (a.command == u"fetch") {
+        if (const int refused = refuseOverwrite(QStringLiteral("--db"), a.db, {}))
+            return refused;
         return fetchCommand(a);
+    }
     if (a.command == u"fleet") {
         if (a.db.isEmpty())
             return usage(QStringLiteral("fleet needs --db FILE or --db postgresql://..."));
+        if (const int refused = refuseOverwrite(QStringLiteral("--html"), a.html, {a.db}))
+            return refused;
         return fleetCommand(a);
     }
     if (a.paths.isEmpty())
         return usage(QStringLiteral("no report, e-mail or folder given"));
+    QStringList inputs;
+    for (const QString &path : a.paths)
+        inputs << inputFiles(path);
     if (a.command == u"ingest") {
         if (a.db.isEmpty())
             return usage(QStringLiteral("ingest needs --db FILE"));
+        if (const int refused = refuseOverwrite(QStringLiteral("--db"), a.db, inputs))
+            return refused;
         return ingestCommand(a);
     }
+    if (const int refused = refuseOverwrite(QStringLiteral("--html"), a.html, inputs))
+        return refused;
     return readCommand(a);
 }

@@ -3,6 +3,7 @@
 #include "reader/fleet_charts.h"
 #include "reader/html_page.h"
 #include "reader/render.h"
+#include "reader/visible_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -11,31 +12,6 @@ namespace nt::reader {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// Text from a report on a terminal: control characters and bidirectional controls
-// shown as their codes, never acted upon.
-QString shown(const QString &s)
-{
-    QString out;
-    for (const QChar c : s) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0))
-            out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
-        else if ((u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069) || u == 0x200e ||
-                 u == 0x200f || u == 0x061c)
-            out += QStringLiteral("<U+%1>").arg(int(u), 4, 16, QLatin1Char('0')).toUpper();
-        else
-            out += c;
-    }
-    return out;
-}
-
-// One field of a page: escaped, and isolated so that right-to-left text in it cannot
-// reorder what stands around it.
-QString field(const QString &s)
-{
-    return QStringLiteral("<bdi>") + shown(s).toHtmlEscaped() + QStringLiteral("</bdi>");
-}
 
 QString opt(const std::optional<double> &v)
 {
@@ -118,8 +94,8 @@ QString fleetText(const Fleet &f)
         for (const LossStartDay &d : *rows)
             s += QStringLiteral("%1 %2 %3 %4 %5 %6\n")
                      .arg(d.day.isEmpty() ? QString::number(d.days) : d.day, -10)
-                     .arg(cleanSide(d), -22)
-                     .arg(d.address, -20)
+                     .arg(visibleText(cleanSide(d)), -22)
+                     .arg(visibleText(d.address), -20)
                      .arg(d.runs, 6)
                      .arg(d.subscribers, 6)
                      .arg(d.crossed, 7);
@@ -139,7 +115,7 @@ QString fleetText(const Fleet &f)
                  .arg(QStringLiteral("UP"));
     for (const AccessRouter &a : f.access)
         s += QStringLiteral("%1 %2 %3 %4 %5\n")
-                 .arg(a.address, -16)
+                 .arg(visibleText(a.address), -16)
                  .arg(a.runs, 6)
                  .arg(a.subscribers, 6)
                  .arg(rates(a.down), -26)
@@ -149,8 +125,8 @@ QString fleetText(const Fleet &f)
         s += QStringLiteral("no fault in the period\n");
     for (const WorstLine &w : f.worst)
         s += QStringLiteral("%1  %2  run %3\n    %4\n")
-                 .arg(w.startTime.left(19), shown(who(w)), w.runKey.left(12),
-                      shown(w.faults.join(QStringLiteral("; "))));
+                 .arg(w.startTime.left(19), visibleText(who(w)), w.runKey.left(12),
+                      visibleText(w.faults.join(QStringLiteral("; "))));
     return s;
 }
 
@@ -265,7 +241,7 @@ QByteArray fleetCsv(const Fleet &f)
 QByteArray fleetHtml(const Fleet &f)
 {
     QString s = pageStart(QStringLiteral("Network TEST fleet"));
-    s += QStringLiteral("<h1>The fleet</h1><p>%1.</p>").arg(period(f).toHtmlEscaped());
+    s += QStringLiteral("<h1>The fleet</h1><p>%1.</p>").arg(htmlText(period(f)));
     s += QStringLiteral("<h2>Where loss starts, by day</h2><p>Each run's place as its loss "
                         "verdict found it: the last hop without loss and the first hop with it; "
                         "the fault lies between the two. <i>crossed</i>: the subscribers whose "
@@ -278,9 +254,9 @@ QByteArray fleetHtml(const Fleet &f)
         for (const LossStartDay &d : f.lossPlaces)
             s += QStringLiteral("<tr class=\"bad\"><td>%1</td><td>%2</td><td>%3</td><td>%4</td>"
                                 "<td>%5</td><td>%6</td></tr>")
-                     .arg(cleanSide(d).toHtmlEscaped(), d.address.toHtmlEscaped(),
-                          QString::number(d.days), QString::number(d.runs),
-                          QString::number(d.subscribers), QString::number(d.crossed));
+                     .arg(htmlText(cleanSide(d)), htmlText(d.address), QString::number(d.days),
+                          QString::number(d.runs), QString::number(d.subscribers),
+                          QString::number(d.crossed));
         s += QStringLiteral("</table><details><summary>By day (%1 rows)</summary>"
                             "<table class=\"days\"><tr><th>day</th><th>last hop without "
                             "loss</th><th>first hop with loss</th><th>runs</th><th>subscribers "
@@ -289,9 +265,9 @@ QByteArray fleetHtml(const Fleet &f)
         for (const LossStartDay &d : f.lossStarts)
             s += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td>"
                                 "<td>%6</td></tr>")
-                     .arg(d.day.toHtmlEscaped(), cleanSide(d).toHtmlEscaped(),
-                          d.address.toHtmlEscaped(), QString::number(d.runs),
-                          QString::number(d.subscribers), QString::number(d.crossed));
+                     .arg(htmlText(d.day), htmlText(cleanSide(d)), htmlText(d.address),
+                          QString::number(d.runs), QString::number(d.subscribers),
+                          QString::number(d.crossed));
         s += QStringLiteral("</table></details>");
     }
     s += QStringLiteral("<h2>Throughput per access router</h2><p>The access router of a run is "
@@ -303,8 +279,8 @@ QByteArray fleetHtml(const Fleet &f)
                         "<th>subscribers</th><th>download</th><th>upload</th></tr>");
     for (const AccessRouter &a : f.access)
         s += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td></tr>")
-                 .arg(a.address.toHtmlEscaped(), QString::number(a.runs),
-                      QString::number(a.subscribers), rates(a.down), rates(a.up));
+                 .arg(htmlText(a.address), QString::number(a.runs), QString::number(a.subscribers),
+                      rates(a.down), rates(a.up));
     s += QStringLiteral("</table>");
     s += QStringLiteral("<h2>The worst lines</h2><p>Each subscriber's gravest run of the period, "
                         "the gravest first (no route 4, loss 3, download far below upload 2, "
@@ -318,12 +294,13 @@ QByteArray fleetHtml(const Fleet &f)
     for (const WorstLine &w : f.worst) {
         QStringList faults;
         for (const QString &t : w.faults)
-            faults << field(t);
+            faults << htmlField(t);
         s += QStringLiteral("<tr class=\"bad\"><td>%1</td><td>%2</td><td>%3</td><td>%4</td>"
                             "<td>%5</td><td>%6</td><td title=\"%7\">%8</td></tr>")
-                 .arg(field(w.subscriberId), field(w.email), field(w.name), field(w.phone),
-                      field(w.startTime.left(19)), faults.join(QStringLiteral("<br>")),
-                      field(w.source), w.runKey.left(12).toHtmlEscaped());
+                 .arg(htmlField(w.subscriberId), htmlField(w.email), htmlField(w.name),
+                      htmlField(w.phone), htmlField(w.startTime.left(19)),
+                      faults.join(QStringLiteral("<br>")), htmlField(w.source),
+                      htmlText(w.runKey.left(12)));
     }
     if (!f.worst.isEmpty())
         s += QStringLiteral("</table>");

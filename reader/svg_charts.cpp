@@ -189,11 +189,11 @@ QString hopDistributionChart(const QList<HopSummary> &hops)
         const double y = top + rowH * k;
         s += text(left - 8, y + 16, hs.address, "end", "lbl");
         if (hs.lossMedian)
-            s += rect(left, y + 6, std::max(pw * *hs.lossMedian / 100, 1.0), 12,
-                      *hs.lossMedian >= thresholds::kLossPercent ? "loss bad" : "loss",
-                      QStringLiteral("%1: median loss %2% over %3 run(s)")
-                          .arg(hs.address, figure(*hs.lossMedian))
-                          .arg(hs.measuredRuns));
+            s += rect(
+                left, y + 6, std::max(pw * *hs.lossMedian / 100, 1.0), 12,
+                *hs.lossMedian >= thresholds::kLossPercent ? "loss bad" : "loss",
+                QStringLiteral("%1: median loss %2% over %3 run(s)")
+                    .arg(hs.address, figure(*hs.lossMedian), QString::number(hs.measuredRuns)));
         if (!hs.lossMedian && hs.noReplyRuns > 0)
             s += text(left + 4, y + 16, QStringLiteral("does not answer pings"), "start", "na");
         for (const double l : hs.losses)

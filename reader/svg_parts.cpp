@@ -1,5 +1,7 @@
 #include "reader/svg_parts.h"
 
+#include "reader/visible_text.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,7 +9,7 @@ namespace nt::reader::svg {
 
 QString esc(const QString &s)
 {
-    return s.toHtmlEscaped();
+    return htmlText(s);
 }
 
 QString n(double v)
@@ -34,10 +36,7 @@ QString open(const char *kind, int w, int h, const QString &title)
                "<svg class=\"chart\" data-chart=\"%1\" xmlns=\"http://www.w3.org/2000/svg\" "
                "width=\"%2\" height=\"%3\" viewBox=\"0 0 %2 %3\" role=\"img\">"
                "<title>%4</title>")
-        .arg(QLatin1String(kind))
-        .arg(w)
-        .arg(h)
-        .arg(esc(title));
+        .arg(QLatin1String(kind), QString::number(w), QString::number(h), esc(title));
 }
 
 QString text(double x, double y, const QString &t, const char *anchor, const char *cls)

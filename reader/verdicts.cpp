@@ -92,10 +92,8 @@ Verdict lossFromHop(const Run &run, const QList<RouteRow> &route, const QList<in
         v.cleanAddress = clean->hop->address;
         v.text = QStringLiteral("loss starts between hop %1 (%2) and hop %3 (%4) and continues "
                                 "to %5")
-                     .arg(v.cleanHop)
-                     .arg(v.cleanAddress)
-                     .arg(v.hop)
-                     .arg(v.address, end);
+                     .arg(QString::number(v.cleanHop), v.cleanAddress, QString::number(v.hop),
+                          v.address, end);
         v.evidence << lossEvidence(*clean, QStringLiteral("the last hop without loss"));
     } else if (gap.isEmpty()) {
         v.text = QStringLiteral("loss starts between this PC and hop %1 (%2), its first hop, "
@@ -128,9 +126,7 @@ Verdict lossFromHop(const Run &run, const QList<RouteRow> &route, const QList<in
         v.evidence << QStringLiteral("where to look: what %1 forwards towards hop %2, the "
                                      "link between them, or %3 itself (a router answers its "
                                      "own pings even while it drops what it forwards)")
-                          .arg(v.cleanAddress)
-                          .arg(v.hop)
-                          .arg(v.address);
+                          .arg(v.cleanAddress, QString::number(v.hop), v.address);
     else if (gap.isEmpty())
         v.evidence << QStringLiteral("where to look: the PC's own connection (cable, Wi-Fi) "
                                      "and its first router %1")

@@ -2,6 +2,7 @@
 
 #include "reader/fetch/imap_session.h"
 #include "reader/fetch/mail_headers.h"
+#include "reader/inputs.h"
 #include "reader/mime.h"
 #include "reader/store/store.h"
 
@@ -18,15 +19,15 @@ constexpr int kMessagesPerBatch = 50;
 int readMessage(const QString &name, const QByteArray &bytes, const ReadOptions &options,
                 const RunHandler &onRun, const MessageHandler &onMessage, QString *why)
 {
-    const std::optional<Attachment> a = reportAttachment(bytes, why);
+    const std::optional<Attachment> a = findReport(bytes, why);
     if (!a)
         return 0;
     QList<Message> said;
-    if (!a->problem.isEmpty())
-        said << Message{name, 0, a->problem + QStringLiteral("; what could be decoded is read"),
-                        false};
-    const int runs = readReport(name + QStringLiteral(" [") + a->name + u']', a->bytes, options,
-                                onRun, [&](const Message &m) { said << m; });
+    for (const QString &note : notesOn(*a))
+        said << Message{name, 0, note, false};
+    const int runs =
+        readReport(name + QStringLiteral(" [") + a->name + u']', a->bytes, optionsFor(*a, options),
+                   onRun, [&](const Message &m) { said << m; });
     if (runs == 0) {
         *why = QStringLiteral("its %1 holds no run").arg(a->name);
         return 0;
