@@ -205,11 +205,12 @@ int main(int argc, char **argv)
             if (!value(&a.since))
                 return usage(QStringLiteral("--since needs a date: YYYY-MM-DD"));
         } else if (x == u"--login-file" || x == u"--login-env" || x == u"--ca-bundle" ||
-                   x == u"--move-to") {
+                   x == u"--move-to" || x == u"--save-to") {
             QString *into = x == u"--login-file"  ? &a.loginFile
                             : x == u"--login-env" ? &a.loginEnv
                             : x == u"--ca-bundle" ? &a.caBundle
-                                                  : &a.moveTo;
+                            : x == u"--move-to"   ? &a.moveTo
+                                                  : &a.saveTo;
             if (!value(into) || into->isEmpty())
                 return usage(x + QStringLiteral(" needs a value"));
         } else if (x == u"--encoding") {

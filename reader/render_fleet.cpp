@@ -124,9 +124,9 @@ QString fleetText(const Fleet &f)
     if (f.worst.isEmpty())
         s += QStringLiteral("no fault in the period\n");
     for (const WorstLine &w : f.worst)
-        s += QStringLiteral("%1  %2  run %3\n    %4\n")
+        s += QStringLiteral("%1  %2  run %3\n    %4\n    from %5\n")
                  .arg(w.startTime.left(19), visibleText(who(w)), w.runKey.left(12),
-                      visibleText(w.faults.join(QStringLiteral("; "))));
+                      visibleText(w.faults.join(QStringLiteral("; "))), visibleText(w.source));
     return s;
 }
 
@@ -296,11 +296,11 @@ QByteArray fleetHtml(const Fleet &f)
         for (const QString &t : w.faults)
             faults << htmlField(t);
         s += QStringLiteral("<tr class=\"bad\"><td>%1</td><td>%2</td><td>%3</td><td>%4</td>"
-                            "<td>%5</td><td>%6</td><td title=\"%7\">%8</td></tr>")
+                            "<td>%5</td><td>%6</td><td>%7<br><small>%8</small></td></tr>")
                  .arg(htmlField(w.subscriberId), htmlField(w.email), htmlField(w.name),
                       htmlField(w.phone), htmlField(w.startTime.left(19)),
-                      faults.join(QStringLiteral("<br>")), htmlField(w.source),
-                      htmlText(w.runKey.left(12)));
+                      faults.join(QStringLiteral("<br>")), htmlText(w.runKey.left(12)),
+                      htmlField(w.source));
     }
     if (!f.worst.isEmpty())
         s += QStringLiteral("</table>");

@@ -6,6 +6,7 @@
 #include "reader/store/store.h"
 #include "reader/visible_text.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 
 #include <curl/curl.h>
@@ -73,6 +74,11 @@ int fetchCommand(const Args &a)
     o.login = *login;
     o.caBundle = a.caBundle;
     o.moveTo = a.moveTo;
+    o.saveTo = a.saveTo;
+    if (!a.saveTo.isEmpty() && !QDir().mkpath(a.saveTo)) {
+        err(QStringLiteral("%1: error: cannot make the folder").arg(a.saveTo));
+        return 1;
+    }
     o.read.encoding = a.encoding;
 
     Store store;

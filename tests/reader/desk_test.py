@@ -179,6 +179,29 @@ def test_fetch(d, top):
         code, _, err = d.fetch(url, db)
         check(code == 0 and "fetch: " not in err and summary(err)[6] == 1, "not on a terminal: no progress line")
 
+        # The messages kept as files: the runs name them, and a run's page is made
+        # from one.
+        kept = os.path.join(work, "kept")
+        db2 = os.path.join(work, "kept.sqlite")
+        code, _, err = d.fetch(url, db2, "--save-to", kept)
+        files = sorted(os.listdir(kept)) if os.path.isdir(kept) else []
+        check(code == 0 and len(files) == summary(err)[3] and all(f.endswith(".eml") for f in files),
+              "--save-to: each message with a report kept as a file %s" % files[:3])
+        con = sqlite3.connect(db2)
+        sources = [r[0] for r in con.execute("SELECT source_path FROM run")]
+        con.close()
+        check(sources and all(src.startswith(os.path.join(kept, "")) and src.endswith(".eml [TEST_OUTPUT.txt]")
+                              for src in sources), "--save-to: the runs name the kept files %s" % sources[:1])
+        page = os.path.join(work, "run.html")
+        if files:
+            code, out, _ = d.run("--html", page, os.path.join(kept, files[0]))
+            check(code == 0 and os.path.getsize(page) > 10000, "one run's page from a kept message")
+        before = sorted(os.listdir(kept)) if os.path.isdir(kept) else []
+        dove.new_uidvalidity()
+        code, _, err = d.fetch(url, db2, "--save-to", kept)
+        check(code == 0 and len(os.listdir(kept)) == 2 * len(before),
+              "--save-to after a new UIDVALIDITY: new files beside the old, none overwritten")
+
     test_move(d, top, reports, others)
 
 
