@@ -10,12 +10,18 @@ QString helpText()
     return QStringLiteral(
                R"(Usage:
   network-test-report [--json | --csv] [--html FILE] [--encoding NAME] PATH...
-  network-test-report ingest PATH... --db FILE [--encoding NAME]
-  network-test-report hops --db FILE [--html FILE] [--json]
+  network-test-report ingest PATH... --db TARGET [--encoding NAME]
+  network-test-report fetch imaps://HOST[:PORT]/MAILBOX --db TARGET
+                      (--login-file FILE | --login-env NAME) [--ca-bundle FILE]
+                      [--move-to FOLDER] [--encoding NAME]
+  network-test-report hops --db TARGET [--html FILE] [--json]
+  network-test-report fleet --db TARGET [--html FILE] [--since YYYY-MM-DD]
+                      [--json | --csv]
 
 Reads Network TEST reports (TEST_OUTPUT.txt, every run in it), received e-mails
-(.eml: the attached TEST_OUTPUT.txt is read) and folders of them (every *.txt and
-*.eml below them) and tells support staff where the line breaks.
+(.eml: the attached TEST_OUTPUT.txt is read, or else a report pasted into the
+mail's text) and folders of them (every *.txt and *.eml below them) and tells
+support staff where the line breaks.
 
 Output (standard output):
   (default)        a short text summary of each run with its verdicts
@@ -24,14 +30,30 @@ Output (standard output):
   --html FILE      also write a self-contained page (no script, nothing fetched):
                    subscriber and verdicts, loss and RTT per hop, throughput,
                    counter growth, the raw records
-  --encoding NAME  utf-8 (default) or cp1250 (windows-1250, Slovak Windows). In
-                   utf-8 a line that is not valid UTF-8 is read as windows-1250.
+  --encoding NAME  the code page of the PC that wrote the report: utf-8 (default),
+                   cp1250 (windows-1250, Slovak Windows), cp1252 (English or
+                   Western European Windows) or another Windows single-byte code
+                   page: cp874, cp1250 to cp1258. In utf-8 a line that is not
+                   valid UTF-8 is read as windows-1250. A copy saved as UTF-16
+                   (Notepad's "Unicode", PowerShell 5's redirection) is read as
+                   such whatever the name. A letter the PC's code page lacks is
+                   written "<U+XXXX>" in the report and shown as the letter.
 
-Many subscribers:
-  ingest           store every run found in an SQLite database (created when
-                   missing). A run is stored once, keyed by a hash of its text, so
-                   the same report, or a later one that repeats its runs, adds
-                   nothing twice.
+Many subscribers (TARGET: an SQLite file, made when missing, or a PostgreSQL
+database as postgresql://USER@HOST/DB; its password from ~/.pgpass or PGPASSFILE,
+never in the URI):
+  ingest           store every run found. A run is stored once, keyed by a hash
+                   of its text, so the same report, or a later one that repeats
+                   its runs, adds nothing twice.
+  fetch            store the runs of every message of the mailbox not read before
+                   (IMAP with implicit TLS; the attached TEST_OUTPUT.txt). The
+                   store keeps how far the mailbox was read. The login USER:PASSWORD
+                   comes from the first line of a file or from an environment
+                   variable, never from the command line; the server's certificate
+                   is verified (--ca-bundle FILE: a provider's own CA). No message
+                   is deleted; --move-to FOLDER moves the stored ones there. A
+                   message without a report stays and is listed on standard output
+                   with its sender, subject and why.
   hops             where loss starts across all stored runs (the last hop without
                    loss and the first with it, as the loss verdicts name them, with
                    how many runs and subscribers), then the router addresses: how
@@ -39,6 +61,14 @@ Many subscribers:
                    percentile, maximum), RTT, and in how many runs loss started
                    there or right after; --html FILE writes the same as a page,
                    --json the router list as JSON Lines.
+  fleet            the morning look across the runs started on --since or later
+                   (every stored run without it): where loss starts, by day, with
+                   the subscribers whose loss started there and those who crossed
+                   the router; received rates per access router (the first hop
+                   after hop 1 that answered the trace), 10th/50th/90th percentile
+                   down and up; each subscriber's gravest run, the gravest first.
+                   --html FILE the same as a page with charts; --json / --csv the
+                   tables, one row a line with its table named.
 
 Verdicts (each with its evidence):
   loss_from_hop          "loss starts between hop M (address) and hop N (address)
@@ -50,11 +80,15 @@ Verdicts (each with its evidence):
                          forwards, so the fault lies between the two: in what M
                          forwards, the link, or N itself. Without such a hop M:
                          "between this PC and hop 1" or "at or before hop N". A
-                         series that got no answer at all (Linux fping exit
-                         status 1) counts as 100% loss.
+                         series that got no answer at all gives no loss figure.
   icmp_rate_limit        a hop that lost at least %1% while a later hop lost less:
                          that router limits its ICMP answers; the line is fine
                          there (info, no fault).
+  no_ping_answer         "hop N does not answer pings; later hops do, so it
+                         forwards: no fault": its series got no answer at all
+                         (fping exit status 1, also the carried Fping.exe, or
+                         every probe lost); info, in place of the failure of
+                         those series.
   silent_hop             a hop that answered no probe of the trace while a later
                          hop answered: the route goes on through it (info).
   no_route_beyond_hop    "no route beyond hop N": the trace did not reach its
@@ -74,8 +108,11 @@ no figure is ever guessed.
 
 Bad input (a cut report, a run cut in a record, broken encoding, an e-mail without
 the attachment) is named on standard error with its file and line; the rest is
-still read. Exit status: 0 when at least one run was read, 1 when nothing could be
-read, 2 for a usage error.
+still read. What a report holds is shown, never obeyed: control characters as
+\x1b, bidirectional controls as <U+202E>, every field on the page isolated. An
+output (--html, --db of ingest) that names an input, another report or an e-mail
+is refused before anything is written. Exit status: 0 when at least one run was
+read, 1 when nothing could be read, 2 for a usage error or a refused output.
 )")
         .arg(figure(thresholds::kLossPercent), figure(100 * thresholds::kDownloadShare));
 }

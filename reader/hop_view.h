@@ -13,7 +13,8 @@ struct HopSummary {
     int runs = 0;            // runs whose trace crossed it
     int subscribers = 0;     // distinct subscriber e-mail addresses among them
     int measuredRuns = 0;    // runs with a usable loss figure for it
-    int lossyRuns = 0;       // of those, runs with loss at or above the threshold
+    int lossyRuns = 0;       // of those, runs whose series there shows loss
+    int noReplyRuns = 0;     // runs in which it answered no ping (no loss figure)
     int lossStartsHere = 0;  // runs whose loss verdict names it as the first hop with loss
     int lossStartsAfter = 0; // runs whose loss verdict names it as the last hop without
     QList<double> losses;    // loss % of each measured run, ascending

@@ -147,6 +147,15 @@ struct Run {
     QList<Note> notes;
     QList<Verdict> verdicts;
 
+    // Signs that the records of two runs are interleaved here (two copies of the
+    // program wrote one report at once): each a record that a run holds once, found
+    // again. Records of such a run cannot be told from the other run's.
+    QList<Note> interleaving;
+    // The run of the same file (its index) whose records are interleaved with this
+    // one's; 0 when none.
+    int interleavedWith = 0;
+    bool interleaved() const { return !interleaving.isEmpty(); }
+
     QString raw; // the run's text; kept only when asked for
 };
 

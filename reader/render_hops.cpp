@@ -3,6 +3,7 @@
 #include "reader/html_page.h"
 #include "reader/render.h"
 #include "reader/svg_charts.h"
+#include "reader/visible_text.h"
 
 namespace nt::reader {
 
@@ -11,6 +12,16 @@ namespace {
 QString opt(const std::optional<double> &v, const char *unit = "")
 {
     return v ? figure(std::round(*v * 1000) / 1000) + QLatin1String(unit) : QStringLiteral("-");
+}
+
+// A router that answered no ping in any run has no loss figure: it says so instead.
+QString pingNote(const HopSummary &h)
+{
+    if (h.noReplyRuns == 0)
+        return {};
+    if (h.measuredRuns == 0)
+        return QStringLiteral("does not answer pings");
+    return QStringLiteral("does not answer pings in %1 run(s)").arg(h.noReplyRuns);
 }
 
 QString cleanSide(const LossPlace &p)
@@ -36,14 +47,14 @@ QString hopsText(const QList<HopSummary> &hops, const QList<LossPlace> &places, 
                  .arg(QStringLiteral("subscr"), 6)
                  .arg(QStringLiteral("loss med"), 9)
                  .arg(QStringLiteral("max"), 7);
+        // Addresses from the store go into arg() in one pass, padded beforehand.
         for (const LossPlace &p : places)
             s += QStringLiteral("%1 %2 %3 %4 %5 %6\n")
-                     .arg(cleanSide(p), -22)
-                     .arg(p.address, -20)
-                     .arg(p.runs, 6)
-                     .arg(p.subscribers, 6)
-                     .arg(opt(p.lossMedian, "%"), 9)
-                     .arg(opt(p.lossMax, "%"), 7);
+                     .arg(cleanSide(p).leftJustified(22), p.address.leftJustified(20),
+                          QString::number(p.runs).rightJustified(6),
+                          QString::number(p.subscribers).rightJustified(6),
+                          opt(p.lossMedian, "%").rightJustified(9),
+                          opt(p.lossMax, "%").rightJustified(7));
         s += QStringLiteral("the fault lies between the two: in what the first forwards, the "
                             "link, or the second itself\n\n");
     }
@@ -62,24 +73,24 @@ QString hopsText(const QList<HopSummary> &hops, const QList<LossPlace> &places, 
              .arg(QStringLiteral("max"), 7)
              .arg(QStringLiteral("RTT min/med avg/max ms"));
     for (const HopSummary &h : hops) {
-        s += QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10/%11/%12\n")
-                 .arg(h.address, -16)
-                 .arg(h.runs, 6)
-                 .arg(h.subscribers, 6)
-                 .arg(h.lossStartsHere, 6)
-                 .arg(h.lossStartsAfter, 6)
-                 .arg(QStringLiteral("%1/%2").arg(h.lossyRuns).arg(h.measuredRuns), 9)
-                 .arg(opt(h.lossMedian, "%"), 9)
-                 .arg(opt(h.lossP90, "%"), 7)
-                 .arg(opt(h.lossMax, "%"), 7)
-                 .arg(opt(h.rttMin), opt(h.rttAvgMedian), opt(h.rttMax));
+        const QString note = pingNote(h);
+        s +=
+            QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10/%11/%12%13\n")
+                .arg(h.address.leftJustified(16), QString::number(h.runs).rightJustified(6),
+                     QString::number(h.subscribers).rightJustified(6),
+                     QString::number(h.lossStartsHere).rightJustified(6),
+                     QString::number(h.lossStartsAfter).rightJustified(6),
+                     QStringLiteral("%1/%2").arg(h.lossyRuns).arg(h.measuredRuns).rightJustified(9),
+                     opt(h.lossMedian, "%").rightJustified(9),
+                     opt(h.lossP90, "%").rightJustified(7), opt(h.lossMax, "%").rightJustified(7),
+                     opt(h.rttMin), opt(h.rttAvgMedian), opt(h.rttMax),
+                     note.isEmpty() ? QString() : QStringLiteral("  ") + note);
     }
     s += QStringLiteral(
-             "starts: runs in which this is the first hop with loss; after: runs in which "
-             "it is the last hop without loss before it; lossy: runs with at least %1% loss "
-             "there, of the runs that measured it\n")
-             .arg(figure(3.0));
-    return s;
+        "starts: runs in which this is the first hop with loss; after: runs in which it is "
+        "the last hop without loss before it; lossy: runs whose series there shows loss, of "
+        "the runs that measured it (a router that does not answer pings is not measured)\n");
+    return visibleText(s, LineBreaks::Keep);
 }
 
 QByteArray hopsJson(const QList<HopSummary> &hops)
@@ -103,7 +114,8 @@ QByteArray hopsJson(const QList<HopSummary> &hops)
             ",\"loss_max\":" + num(h.lossMax) + ",\"losses\":[" + losses +
             "],\"rtt_min_ms\":" + num(h.rttMin) + ",\"rtt_avg_median_ms\":" + num(h.rttAvgMedian) +
             ",\"rtt_max_ms\":" + num(h.rttMax) +
-            ",\"loss_starts_after\":" + QByteArray::number(h.lossStartsAfter) + "}\n";
+            ",\"loss_starts_after\":" + QByteArray::number(h.lossStartsAfter) +
+            ",\"no_reply_runs\":" + QByteArray::number(h.noReplyRuns) + "}\n";
     }
     return out;
 }
@@ -124,10 +136,9 @@ QByteArray hopsHtml(const QList<HopSummary> &hops, const QList<LossPlace> &place
         for (const LossPlace &p : places)
             s += QStringLiteral("<tr class=\"bad\"><td>%1</td><td>%2</td><td>%3</td><td>%4</td>"
                                 "<td>%5 / %6</td></tr>")
-                     .arg(cleanSide(p).toHtmlEscaped(), p.address.toHtmlEscaped())
-                     .arg(p.runs)
-                     .arg(p.subscribers)
-                     .arg(opt(p.lossMedian, "%"), opt(p.lossMax, "%"));
+                     .arg(htmlField(cleanSide(p)), htmlField(p.address), QString::number(p.runs),
+                          QString::number(p.subscribers), opt(p.lossMedian, "%"),
+                          opt(p.lossMax, "%"));
         s += QStringLiteral("</table>");
     }
     s += QStringLiteral("<h2>Routers</h2><p>%1 router address(es), the likeliest fault "
@@ -140,19 +151,21 @@ QByteArray hopsHtml(const QList<HopSummary> &hops, const QList<LossPlace> &place
         "<th>runs with loss</th><th>loss median / p90 / max</th><th>RTT min / median avg / max "
         "ms</th></tr>");
     for (const HopSummary &h : hops) {
-        s += QStringLiteral("<tr%1><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td>"
-                            "<td>%7 of %8</td><td>%9 / %10 / %11</td><td>%12 / %13 / %14</td></tr>")
-                 .arg(h.lossStartsHere + h.lossStartsAfter > 0 ? QStringLiteral(" class=\"bad\"")
-                                                               : QString(),
-                      h.address.toHtmlEscaped())
-                 .arg(h.runs)
-                 .arg(h.subscribers)
-                 .arg(h.lossStartsHere)
-                 .arg(h.lossStartsAfter)
-                 .arg(h.lossyRuns)
-                 .arg(h.measuredRuns)
-                 .arg(opt(h.lossMedian, "%"), opt(h.lossP90, "%"), opt(h.lossMax, "%"),
-                      opt(h.rttMin), opt(h.rttAvgMedian), opt(h.rttMax));
+        s +=
+            QStringLiteral("<tr%1><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td>"
+                           "<td>%7 of %8</td><td>%9</td><td>%10 / %11 / %12</td></tr>")
+                .arg(h.lossStartsHere + h.lossStartsAfter > 0 ? QStringLiteral(" class=\"bad\"")
+                                                              : QString(),
+                     htmlField(h.address), QString::number(h.runs), QString::number(h.subscribers),
+                     QString::number(h.lossStartsHere), QString::number(h.lossStartsAfter),
+                     QString::number(h.lossyRuns), QString::number(h.measuredRuns),
+                     h.measuredRuns == 0 && h.noReplyRuns > 0
+                         ? pingNote(h)
+                         : QStringLiteral("%1 / %2 / %3")
+                                   .arg(opt(h.lossMedian, "%"), opt(h.lossP90, "%"),
+                                        opt(h.lossMax, "%")) +
+                               (h.noReplyRuns > 0 ? QStringLiteral("; ") + pingNote(h) : QString()),
+                     opt(h.rttMin), opt(h.rttAvgMedian), opt(h.rttMax));
     }
     s += QStringLiteral("</table></body></html>\n");
     return s.toUtf8();

@@ -2,19 +2,17 @@
 #include "reader/render.h"
 #include "reader/svg_charts.h"
 #include "reader/verdicts.h"
+#include "reader/visible_text.h"
 
 namespace nt::reader {
 
 namespace {
 
-QString esc(const QString &s)
-{
-    return s.toHtmlEscaped();
-}
-
+// Every text from outside is a field of its own (see htmlField), and goes into arg()
+// in one pass, never into the pattern of a later one.
 QString orDash(const QString &s)
 {
-    return s.isEmpty() ? QStringLiteral("–") : esc(s);
+    return s.isEmpty() ? QStringLiteral("–") : htmlField(s);
 }
 
 QString verdictList(const Run &run)
@@ -26,11 +24,11 @@ QString verdictList(const Run &run)
         s += QStringLiteral("<li class=\"%1\"><span class=\"sev\">%2</span> %3")
                  .arg(v.severity == u"fault" ? QStringLiteral("fault") : QStringLiteral("info"),
                       v.severity == u"fault" ? QStringLiteral("fault") : QStringLiteral("info"),
-                      esc(v.text));
+                      htmlField(v.text));
         if (!v.evidence.isEmpty()) {
             s += QStringLiteral("<ul class=\"evidence\">");
             for (const QString &e : v.evidence)
-                s += QStringLiteral("<li>") + esc(e) + QStringLiteral("</li>");
+                s += QStringLiteral("<li>") + htmlField(e) + QStringLiteral("</li>");
             s += QStringLiteral("</ul>");
         }
         s += QStringLiteral("</li>");
@@ -52,19 +50,22 @@ QString hopTable(const QList<RouteRow> &route)
             if (p->avgMs)
                 rtt = QStringLiteral("%1 / %2 / %3")
                           .arg(figure(*p->minMs), figure(*p->avgMs), figure(*p->maxMs));
-        } else if (p && p->failed) {
-            rtt = p->noReply ? QStringLiteral("no reply") : QStringLiteral("series failed");
+        } else if (p && p->failed && !r.noAnswer) {
+            rtt = QStringLiteral("series failed");
         }
         if (r.loss)
             loss = figure(*r.loss) + u'%';
+        else if (r.noAnswer)
+            loss = QStringLiteral("does not answer pings");
         const bool bad = r.loss && *r.loss >= thresholds::kLossPercent;
         s += QStringLiteral("<tr%1><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td><td>%7</"
                             "td><td>%8</td></tr>")
                  .arg(bad ? QStringLiteral(" class=\"bad\"") : QString())
                  .arg(r.hop->number)
-                 .arg(r.hop->silent ? QStringLiteral("<i>silent</i>") : esc(r.hop->address),
-                      esc(r.hop->probes.join(u' ') +
-                          (r.hop->annotation.isEmpty() ? QString() : u' ' + r.hop->annotation)),
+                 .arg(r.hop->silent ? QStringLiteral("<i>silent</i>") : htmlField(r.hop->address),
+                      htmlField(r.hop->probes.join(u' ') + (r.hop->annotation.isEmpty()
+                                                                ? QString()
+                                                                : u' ' + r.hop->annotation)),
                       sent, received, loss, rtt);
     }
     return s + QStringLiteral("</table>");
@@ -80,9 +81,9 @@ QString throughputTable(const Run &run)
                          : t.understood ? QStringLiteral("ok")
                                         : QStringLiteral("output not understood");
         s += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td></tr>")
-                 .arg(esc(t.label), esc(t.senderRate), esc(t.receiverRate),
+                 .arg(htmlText(t.label), htmlField(t.senderRate), htmlField(t.receiverRate),
                       t.retransmissions ? QString::number(*t.retransmissions) : QString(),
-                      esc(result));
+                      htmlField(result));
     }
     return s + QStringLiteral("</table>");
 }
@@ -98,11 +99,8 @@ QString runSection(const Run &run, int n)
     s +=
         QStringLiteral("<p class=\"meta\">%1, run %2, lines %3–%4 · started %5 · total time %6 · "
                        "public address %7%8</p>")
-            .arg(esc(run.file))
-            .arg(run.index)
-            .arg(run.firstLine)
-            .arg(run.lastLine)
-            .arg(orDash(run.startTime), orDash(run.totalTime),
+            .arg(htmlField(run.file), QString::number(run.index), QString::number(run.firstLine),
+                 QString::number(run.lastLine), orDash(run.startTime), orDash(run.totalTime),
                  run.lookup.failed ? QStringLiteral("(lookup failed)")
                                    : orDash(run.lookup.publicAddress),
                  run.complete ? QString()
@@ -113,7 +111,7 @@ QString runSection(const Run &run, int n)
     s += QStringLiteral("<h3>Route to %1</h3>").arg(orDash(run.trace.destination));
     if (run.trace.failed)
         s += QStringLiteral("<p class=\"warn\">The trace failed: %1</p>")
-                 .arg(esc(run.trace.failure));
+                 .arg(htmlField(run.trace.failure));
     s += QStringLiteral("<div class=\"fig\">") + hopChart(route) + QStringLiteral("</div>");
     s += hopTable(route);
     s += QStringLiteral("<h3>Throughput</h3><div class=\"fig\">") +
@@ -125,14 +123,14 @@ QString runSection(const Run &run, int n)
         for (const Note &note : run.notes)
             s += QStringLiteral("<li>line %1 (%2): %3</li>")
                      .arg(note.line)
-                     .arg(esc(note.part), esc(note.message));
+                     .arg(htmlField(note.part), htmlField(note.message));
         s += QStringLiteral("</ul>");
     }
     s += QStringLiteral(
              "<details><summary>Raw records (lines %1–%2)</summary><pre>%3</pre></details>")
              .arg(run.firstLine)
              .arg(run.lastLine)
-             .arg(esc(run.raw));
+             .arg(htmlText(run.raw));
     return s + QStringLiteral("</section>");
 }
 
@@ -173,7 +171,7 @@ QString pageStart(const QString &title)
                "svg .count{fill:#bbb}svg .count.bad{fill:#c0392b}svg .dot{fill:#222;opacity:.6}svg "
                ".val{fill:#222}\n"
                "</style></head><body>")
-        .arg(esc(title));
+        .arg(htmlText(title));
 }
 
 QString messageList(const QList<Message> &messages)
@@ -183,8 +181,9 @@ QString messageList(const QList<Message> &messages)
     QString s = QStringLiteral("<h3>Input messages</h3><ul class=\"messages\">");
     for (const Message &m : messages)
         s += QStringLiteral("<li class=\"%1\">%2%3: %4</li>")
-                 .arg(m.error ? QStringLiteral("error") : QStringLiteral("warning"), esc(m.file),
-                      m.line > 0 ? QStringLiteral(":%1").arg(m.line) : QString(), esc(m.text));
+                 .arg(m.error ? QStringLiteral("error") : QStringLiteral("warning"),
+                      htmlField(m.file), m.line > 0 ? QStringLiteral(":%1").arg(m.line) : QString(),
+                      htmlField(m.text));
     return s + QStringLiteral("</ul>");
 }
 
@@ -201,7 +200,7 @@ QByteArray htmlPage(const QList<Run> &runs, const QList<Message> &messages)
             QStringList faults;
             for (const Verdict &v : r.verdicts) {
                 if (v.severity == u"fault")
-                    faults << esc(v.text.left(120));
+                    faults << htmlField(v.text.left(120));
             }
             s += QStringLiteral("<tr><td><a href=\"#run-%1\">%1</a></td><td>%2 · %3 · %4 · "
                                 "%5</td><td>%6</td><td>%7</td></tr>")

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "reader/encoding.h"
+#include "reader/fixed_texts.h"
 #include "reader/model.h"
 
 #include <QByteArray>
+#include <QStringDecoder>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace nt::reader {
 
@@ -30,7 +33,9 @@ using MessageHandler = std::function<void(const Message &)>;
 // Reads one report from bytes given in pieces of any size, run after run: each run is
 // handed on as soon as the next run header (or the end) is seen, so a report of any
 // size is read in the memory of its largest run. Lines end with CR LF; a bare LF is
-// taken as a line end too.
+// taken as a line end too. A copy saved as UTF-16 (with or without a byte order mark)
+// or as UTF-8 with a byte order mark is read in that form, whatever the options say,
+// and a message says so.
 class ReportReader {
 public:
     ReportReader(QString file, ReadOptions options, RunHandler onRun, MessageHandler onMessage);
@@ -41,7 +46,10 @@ public:
     int runCount() const { return m_runs; }
 
 private:
+    void startForm();
+    void lines(QByteArrayView bytes);
     void line(QByteArrayView bytes, bool crlf);
+    QString codePageHint() const;
     void flushRun(qsizetype end);
 
     QString m_file;
@@ -49,8 +57,11 @@ private:
     RunHandler m_onRun;
     MessageHandler m_onMessage;
 
-    QByteArray m_partial;  // a line not yet ended
-    int m_lineNo = 0;      // lines read so far
+    bool m_formKnown = false;
+    QByteArray m_head;                     // the first bytes, until their form is known
+    std::optional<QStringDecoder> m_utf16; // set for a copy saved as UTF-16
+    QByteArray m_partial;                  // a line not yet ended
+    int m_lineNo = 0;                      // lines read so far
     QStringList m_lines;   // the current run's lines (or the lines before the first run)
     int m_firstLine = 1;   // file line of m_lines[0]
     qsizetype m_chars = 0; // characters in m_lines
@@ -59,6 +70,7 @@ private:
     int m_runs = 0;
     int m_fallbackLines = 0, m_firstFallback = 0;
     int m_bareLf = 0, m_firstBareLf = 0;
+    CodePageSet m_writers = kAllWindowsPages; // the code pages that write the fixed texts so
 };
 
 // A whole report held in memory, read the same way.

@@ -1,6 +1,6 @@
 #include "reader/verdicts.h"
 
-#include "probes/address_extract.h"
+#include <QSet>
 
 namespace nt::reader {
 
@@ -25,6 +25,8 @@ QString seriesFigures(const PingSeries &p)
 {
     if (p.failed)
         return QStringLiteral("no answer to any probe (%1)").arg(p.failure);
+    if (p.received == 0)
+        return QStringLiteral("no answer to any of %1 probes").arg(p.sent);
     QString e = QStringLiteral("%1 of %2 probes lost (%3)")
                     .arg(p.sent - p.received)
                     .arg(p.sent)
@@ -51,9 +53,12 @@ QStringList unmeasuredBetween(const QList<RouteRow> &route, int from, int to)
     for (int k = from + 1; k < to; ++k) {
         const Hop &h = *route[k].hop;
         out << (h.silent ? QStringLiteral("hop %1 does not answer the trace").arg(h.number)
-                         : QStringLiteral("hop %1 (%2) has no usable ping series")
-                               .arg(h.number)
-                               .arg(h.address));
+                : route[k].noAnswer ? QStringLiteral("hop %1 (%2) does not answer pings")
+                                          .arg(h.number)
+                                          .arg(h.address)
+                                    : QStringLiteral("hop %1 (%2) has no usable ping series")
+                                          .arg(h.number)
+                                          .arg(h.address));
     }
     return out;
 }
@@ -87,10 +92,8 @@ Verdict lossFromHop(const Run &run, const QList<RouteRow> &route, const QList<in
         v.cleanAddress = clean->hop->address;
         v.text = QStringLiteral("loss starts between hop %1 (%2) and hop %3 (%4) and continues "
                                 "to %5")
-                     .arg(v.cleanHop)
-                     .arg(v.cleanAddress)
-                     .arg(v.hop)
-                     .arg(v.address, end);
+                     .arg(QString::number(v.cleanHop), v.cleanAddress, QString::number(v.hop),
+                          v.address, end);
         v.evidence << lossEvidence(*clean, QStringLiteral("the last hop without loss"));
     } else if (gap.isEmpty()) {
         v.text = QStringLiteral("loss starts between this PC and hop %1 (%2), its first hop, "
@@ -110,7 +113,7 @@ Verdict lossFromHop(const Run &run, const QList<RouteRow> &route, const QList<in
     for (int m = start + 1; m < measured.size(); ++m)
         v.evidence << lossEvidence(route[measured[m]]);
     // The series the program ran for the trace's heading measured the same addresses.
-    for (const PingSeries *p : unmatchedSeries(run)) {
+    for (const PingSeries *p : unmatchedSeries(run, route)) {
         for (int m = start; m < measured.size(); ++m) {
             if (p->address == route[measured[m]].hop->address) {
                 v.evidence << QStringLiteral("%1 again, named by the trace's heading: %2")
@@ -123,9 +126,7 @@ Verdict lossFromHop(const Run &run, const QList<RouteRow> &route, const QList<in
         v.evidence << QStringLiteral("where to look: what %1 forwards towards hop %2, the "
                                      "link between them, or %3 itself (a router answers its "
                                      "own pings even while it drops what it forwards)")
-                          .arg(v.cleanAddress)
-                          .arg(v.hop)
-                          .arg(v.address);
+                          .arg(v.cleanAddress, QString::number(v.hop), v.address);
     else if (gap.isEmpty())
         v.evidence << QStringLiteral("where to look: the PC's own connection (cable, Wi-Fi) "
                                      "and its first router %1")
@@ -133,7 +134,49 @@ Verdict lossFromHop(const Run &run, const QList<RouteRow> &route, const QList<in
     return v;
 }
 
-void routeVerdicts(Run &run)
+// Routers that answer no ping: one info verdict each, in place of the failure of their
+// series. Returns the report lines of the series it speaks for.
+QSet<int> noAnswerVerdicts(Run &run, const QList<RouteRow> &route)
+{
+    QSet<int> covered;
+    const QList<const PingSeries *> heading = unmatchedSeries(run, route);
+    for (qsizetype k = 0; k < route.size(); ++k) {
+        const RouteRow &row = route[k];
+        if (!row.noAnswer)
+            continue;
+        const RouteRow *later = nullptr;
+        for (qsizetype n = k + 1; n < route.size() && !later; ++n) {
+            if (route[n].ping && answered(*route[n].ping))
+                later = &route[n];
+        }
+        Verdict v;
+        v.code = QStringLiteral("no_ping_answer");
+        v.severity = QStringLiteral("info");
+        v.hop = row.hop->number;
+        v.address = row.hop->address;
+        v.text = later ? QStringLiteral("hop %1 does not answer pings; later hops do, so it "
+                                        "forwards: no fault")
+                             .arg(v.hop)
+                       : QStringLiteral("hop %1 does not answer pings; it answers the trace, so "
+                                        "it is reached: no fault")
+                             .arg(v.hop);
+        v.evidence << lossEvidence(row);
+        covered.insert(row.ping->line);
+        for (const PingSeries *p : heading) {
+            if (p->address == v.address && unanswered(*p)) {
+                v.evidence << QStringLiteral("%1 again, named by the trace's heading: %2")
+                                  .arg(hopName(row), seriesFigures(*p));
+                covered.insert(p->line);
+            }
+        }
+        if (later)
+            v.evidence << QStringLiteral("later: ") + lossEvidence(*later);
+        run.verdicts << v;
+    }
+    return covered;
+}
+
+QSet<int> routeVerdicts(Run &run)
 {
     const QList<RouteRow> route = routeOf(run);
     QList<int> measured; // rows with a usable loss figure
@@ -226,6 +269,7 @@ void routeVerdicts(Run &run)
                               .arg(hops.last().number);
         run.verdicts << v;
     }
+    return noAnswerVerdicts(run, route);
 }
 
 void throughputVerdicts(Run &run)
@@ -278,9 +322,11 @@ void counterVerdicts(Run &run)
     run.verdicts << v;
 }
 
-void failureVerdicts(Run &run)
+void failureVerdicts(Run &run, const QSet<int> &covered)
 {
     for (const StageFailure &f : run.failures) {
+        if (covered.contains(f.line))
+            continue;
         Verdict v;
         v.code = QStringLiteral("stage_failed");
         const bool mail = f.stage == u"mail";
@@ -300,59 +346,13 @@ void failureVerdicts(Run &run)
 
 } // namespace
 
-QList<RouteRow> routeOf(const Run &run)
-{
-    // Series k measured the k-th dotted quad of the trace output; a hop's series is
-    // the first one of its address from the quads of its own line on.
-    const QStringList output = run.trace.output.split(u'\n');
-    const int outputLine = run.trace.line + 1;
-    QList<RouteRow> rows;
-    qsizetype counted = 0, before = 0;
-    for (const Hop &hop : run.trace.hops) {
-        RouteRow row;
-        row.hop = &hop;
-        for (; counted < hop.line - outputLine && counted < output.size(); ++counted)
-            before += extractAddresses(output[counted]).size();
-        if (!hop.address.isEmpty()) {
-            for (qsizetype k = before; k < run.pings.size(); ++k) {
-                if (run.pings[k].address == hop.address) {
-                    row.ping = &run.pings[k];
-                    break;
-                }
-            }
-        }
-        if (row.ping) {
-            if (row.ping->failed && row.ping->noReply)
-                row.loss = 100.0;
-            else if (!row.ping->failed && row.ping->understood)
-                row.loss = row.ping->lossPercent;
-        }
-        rows << row;
-    }
-    return rows;
-}
-
-QList<const PingSeries *> unmatchedSeries(const Run &run)
-{
-    QList<const PingSeries *> out;
-    const QList<RouteRow> rows = routeOf(run);
-    for (const PingSeries &p : run.pings) {
-        bool used = false;
-        for (const RouteRow &r : rows)
-            used = used || r.ping == &p;
-        if (!used)
-            out << &p;
-    }
-    return out;
-}
-
 void addVerdicts(Run &run)
 {
     run.verdicts.clear();
-    routeVerdicts(run);
+    const QSet<int> covered = routeVerdicts(run);
     throughputVerdicts(run);
     counterVerdicts(run);
-    failureVerdicts(run);
+    failureVerdicts(run, covered);
 }
 
 } // namespace nt::reader

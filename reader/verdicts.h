@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reader/model.h"
+#include "reader/route.h"
 
 namespace nt::reader {
 
@@ -12,25 +13,6 @@ inline constexpr double kLossPercent = 3.0;
 // "Download far below upload": DOWN's received rate below this share of UP's.
 inline constexpr double kDownloadShare = 0.5;
 } // namespace thresholds
-
-// One row of the route: a hop of the trace with the ping series that measured its
-// address, if any.
-struct RouteRow {
-    const Hop *hop = nullptr;
-    const PingSeries *ping = nullptr;
-    // Loss in percent as the series printed it; 100 for a series that got no answer
-    // at all; nullopt where there is no usable series.
-    std::optional<double> loss;
-};
-
-// Hops in trace order, each with its series. The program pings the addresses in the
-// order the trace output names them, and tracert's heading names the destination
-// first; so series are matched to hops in order, each hop taking the next series of
-// its address.
-QList<RouteRow> routeOf(const Run &run);
-
-// Series that belong to no hop (the destination named by the trace heading).
-QList<const PingSeries *> unmatchedSeries(const Run &run);
 
 // Fills run.verdicts. Rules, in the order they are listed:
 //  loss_from_hop          the first hop from which every later measured hop, down to

@@ -1,26 +1,101 @@
-// The SQLite store: every run once, whatever is ingested twice, and the router view
-// that puts the one failing router of many subscribers, and the place where their
-// loss starts, on top.
+// The store on both engines (SQLite, and PostgreSQL when NT_TEST_POSTGRES names a
+// throwaway server, as tests/reader/with_postgres.py gives it): every run once,
+// whatever is ingested twice, the router view that puts the one failing router of
+// many subscribers, and the place where their loss starts, on top; the same answers
+// from both; a file of the first schema version brought to today's.
 
 #include "compose.h"
 
+#include "reader/render_fleet.h"
+#include "reader/render_hops.h"
 #include "reader/report_reader.h"
-#include "reader/store.h"
+#include "reader/store/store.h"
 
 #include "support/temp_folder.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+
+#include <algorithm>
+#include <memory>
+#include <tuple>
 
 using namespace nt;
 using namespace nt::reader;
 using ReaderRun = nt::reader::Run;
 
 namespace {
+
+// A fresh, empty store of one engine for one test: an SQLite file in a folder of its
+// own, or a new database on the PostgreSQL server.
+class Target {
+public:
+    explicit Target(Engine engine) : m_engine(engine)
+    {
+        if (engine == Engine::Sqlite) {
+            m_target = m_dir.file(QStringLiteral("runs.sqlite"));
+            return;
+        }
+        static int serial = 0;
+        const QString name =
+            QStringLiteral("t%1_%2").arg(QCoreApplication::applicationPid()).arg(++serial);
+        QString error;
+        const std::unique_ptr<Database> admin = openPostgres(server(), &error);
+        if (!admin || !admin->script("CREATE DATABASE " + name.toUtf8())) {
+            m_error = admin ? admin->error() : error;
+            return;
+        }
+        QString uri = server();
+        m_target = uri.replace(QStringLiteral(":///postgres"), QStringLiteral(":///") + name);
+    }
+    // The server's maintenance database, from NT_TEST_POSTGRES; empty when none.
+    static QString server() { return qEnvironmentVariable("NT_TEST_POSTGRES"); }
+    QString target() const { return m_target; }
+    QString error() const { return m_error; }
+
+    // Every row of every table, in a fixed order.
+    QByteArray dump() const
+    {
+        QString error;
+        const std::unique_ptr<Database> db = m_engine == Engine::Sqlite
+                                                 ? openSqlite(m_target, false, &error)
+                                                 : openPostgres(m_target, &error);
+        QByteArray all;
+        for (const char *table :
+             {"run", "hop", "throughput", "stage_failure", "verdict", "mailbox"}) {
+            db->run(QByteArray("SELECT * FROM ") + table + " ORDER BY 1, 2", {},
+                    [&](const SqlRow &r) {
+                        for (int c = 0; c < r.columns(); ++c)
+                            all += r.text(c).toUtf8() + '|';
+                        all += '\n';
+                    });
+        }
+        return all;
+    }
+
+private:
+    Engine m_engine;
+    test::TempFolder m_dir;
+    QString m_target, m_error;
+};
+
+class StoreTest : public testing::TestWithParam<Engine> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == Engine::Postgres && Target::server().isEmpty())
+            GTEST_SKIP() << "no PostgreSQL server (tests/reader/with_postgres.py starts one)";
+        target = std::make_unique<Target>(GetParam());
+        ASSERT_TRUE(target->error().isEmpty()) << target->error().toStdString();
+    }
+    std::unique_ptr<Target> target;
+};
 
 // Subscribers behind one provider router 198.18.1.1; for two of them loss starts
 // there, one sees a router that limits its ICMP answers, one line is fine.
@@ -60,31 +135,9 @@ int ingest(Store &store, const QList<QByteArray> &reports, int *added)
     return runs;
 }
 
-// Every row of every table, in a fixed order.
-QByteArray dump(const QString &path)
+TEST_P(StoreTest, IngestingTwiceChangesNothing)
 {
-    sqlite3 *db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    QByteArray all;
-    for (const char *table : {"run", "hop", "throughput", "stage_failure", "verdict"}) {
-        sqlite3_stmt *st = nullptr;
-        const QByteArray sql = QByteArray("SELECT * FROM ") + table + " ORDER BY 1, 2";
-        sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            for (int c = 0; c < sqlite3_column_count(st); ++c)
-                all += QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, c))) + '|';
-            all += '\n';
-        }
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return all;
-}
-
-TEST(Store, IngestingTwiceChangesNothing)
-{
-    test::TempFolder dir;
-    const QString path = dir.path() + QStringLiteral("/runs.sqlite");
+    const QString path = target->target();
     QList<QByteArray> reports;
     for (int k = 0; k < 4; ++k)
         reports << labLikeReport(k);
@@ -99,7 +152,7 @@ TEST(Store, IngestingTwiceChangesNothing)
         EXPECT_EQ(added, 4);
         EXPECT_EQ(store.runCount(), 4);
     }
-    const QByteArray before = dump(path);
+    const QByteArray before = target->dump();
     ASSERT_FALSE(before.isEmpty());
     {
         Store store;
@@ -107,15 +160,13 @@ TEST(Store, IngestingTwiceChangesNothing)
         EXPECT_EQ(ingest(store, reports, &added), 5);
         EXPECT_EQ(added, 0);
     }
-    EXPECT_EQ(dump(path), before);
+    EXPECT_EQ(target->dump(), before);
 }
 
-TEST(Store, TheRouterWhereLossStartsComesFirst)
+TEST_P(StoreTest, TheRouterWhereLossStartsComesFirst)
 {
-    test::TempFolder dir;
-    const QString path = dir.path() + QStringLiteral("/runs.sqlite");
     Store store;
-    ASSERT_TRUE(store.open(path, true));
+    ASSERT_TRUE(store.open(target->target(), true)) << store.error().toStdString();
     QList<QByteArray> reports;
     for (int k = 0; k < 8; ++k)
         reports << labLikeReport(k);
@@ -148,20 +199,16 @@ TEST(Store, TheRouterWhereLossStartsComesFirst)
         EXPECT_TRUE(p.cleanAddress.startsWith(u"198.18.0."));
         EXPECT_EQ(p.runs, 1);
     }
-    // A store that does not exist is not made by a query.
-    Store missing;
-    EXPECT_FALSE(missing.open(dir.path() + QStringLiteral("/none.sqlite"), false));
 }
 
 // A provider router 198.18.1.1 that drops what it forwards: it answers its own pings,
 // the hop after it loses. Its subscribers come from home routers of their own, some
 // see the ICMP limit of a later router, one line is sound; one subscriber's first hop
 // loses already.
-TEST(Store, ThePlaceWhereLossStartsIsOneLine)
+TEST_P(StoreTest, ThePlaceWhereLossStartsIsOneLine)
 {
-    test::TempFolder dir;
     Store store;
-    ASSERT_TRUE(store.open(dir.path() + QStringLiteral("/runs.sqlite"), true));
+    ASSERT_TRUE(store.open(target->target(), true)) << store.error().toStdString();
     QList<QByteArray> reports;
     for (int k = 0; k < 6; ++k) {
         test::RunPlan s;
@@ -198,5 +245,365 @@ TEST(Store, ThePlaceWhereLossStartsIsOneLine)
     EXPECT_EQ(hops[1].lossStartsAfter, 4);
     EXPECT_EQ(hops[1].lossStartsHere, 0);
 }
+
+TEST(Store, AMissingFileIsNotMadeByAQuery)
+{
+    test::TempFolder dir;
+    Store missing;
+    EXPECT_FALSE(missing.open(dir.file(QStringLiteral("none.sqlite")), false));
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("none.sqlite"))));
+}
+
+// Runs of the lab fixtures, as their reports hold them.
+QList<QByteArray> fixtureReports()
+{
+    QList<QByteArray> out;
+    for (const char *name : {"lab/bad-line", "lab/clean-line", "lab/servers-down", "sandbox"}) {
+        QFile f(QStringLiteral(NT_TEST_SOURCE_DIR "/tests/reader/fixtures/%1/TEST_OUTPUT.txt")
+                    .arg(QLatin1String(name)));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+        out << f.readAll();
+    }
+    return out;
+}
+
+// A router that answers no ping is shown as such across runs, never as 100 % loss,
+// and the hop after it is where loss starts when it does.
+TEST_P(StoreTest, ARouterThatAnswersNoPingHasNoLossFigure)
+{
+    Store store;
+    ASSERT_TRUE(store.open(target->target(), true)) << store.error().toStdString();
+    QList<QByteArray> reports;
+    for (int k = 0; k < 3; ++k) {
+        test::RunPlan s;
+        s.windows = k == 1;
+        s.subscriber.email = QStringLiteral("user%1@example.sk").arg(k);
+        s.destination = QStringLiteral("198.18.3.2");
+        const double loss = k == 2 ? 20 : 0;
+        s.hops = {{QStringLiteral("198.18.0.%1").arg(k + 1), 0},
+                  {QStringLiteral("198.18.1.1"), 100, true},
+                  {QStringLiteral("198.18.2.1"), loss},
+                  {QStringLiteral("198.18.3.2"), loss}};
+        reports << test::reportBytes(test::composeRun(s), s.windows);
+    }
+    int added = 0;
+    ingest(store, reports, &added);
+    QList<HopSummary> hops;
+    QList<LossPlace> places;
+    ASSERT_TRUE(store.hops(&hops, &places)) << store.error().toStdString();
+    ASSERT_EQ(places.size(), 1);
+    // The router that answers no ping is not measured: the place reaches back past it.
+    EXPECT_EQ(places[0].cleanAddress, "198.18.0.3");
+    EXPECT_EQ(places[0].address, "198.18.2.1");
+    const auto deaf = std::find_if(hops.begin(), hops.end(),
+                                   [](const HopSummary &h) { return h.address == u"198.18.1.1"; });
+    ASSERT_NE(deaf, hops.end());
+    EXPECT_EQ(deaf->runs, 3);
+    EXPECT_EQ(deaf->noReplyRuns, 3);
+    EXPECT_EQ(deaf->measuredRuns, 0);
+    EXPECT_TRUE(deaf->losses.isEmpty());
+    EXPECT_FALSE(deaf->lossMax.has_value());
+    const QString text = hopsText(hops, places, 3);
+    const QStringList lines = text.split(u'\n');
+    const QString row = lines.value(lines.indexOf(QRegularExpression(R"(^198\.18\.1\.1 .*)")));
+    EXPECT_TRUE(row.endsWith(QStringLiteral("does not answer pings"))) << text.toStdString();
+    EXPECT_FALSE(row.contains(QStringLiteral("100%"))) << row.toStdString();
+    EXPECT_TRUE(hopsJson(hops).contains(
+        R"({"address":"198.18.1.1","runs":3,"subscribers":3,"loss_starts_here":0,)"
+        R"("measured_runs":0,"lossy_runs":0,"loss_median":null,"loss_p90":null,"loss_max":null,)"
+        R"("losses":[],)"));
+}
+
+// Loads a store of an earlier program, from the text of its tables.
+void load(const Target &t, Engine engine, const char *fixture)
+{
+    QFile dump(
+        QStringLiteral(NT_TEST_SOURCE_DIR "/tests/reader/fixtures/%1").arg(QLatin1String(fixture)));
+    ASSERT_TRUE(dump.open(QIODevice::ReadOnly)) << fixture;
+    QByteArray sql = dump.readAll();
+    sql.replace("PRAGMA foreign_keys=OFF;", ""); // SQLite's own; PostgreSQL takes the rest
+    QString error;
+    const std::unique_ptr<Database> db = engine == Engine::Sqlite
+                                             ? openSqlite(t.target(), true, &error)
+                                             : openPostgres(t.target(), &error);
+    ASSERT_TRUE(db && db->script(sql)) << (db ? db->error() : error).toStdString();
+}
+
+// A store written before the place where loss starts was kept per run: it is read,
+// and gets the new columns filled from what it holds.
+TEST_P(StoreTest, AStoreOfTheEarlierShapeIsCarriedOver)
+{
+    load(*target, GetParam(), "store_without_pairs.sql");
+    for (int open = 0; open < 2; ++open) {
+        SCOPED_TRACE(open == 0 ? "first opening" : "again");
+        Store store;
+        ASSERT_TRUE(store.open(target->target(), false)) << store.error().toStdString();
+        QList<HopSummary> hops;
+        QList<LossPlace> places;
+        ASSERT_TRUE(store.hops(&hops, &places)) << store.error().toStdString();
+        ASSERT_EQ(places.size(), 1);
+        EXPECT_EQ(places[0].cleanAddress, "198.18.1.1");
+        EXPECT_EQ(places[0].address, "198.18.2.1");
+        EXPECT_EQ(places[0].losses, QList<double>{22});
+        ASSERT_EQ(hops.size(), 4);
+        EXPECT_EQ(hops[0].address, "198.18.2.1");
+        EXPECT_EQ(hops[1].address, "198.18.1.1");
+        EXPECT_EQ(hops[3].address, "198.18.3.2");
+        EXPECT_EQ(hops[3].noReplyRuns, 1);
+        EXPECT_TRUE(hops[3].losses.isEmpty());
+    }
+    // New runs go in beside the old one.
+    Store store;
+    ASSERT_TRUE(store.open(target->target(), false));
+    int added = 0;
+    EXPECT_EQ(ingest(store, {labLikeReport(0)}, &added), 1);
+    EXPECT_EQ(added, 1);
+    EXPECT_EQ(store.runCount(), 2);
+}
+
+// A store made with the loss-start columns but before versions were kept (by the
+// program between the two) is taken as version 2: nothing is added twice.
+TEST_P(StoreTest, AnUnversionedStoreWithTheLossStartColumnsIsAtVersionTwo)
+{
+    load(*target, GetParam(), "store_without_pairs.sql");
+    {
+        QString error;
+        const std::unique_ptr<Database> db = GetParam() == Engine::Sqlite
+                                                 ? openSqlite(target->target(), false, &error)
+                                                 : openPostgres(target->target(), &error);
+        ASSERT_TRUE(db && db->script("ALTER TABLE verdict ADD COLUMN clean_hop_number INTEGER;"
+                                     "ALTER TABLE verdict ADD COLUMN clean_address TEXT;"
+                                     "ALTER TABLE hop ADD COLUMN no_reply SMALLINT NOT NULL "
+                                     "DEFAULT 0;"));
+    }
+    Store store;
+    ASSERT_TRUE(store.open(target->target(), false)) << store.error().toStdString();
+    EXPECT_EQ(store.schemaVersion(), 3);
+    EXPECT_EQ(store.runCount(), 1);
+}
+
+// A store written by the program before the schema had versions (a dump of the file
+// it made from the fixtures) is brought to today's version, keeps every run, and
+// knows them as stored.
+TEST_P(StoreTest, AStoreOfTheFirstVersionIsBroughtToToday)
+{
+    load(*target, GetParam(), "store/runs-v1.sql");
+    Store store;
+    ASSERT_TRUE(store.open(target->target(), false)) << store.error().toStdString();
+    EXPECT_EQ(store.schemaVersion(), 3);
+    EXPECT_EQ(store.runCount(), 4);
+    const QByteArray before = target->dump();
+    int added = 0;
+    EXPECT_EQ(ingest(store, fixtureReports(), &added), 4);
+    EXPECT_EQ(added, 0);
+    QList<HopSummary> hops;
+    QList<LossPlace> places;
+    ASSERT_TRUE(store.hops(&hops, &places)) << store.error().toStdString();
+    ASSERT_EQ(places.size(), 1);
+    EXPECT_EQ(places[0].address, "198.18.4.10");
+    EXPECT_EQ(places[0].cleanAddress, "198.18.3.2");
+    // Opened again: nothing more to do.
+    Store again;
+    ASSERT_TRUE(again.open(target->target(), false));
+    EXPECT_EQ(target->dump(), before);
+}
+
+TEST_P(StoreTest, AStoreOfANewerProgramIsLeftAlone)
+{
+    {
+        Store store;
+        ASSERT_TRUE(store.open(target->target(), true)) << store.error().toStdString();
+    }
+    {
+        QString error;
+        const std::unique_ptr<Database> db = GetParam() == Engine::Sqlite
+                                                 ? openSqlite(target->target(), false, &error)
+                                                 : openPostgres(target->target(), &error);
+        ASSERT_TRUE(db && db->run("UPDATE schema_version SET version = 99", {}));
+    }
+    Store store;
+    EXPECT_FALSE(store.open(target->target(), false));
+    EXPECT_TRUE(store.error().contains(u"schema version 99")) << store.error().toStdString();
+}
+
+// The mark of a mailbox moves with the runs it stores, only forward while the
+// mailbox keeps its UIDVALIDITY, and starts again under a new one.
+TEST_P(StoreTest, TheMailboxMarkMovesWithItsRuns)
+{
+    Store store;
+    ASSERT_TRUE(store.open(target->target(), true)) << store.error().toStdString();
+    const QString box = QStringLiteral("imaps://localhost:993/INBOX");
+    MailboxMark mark;
+    ASSERT_TRUE(store.mailboxMark(box, &mark));
+    EXPECT_EQ(mark.uidvalidity, 0);
+    QList<ReaderRun> runs;
+    readReport(
+        QStringLiteral("TEST_OUTPUT.txt"), labLikeReport(0), {Encoding::Utf8},
+        [&](ReaderRun &&r) { runs << std::move(r); }, [](const Message &) {});
+    struct Case {
+        std::int64_t uidvalidity, uid, wantUidvalidity, wantUid;
+    };
+    for (const Case &c :
+         {Case{7, 12, 7, 12}, Case{7, 9, 7, 12}, Case{7, 30, 7, 30}, Case{8, 3, 8, 3}}) {
+        const MailboxMark next{box, c.uidvalidity, c.uid};
+        int added = -1;
+        ASSERT_TRUE(store.add(runs, &added, &next)) << store.error().toStdString();
+        EXPECT_EQ(added, c.uidvalidity == 7 && c.uid == 12 ? 1 : 0);
+        ASSERT_TRUE(store.mailboxMark(box, &mark));
+        EXPECT_EQ(mark.uidvalidity, c.wantUidvalidity);
+        EXPECT_EQ(mark.lastUid, c.wantUid);
+    }
+    EXPECT_EQ(store.runCount(), 1);
+}
+
+// Runs for the fleet's tables: subscribers 0-9, the first five on 1 December, the
+// rest (and a second run of subscriber 0) on 2 December. Home router, access router
+// (198.18.10.1 for even runs, .2 for odd ones; silent in run 9, so its access router
+// is the core's), core 198.18.20.1, server 198.18.30.1. Loss starts at the core in
+// runs 1, 3, 5 and 10, at the server in run 7. Received: UP 10 + k, DOWN 50 + 5 k.
+QList<QByteArray> fleetReports()
+{
+    QList<QByteArray> out;
+    for (int k = 0; k <= 10; ++k) {
+        test::RunPlan s;
+        s.windows = k % 2 == 0;
+        s.subscriber.id = QString::number(6000 + k % 10);
+        s.subscriber.email = QStringLiteral("user%1@example.sk").arg(k % 10);
+        s.start = QStringLiteral("2026-12-0%1 08:00:%2.000000")
+                      .arg(k < 5 ? 1 : 2)
+                      .arg(k, 2, 10, QLatin1Char('0'));
+        s.destination = QStringLiteral("198.18.30.1");
+        const bool core = k == 1 || k == 3 || k == 5 || k == 10;
+        s.hops = {{QStringLiteral("192.168.1.1"), 0},
+                  {k == 9 ? QString() : QStringLiteral("198.18.10.%1").arg(1 + k % 2), 0},
+                  {QStringLiteral("198.18.20.1"), core ? 20.0 : 0},
+                  {QStringLiteral("198.18.30.1"), core     ? 20.0
+                                                  : k == 7 ? 12.0
+                                                           : 0}};
+        s.receiverMbps = {10.0 + k, 50.0 + 5 * k, 90.0, 90.0};
+        out << test::reportBytes(test::composeRun(s), s.windows);
+    }
+    return out;
+}
+
+TEST_P(StoreTest, TheFleetTables)
+{
+    Store store;
+    ASSERT_TRUE(store.open(target->target(), true)) << store.error().toStdString();
+    int added = 0;
+    ingest(store, fleetReports(), &added);
+    Fleet f;
+    ASSERT_TRUE(store.fleet(QString(), &f)) << store.error().toStdString();
+    EXPECT_EQ(f.runs, 11);
+    EXPECT_EQ(f.subscribers, 10);
+    EXPECT_EQ(f.first, "2026-12-01 08:00:00.000000");
+    EXPECT_EQ(f.last, "2026-12-02 08:00:10.000000");
+
+    struct Place {
+        QString day, clean, address;
+        int runs, subscribers, crossed;
+        bool operator==(const Place &) const = default;
+    };
+    const auto places = [](const QList<LossStartDay> &rows) {
+        QList<Place> out;
+        for (const LossStartDay &d : rows)
+            out.append({d.day, d.cleanAddress, d.address, d.runs, d.subscribers, d.crossed});
+        return out;
+    };
+    EXPECT_EQ(places(f.lossStarts),
+              (QList<Place>{{"2026-12-01", "198.18.10.2", "198.18.20.1", 2, 2, 5},
+                            {"2026-12-02", "198.18.10.1", "198.18.20.1", 1, 1, 6},
+                            {"2026-12-02", "198.18.10.2", "198.18.20.1", 1, 1, 6},
+                            {"2026-12-02", "198.18.20.1", "198.18.30.1", 1, 1, 6}}));
+    EXPECT_EQ(places(f.lossPlaces), (QList<Place>{{"", "198.18.10.2", "198.18.20.1", 3, 3, 10},
+                                                  {"", "198.18.10.1", "198.18.20.1", 1, 1, 10},
+                                                  {"", "198.18.20.1", "198.18.30.1", 1, 1, 10}}));
+    EXPECT_EQ(f.lossPlaces[0].days, 2);
+
+    // Percentiles by nearest rank: the value at rank ceil(q n).
+    ASSERT_EQ(f.access.size(), 3);
+    const AccessRouter &even = f.access[0], &odd = f.access[1], &core = f.access[2];
+    EXPECT_EQ(std::tie(even.address, even.runs, even.subscribers),
+              std::tuple(QStringLiteral("198.18.10.1"), 6, 5));
+    EXPECT_EQ(std::tuple(even.down.runs, *even.down.p10, *even.down.p50, *even.down.p90),
+              std::tuple(6, 50.0, 70.0, 100.0));
+    EXPECT_EQ(std::tuple(even.up.runs, *even.up.p10, *even.up.p50, *even.up.p90),
+              std::tuple(6, 10.0, 14.0, 20.0));
+    EXPECT_EQ(std::tie(odd.address, odd.runs), std::tuple(QStringLiteral("198.18.10.2"), 4));
+    EXPECT_EQ(std::tuple(*odd.down.p10, *odd.down.p50, *odd.down.p90),
+              std::tuple(55.0, 65.0, 85.0));
+    // A silent access router: the first hop after the home router that answered.
+    EXPECT_EQ(std::tie(core.address, core.runs), std::tuple(QStringLiteral("198.18.20.1"), 1));
+    EXPECT_EQ(*core.down.p50, 95.0);
+
+    // One line per subscriber, its gravest run; the latest first between equals.
+    QStringList worst;
+    for (const WorstLine &w : f.worst)
+        worst << w.email + u' ' + w.startTime.left(10);
+    EXPECT_EQ(worst, (QStringList{"user0@example.sk 2026-12-02", "user7@example.sk 2026-12-02",
+                                  "user5@example.sk 2026-12-02", "user3@example.sk 2026-12-01",
+                                  "user1@example.sk 2026-12-01"}));
+    ASSERT_FALSE(f.worst.isEmpty());
+    EXPECT_EQ(f.worst[0].score, 3);
+    EXPECT_TRUE(f.worst[0].faults.value(0).startsWith(u"loss starts between hop 2 (198.18.10.1)"))
+        << f.worst[0].faults.join(u'|').toStdString();
+
+    // Since a day: that day's runs only.
+    ASSERT_TRUE(store.fleet(QStringLiteral("2026-12-02"), &f));
+    EXPECT_EQ(f.runs, 6);
+    EXPECT_EQ(f.lossPlaces.size(), 3);
+    EXPECT_EQ(f.lossPlaces[0].runs, 1);
+    EXPECT_EQ(f.worst.size(), 3);
+}
+
+// The same runs in SQLite and in PostgreSQL give the same router view, figure for
+// figure.
+TEST(Store, BothEnginesGiveTheSameAnswers)
+{
+    if (Target::server().isEmpty())
+        GTEST_SKIP() << "no PostgreSQL server (tests/reader/with_postgres.py starts one)";
+    QList<QByteArray> reports = fixtureReports();
+    for (int k = 0; k < 12; ++k)
+        reports << labLikeReport(k);
+    reports << fleetReports();
+    QList<QList<HopSummary>> hops(2);
+    QList<QList<LossPlace>> places(2);
+    QList<Fleet> fleets(2);
+    for (const Engine engine : {Engine::Sqlite, Engine::Postgres}) {
+        Target t(engine);
+        Store store;
+        ASSERT_TRUE(store.open(t.target(), true)) << store.error().toStdString();
+        int added = 0;
+        ingest(store, reports, &added);
+        const int k = engine == Engine::Sqlite ? 0 : 1;
+        ASSERT_TRUE(store.hops(&hops[k], &places[k])) << store.error().toStdString();
+        ASSERT_TRUE(store.fleet(QString(), &fleets[k])) << store.error().toStdString();
+    }
+    // The fleet's tables, row for row (their text holds every figure).
+    EXPECT_EQ(fleetText(fleets[0]), fleetText(fleets[1]));
+    EXPECT_EQ(fleetJson(fleets[0]), fleetJson(fleets[1]));
+    ASSERT_EQ(hops[0].size(), hops[1].size());
+    for (qsizetype k = 0; k < hops[0].size(); ++k) {
+        const HopSummary &a = hops[0][k], &b = hops[1][k];
+        EXPECT_EQ(std::tie(a.address, a.runs, a.subscribers, a.measuredRuns, a.lossyRuns,
+                           a.noReplyRuns, a.lossStartsHere, a.lossStartsAfter, a.losses,
+                           a.lossMedian, a.lossP90, a.lossMax, a.rttMin, a.rttAvgMedian, a.rttMax),
+                  std::tie(b.address, b.runs, b.subscribers, b.measuredRuns, b.lossyRuns,
+                           b.noReplyRuns, b.lossStartsHere, b.lossStartsAfter, b.losses,
+                           b.lossMedian, b.lossP90, b.lossMax, b.rttMin, b.rttAvgMedian, b.rttMax))
+            << a.address.toStdString();
+    }
+    ASSERT_EQ(places[0].size(), places[1].size());
+    for (qsizetype k = 0; k < places[0].size(); ++k) {
+        const LossPlace &a = places[0][k], &b = places[1][k];
+        EXPECT_EQ(std::tie(a.cleanAddress, a.fromPc, a.address, a.runs, a.subscribers, a.losses),
+                  std::tie(b.cleanAddress, b.fromPc, b.address, b.runs, b.subscribers, b.losses));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, testing::Values(Engine::Sqlite, Engine::Postgres),
+                         [](const testing::TestParamInfo<Engine> &i) {
+                             return i.param == Engine::Sqlite ? "Sqlite" : "Postgres";
+                         });
 
 } // namespace

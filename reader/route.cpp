@@ -1,0 +1,74 @@
+#include "reader/route.h"
+
+#include "probes/address_extract.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace nt::reader {
+
+bool answered(const PingSeries &p)
+{
+    return !p.failed && p.understood && p.sent > 0 && p.received > 0;
+}
+
+bool unanswered(const PingSeries &p)
+{
+    return (p.failed && p.noReply) || (!p.failed && p.understood && p.sent > 0 && p.received == 0);
+}
+
+QList<RouteRow> routeOf(const Run &run)
+{
+    // Series k measured the k-th dotted quad of the trace output; a hop's series is
+    // the first one of its address from the quads of its own line on.
+    QHash<QString, QList<qsizetype>> byAddress;
+    if (!run.interleaved()) {
+        for (qsizetype k = 0; k < run.pings.size(); ++k)
+            byAddress[run.pings[k].address] << k;
+    }
+    const QStringList output = run.trace.output.split(u'\n');
+    const int outputLine = run.trace.line + 1;
+    QList<RouteRow> rows;
+    rows.reserve(run.trace.hops.size());
+    qsizetype counted = 0, before = 0;
+    for (const Hop &hop : run.trace.hops) {
+        RouteRow row;
+        row.hop = &hop;
+        for (; counted < hop.line - outputLine && counted < output.size(); ++counted)
+            before += extractAddresses(output[counted]).size();
+        if (!hop.address.isEmpty()) {
+            const auto it = byAddress.constFind(hop.address);
+            if (it != byAddress.cend()) {
+                const auto k = std::lower_bound(it->cbegin(), it->cend(), before);
+                if (k != it->cend())
+                    row.ping = &run.pings[*k];
+            }
+        }
+        if (row.ping) {
+            if (unanswered(*row.ping))
+                row.noAnswer = true;
+            else if (!row.ping->failed && row.ping->understood)
+                row.loss = row.ping->lossPercent;
+        }
+        rows << row;
+    }
+    return rows;
+}
+
+QList<const PingSeries *> unmatchedSeries(const Run &run, const QList<RouteRow> &route)
+{
+    QList<bool> used(run.pings.size(), false);
+    for (const RouteRow &r : route) {
+        if (r.ping)
+            used[r.ping - run.pings.constData()] = true;
+    }
+    QList<const PingSeries *> out;
+    for (qsizetype k = 0; k < run.pings.size(); ++k) {
+        if (!used[k])
+            out << &run.pings[k];
+    }
+    return out;
+}
+
+} // namespace nt::reader
