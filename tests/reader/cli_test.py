@@ -400,6 +400,11 @@ def test_safety(a, work):
          os.path.join(others, "TEST_OUTPUT.txt")),
         ("hops --html its database", ["hops", "--db", db, "--html", db], db),
     ]
+    login = os.path.join(work, "login.txt")
+    with open(login, "w") as f:
+        f.write("desk:stand-in\n")  # never sent: the command stops before it connects
+    refused.append(("fetch --db its login file",
+                    ["fetch", "imaps://127.0.0.1:9/INBOX", "--login-file", login, "--db", login], login))
     for what, extra, target in refused:
         before = open(target, "rb").read()
         code, out, err = run(a, a.tool, *extra)
