@@ -2,7 +2,12 @@
 
 #include <QString>
 
+#include <QList>
+
 namespace nt {
+
+// iperf3's own port: a command line for it names no port, as it always did.
+inline constexpr int kIperfDefaultPort = 5201;
 
 // The one table of paths and provider values. Built once at start-up and never
 // changed; the worker and the e-mail threads read it without locking.
@@ -20,6 +25,11 @@ struct Settings {
     QString ip_lookup_url;
     QString iperf_server;
     QString iperf_server_bb;
+    // The ports both iperf3 servers listen on, in the order they are tried: a run the
+    // server refuses as busy tries the next one.
+    QList<int> iperf_ports{kIperfDefaultPort};
+    // Off: a busy refusal is a failed run like any other, and nothing is tried again.
+    bool iperf_busy_retry = true;
     QString smtp_server;
     int smtp_port = 465;
     QString smtp_user;

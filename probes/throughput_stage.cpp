@@ -10,7 +10,11 @@
 #include "run/report_file.h"
 #include "run/run_ui.h"
 
+#include <QRandomGenerator>
+
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace nt {
@@ -53,9 +57,9 @@ QString iperfFailureStatus(int row, const QString &label)
 }
 
 void iperf_exception(RunContext &ctx, const Failure &failure, const QString &err,
-                     const QString &label)
+                     const QString &label, const QString &out)
 {
-    ctx.report.append(records::throughputFailure(label, failure, err));
+    ctx.report.append(records::throughputFailure(label, failure, err, out));
     if (err.contains(QLatin1String("Connection reset by peer"))) {
         ctx.ui.queue(
             QStringLiteral("Chyba: Nepodarilo sa pripojiť k serveru, spojenie bolo obnovené.\n"));
@@ -81,9 +85,73 @@ void settle(RunContext &ctx, int ms)
     }
 }
 
+bool refusedAsBusy(const CommandResult &r)
+{
+    return r.status == CommandResult::Status::NonZeroExit && r.err.contains(kIperfBusyText);
+}
+
+std::chrono::milliseconds busyPause(const IperfBusyRetry &busy)
+{
+    const auto spread = std::max<qint64>(0, (busy.pauseMax - busy.pauseMin).count());
+    return busy.pauseMin +
+           std::chrono::milliseconds(QRandomGenerator::global()->bounded(spread + 1));
+}
+
+// The loaded latency series to run beside each attempt of a run, and what it gave
+// beside the last one.
+struct BesideSeries {
+    Command command;
+    std::chrono::milliseconds start{0};
+    CommandResult result;
+};
+
+// One attempt: the run alone, or with the series beside it.
+CommandResult attempt(RunContext &ctx, const Command &command, BesideSeries *series)
+{
+    if (!series)
+        return ctx.runner.run(command);
+    BesideResults both = ctx.runner.runBeside(command, series->command, series->start);
+    series->result = std::move(both.beside);
+    return both.command;
+}
+
+// One run of the table: its first port, and while the servers refuse it as busy the
+// further ports and further rounds, within the bound. Returns the last attempt.
+CommandResult runOnFreePort(RunContext &ctx, const IperfRun &run,
+                            std::chrono::milliseconds runLimit, const IperfBusyRetry &busy,
+                            BesideSeries *series)
+{
+    QList<IperfPortCommand> ports{{run.port, run.command}};
+    ports += run.otherPorts;
+    const auto until = std::chrono::steady_clock::now() + busy.bound;
+    for (;;) {
+        CommandResult last;
+        for (const IperfPortCommand &p : ports) {
+            Command command = p.command;
+            command.timeLimit = runLimit;
+            last = attempt(ctx, command, series);
+            if (!ctx.settings.iperf_busy_retry || !refusedAsBusy(last))
+                return last;
+            ctx.report.append(
+                records::throughputBusy(run.label, p.port, last.description, last.err));
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until)
+            return last;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+        settle(ctx, int(std::min(busyPause(busy), left).count()));
+    }
+}
+
+QString loadedWhere(const QString &label)
+{
+    return QStringLiteral("loaded latency series ") + label;
+}
+
 } // namespace
 
-void throughputStage(RunContext &ctx, std::chrono::milliseconds runLimit)
+void throughputStage(RunContext &ctx, std::chrono::milliseconds runLimit,
+                     const IperfBusyRetry &busy)
 {
     prepareFiles(ctx);
 
@@ -99,30 +167,28 @@ void throughputStage(RunContext &ctx, std::chrono::milliseconds runLimit)
         settle(ctx, run.settleMs);
         if (latency && (row == 0 || row == 2))
             idle = idleSeries(ctx, server);
-        Command command = run.command;
-        command.timeLimit = runLimit;
-        CommandResult r;
         SeriesOutcome series;
+        std::optional<BesideSeries> beside;
         if (latency) {
-            const QString where = QStringLiteral("loaded latency series ") + run.label;
-            series.failure = prepareSeriesProgram(ctx, where);
-            if (series.failure) {
-                r = ctx.runner.run(command);
-            } else {
+            series.failure = prepareSeriesProgram(ctx, loadedWhere(run.label));
+            if (!series.failure) {
                 const LatencySeries plan = ctx.platform.latencySeries(ctx.settings, server);
-                const BesideResults both =
-                    ctx.runner.runBeside(command, plan.loaded, plan.loadedStart);
-                r = both.command;
-                series.out = both.beside.out;
-                if (!both.beside.ok())
-                    series.failure = both.beside.failure(where);
+                beside = BesideSeries{plan.loaded, plan.loadedStart, {}};
             }
-        } else {
-            r = ctx.runner.run(command);
+        }
+        const CommandResult r =
+            runOnFreePort(ctx, run, runLimit, busy, beside ? &*beside : nullptr);
+        if (beside) {
+            series.out = beside->result.out;
+            if (!beside->result.ok())
+                series.failure = beside->result.failure(loadedWhere(run.label));
         }
         if (!r.ok()) {
+            // A run stopped at its limit printed its interval lines until then: they
+            // show how far it came.
+            const bool stalled = r.status == CommandResult::Status::TimedOut;
             iperf_exception(ctx, r.failure(QStringLiteral("throughput run ") + run.label), r.err,
-                            run.label);
+                            run.label, stalled ? r.out : QString());
             ctx.ui.statusAppend(iperfFailureStatus(row, run.label));
         } else {
             ctx.ui.queue(records::longRule() + u'\n');

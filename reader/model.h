@@ -88,6 +88,7 @@ struct Throughput {
     std::optional<std::int64_t> retransmissions;
     QString output;
     int line = 0;
+    QList<int> busyPorts; // each busy refusal before the run's own record, its port
 };
 
 // A ping series around the throughput runs: on the idle line before the runs

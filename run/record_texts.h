@@ -67,6 +67,11 @@ inline QString errorOutput()
 {
     return QStringLiteral("Chybový výstup: ");
 }
+// Followed by the run's label, ", port ", the port and ": ".
+inline QString throughputBusy()
+{
+    return QStringLiteral("Obsadený server pri Iperf teste ");
+}
 // The ping series beside the throughput runs. The idle one's heading is this text
 // and the server; the loaded one's this text, the run's label, " na " and the server.
 inline QString latencyIdle()
@@ -86,7 +91,9 @@ inline QString latencyFailure()
 {
     return QStringLiteral("Chyba pri meraní: ");
 }
-// What a failed series printed.
+// What a command that failed had printed: in a throughput failure record, after the
+// error output, the interval lines of a run ended at its time limit; in a latency
+// failure record, the series' output.
 inline QString output()
 {
     return QStringLiteral("Výstup: ");

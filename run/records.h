@@ -28,7 +28,13 @@ QString ping(const QString &out);
 QString pingFailure(const Failure &f);
 QString throughputStart(const QString &stamp);
 QString throughput(const QString &label, const QString &out);
-QString throughputFailure(const QString &label, const Failure &f, const QString &err);
+// out: what a run ended at its time limit had printed on standard output; empty
+// for every other failure, whose record holds its error output alone.
+QString throughputFailure(const QString &label, const Failure &f, const QString &err,
+                          const QString &out = {});
+// A run the iperf3 server on port refused as busy; the run tries again.
+QString throughputBusy(const QString &label, int port, const QString &description,
+                       const QString &err);
 // A ping series beside the throughput runs, under its heading: the idle one's names
 // the server, the loaded one's the run beside which it ran and the server.
 QString latencyIdleHeading(const QString &server);

@@ -227,6 +227,14 @@ QString composeRun(const RunPlan &plan)
         if (plan.latency && k % 2 == 0)
             r += records::latency(records::latencyIdleHeading(server),
                                   echoOutput(plan.windows, server, 20, plan.latency->idleMs));
+        for (const int port : plan.busyPorts[k])
+            r += records::throughputBusy(
+                label, port,
+                QStringLiteral("Command 'iperf3 -c bb.example.net -P5 -i1 -t15 -V -p %1' "
+                               "returned non-zero exit status 1.")
+                    .arg(port),
+                QStringLiteral(
+                    "iperf3: error - the server is busy running a test. try again later\n"));
         if (plan.receiverMbps[k]) {
             r += records::throughput(label,
                                      iperfOutput(plan.windows, k % 2 == 1, *plan.receiverMbps[k]));
@@ -237,7 +245,8 @@ QString composeRun(const RunPlan &plan)
             r += records::throughputFailure(
                 label, f,
                 QStringLiteral(
-                    "iperf3: error - unable to connect to server: Connection timed out\n"));
+                    "iperf3: error - unable to connect to server: Connection timed out\n"),
+                plan.stalledOutput);
         }
         if (!plan.latency)
             continue;
