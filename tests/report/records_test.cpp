@@ -182,6 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "\r\nChyba pri meraní: Odozva bez zaťaženia na 192.0.2.10: "
                       "Command 'x' returned non-zero exit status 1.\r\n"
                       "Výstup: \r\n" +
+                      kBlock},
         GroupCase{"throughputFailureWithOutputOfAStalledRun",
                   [] {
                       return records::throughputFailure(

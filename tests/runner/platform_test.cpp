@@ -261,11 +261,13 @@ TEST(LinuxPlatform, LinesFollowTheTuning)
     EXPECT_EQ(real.loaded.line, QStringLiteral("fping -c 60 -p 200 -t 1000 -b 1000 10.0.0.1 2>&1"));
     EXPECT_EQ(real.loadedStart, std::chrono::milliseconds(2000));
     tuning.latency = LatencyShape{4, 5, 50, 300, 700};
-    const LatencySeries tuned =
+    const LatencySeries tunedSeries =
         makeLinuxPlatform(tuning)->latencySeries(s, QStringLiteral("1.2.3.4; x"));
-    EXPECT_EQ(tuned.idle.line, QStringLiteral("fping -c 4 -p 50 -t 300 -b 56 '1.2.3.4; x' 2>&1"));
-    EXPECT_EQ(tuned.loaded.line, QStringLiteral("fping -c 5 -p 50 -t 300 -b 56 '1.2.3.4; x' 2>&1"));
-    EXPECT_EQ(tuned.loadedStart, std::chrono::milliseconds(700));
+    EXPECT_EQ(tunedSeries.idle.line,
+              QStringLiteral("fping -c 4 -p 50 -t 300 -b 56 '1.2.3.4; x' 2>&1"));
+    EXPECT_EQ(tunedSeries.loaded.line,
+              QStringLiteral("fping -c 5 -p 50 -t 300 -b 56 '1.2.3.4; x' 2>&1"));
+    EXPECT_EQ(tunedSeries.loadedStart, std::chrono::milliseconds(700));
 }
 
 const QRegularExpression kCounterPattern(

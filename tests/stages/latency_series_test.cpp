@@ -305,6 +305,36 @@ INSTANTIATE_TEST_SUITE_P(
             }}),
     [](const ::testing::TestParamInfo<SeriesCase> &info) { return std::string(info.param.name); });
 
+// A server busy with another client refuses the first attempt at once; the series
+// beside it never starts, and the one beside the attempt on the next port counts.
+TEST_F(LatencyStage, ARunRefusedAsBusyHasItsSeriesBesideTheAttemptThatRan)
+{
+    settings.iperf_ports = {5201, 5202};
+    const QString busyErr = "iperf3: error - the server is busy running a test. try again later\n";
+    Reply busy{1, "", busyErr};
+    busy.endsAtOnce = true;
+    runner.script(iperfLine(0), busy);
+    const QString nextPort = platform.iperfRuns(settings)[0].otherPorts.value(0).command.line;
+    runner.script(nextPort, {0, iperfOutput("UP"), ""});
+    throughputStage(*ctx);
+
+    const QString up = settings.iperf_server;
+    EXPECT_EQ(runner.besideRuns.mid(0, 2),
+              (QStringList{iperfLine(0) + " | " + loadedSeriesLine(up) + " | 2000 ms",
+                           nextPort + " | " + loadedSeriesLine(up) + " | 2000 ms"}));
+    EXPECT_EQ(status().mid(0, 2), (QStringList{"Úspešne vykonaný test: Iperfu UP\n",
+                                               "Iperf UP: odozva pri zaťažení +40 ms\n"}));
+    const QString stamp =
+        QRegularExpression("^={63}\r\n([-0-9 :.]+)\r\n").match(report()).captured(1);
+    const QString expected = QString::fromUtf8(expectedReport(
+        {records::throughputStart(stamp),
+         records::latency(records::latencyIdleHeading(up), fpingOutput(up, 20, 10.0)),
+         records::throughputBusy("UP", 5201, test::exitDescription(iperfLine(0), 1), busyErr),
+         records::throughput("UP", iperfOutput("UP")),
+         records::latency(records::latencyLoadedHeading("UP", up), fpingOutput(up, 60, 50.0))}));
+    EXPECT_TRUE(report().startsWith(expected)) << report().toStdString();
+}
+
 TEST_F(LatencyStage, FpingThatCannotBeWrittenFailsEverySeriesAndEveryRunStillMeasures)
 {
     // A folder in place of the file refuses the write, even to root.

@@ -38,8 +38,11 @@ BesideResults ScriptedRunner::runBeside(const Command &command, const Command &b
     BesideResults results;
     results.command = run(command);
     const auto it = m_replies.find(beside.line);
-    const CommandResult::Status how =
-        it == m_replies.end() ? CommandResult::Status::Success : it->second.beside;
+    const auto main = m_replies.find(command.line);
+    const bool mainAtOnce = main != m_replies.end() && main->second.endsAtOnce;
+    const CommandResult::Status how = mainAtOnce              ? CommandResult::Status::NotStarted
+                                      : it == m_replies.end() ? CommandResult::Status::Success
+                                                              : it->second.beside;
     if (how == CommandResult::Status::NotStarted) {
         results.beside.status = how;
         results.beside.description =

@@ -21,6 +21,8 @@ public:
         // Run beside another command: how its run went; out and err are what it
         // printed until it was ended.
         CommandResult::Status beside = CommandResult::Status::Success;
+        // A command that ends at once (refused): what runs beside it never starts.
+        bool endsAtOnce = false;
     };
 
     // The reply for a command line; the latest script for a line wins.
