@@ -62,6 +62,12 @@ private:
     {
         run.notes.append({part, lineNo(k), message});
     }
+    // A record that a run holds once, found again: another run's, written into the
+    // same file at the same time.
+    void again(const QString &part, qsizetype k, const QString &message)
+    {
+        run.interleaving.append({part, lineNo(k), message});
+    }
 
     bool opensGroup(qsizetype k) const
     {
@@ -211,6 +217,9 @@ bool Parser::group()
 {
     const QString &l = L[i];
     const QString next = at(i + 1);
+    if (phase == Phase::Mail && (l == longRule() || l == shortRule() || l.isEmpty()) &&
+        opensGroup(i) && !next.startsWith(rt::mailFailure()))
+        again(QStringLiteral("run"), i, QStringLiteral("a record after the total time record"));
     if (l == longRule()) {
         if (next == rt::lookup()) {
             lookup(false);
@@ -283,6 +292,7 @@ bool Parser::group()
             command(nextCommand, false);
             return true;
         }
+        again(QStringLiteral("command"), i, QStringLiteral("a command record after all five"));
         break;
     case Phase::Pings:
         ping(false);
@@ -300,6 +310,8 @@ bool Parser::group()
 void Parser::lookup(bool failed)
 {
     const qsizetype start = i;
+    if (run.lookup.present)
+        again(QStringLiteral("lookup"), i, QStringLiteral("a second lookup record"));
     run.lookup.present = true;
     run.lookup.failed = failed;
     if (phase > Phase::Lookup)
@@ -342,6 +354,8 @@ void Parser::command(int index, bool failed)
     phase = Phase::Commands;
     nextCommand = index + 1;
     CommandOutput &c = run.commands[index];
+    if (c.present)
+        again(part, i, QStringLiteral("a second record of the command %1").arg(label));
     c.label = label;
     c.present = true;
     c.failed = failed;
@@ -364,6 +378,8 @@ void Parser::trace()
     if (phase > Phase::Pings || run.trace.present)
         note(QStringLiteral("trace"), i,
              QStringLiteral("the trace record stands out of its place"));
+    if (run.trace.present)
+        again(QStringLiteral("trace"), i, QStringLiteral("a second trace record"));
     phase = Phase::Pings;
     Trace &t = run.trace;
     t.present = true;
@@ -406,6 +422,8 @@ void Parser::trace()
 void Parser::traceFailure()
 {
     const qsizetype start = i;
+    if (run.trace.present)
+        again(QStringLiteral("trace"), i, QStringLiteral("a second trace record"));
     phase = Phase::Pings;
     Trace &t = run.trace;
     t.present = true;
@@ -430,6 +448,12 @@ void Parser::ping(bool failed)
     const int n = int(run.pings.size());
     if (phase != Phase::Pings)
         note(QStringLiteral("ping"), i, QStringLiteral("a ping record stands out of its place"));
+    if (!run.trace.present)
+        again(QStringLiteral("ping"), i, QStringLiteral("a ping record before the trace"));
+    else if (phase > Phase::Pings)
+        again(QStringLiteral("ping"), i,
+              QStringLiteral("a ping record after the throughput "
+                             "runs began"));
     phase = Phase::Pings;
     PingSeries p;
     p.line = lineNo(i + 1);
@@ -468,8 +492,11 @@ void Parser::ping(bool failed)
                  QStringLiteral("the series pinged %1 where the trace names %2")
                      .arg(p.address, expected));
     }
-    if (expectedKnown && n >= expectedPings.size())
+    if (expectedKnown && n >= expectedPings.size()) {
         note(part, start, QStringLiteral("more ping records than addresses in the trace"));
+        if (n == expectedPings.size())
+            again(part, start, QStringLiteral("more ping records than addresses in the trace"));
+    }
     run.pings.append(p);
 }
 
@@ -478,6 +505,8 @@ void Parser::throughputStart()
     if (phase > Phase::Throughput || !run.throughputStart.isEmpty())
         note(QStringLiteral("iperf3"), i,
              QStringLiteral("the throughput start record stands out of its place"));
+    if (!run.throughputStart.isEmpty())
+        again(QStringLiteral("iperf3"), i, QStringLiteral("a second throughput start record"));
     if (expectedKnown && !run.trace.failed && run.pings.size() < expectedPings.size())
         note(QStringLiteral("ping"), i,
              QStringLiteral("%1 ping record(s) missing: the trace names %2 address(es)")
@@ -509,6 +538,8 @@ void Parser::throughput(bool failed)
     }
     Throughput &t = run.throughput[index];
     const QString part = QStringLiteral("iperf3 ") + t.label;
+    if (t.present)
+        again(part, i, QStringLiteral("a second record of the iperf3 run %1").arg(t.label));
     if (index < nextIperf || phase > Phase::Throughput || phase < Phase::Pings)
         note(part, i, QStringLiteral("the record of this run stands out of its place"));
     phase = Phase::Throughput;
@@ -557,6 +588,8 @@ void Parser::closing(bool failed)
     const QString part = QStringLiteral("closing counters");
     if (phase > Phase::Closing || c.present)
         note(part, i, QStringLiteral("the closing counters stand out of their place"));
+    if (c.present)
+        again(part, i, QStringLiteral("a second closing counters record"));
     phase = Phase::Closing;
     c.present = true;
     c.failed = failed;
@@ -603,8 +636,10 @@ void Parser::closing(bool failed)
 
 void Parser::total()
 {
-    if (run.complete)
+    if (run.complete) {
         note(QStringLiteral("run"), i, QStringLiteral("a second total time record"));
+        again(QStringLiteral("run"), i, QStringLiteral("a second total time record"));
+    }
     phase = Phase::Mail;
     run.complete = true;
     run.totalTime = L[i].mid(rt::totalTime().size());

@@ -56,17 +56,33 @@ QString traceOutput(const RunPlan &plan)
     return lines.join(u'\n') + u'\n';
 }
 
-QString pingOutput(bool windows, const QString &address, double loss)
+QString pingOutput(bool windows, const QString &address, double loss, double rttMs)
 {
     const int sent = 100;
     const int received = sent - int(std::lround(loss));
+    QList<double> times;
+    if (rttMs > 0) {
+        for (int k = 0; k < received; ++k)
+            times << rttMs + (k % 2 ? 0.5 : -0.5);
+    }
+    QString min = QStringLiteral("10.1"), avg = QStringLiteral("12.4"),
+            max = QStringLiteral("35.7");
+    if (!times.isEmpty()) {
+        min = QString::number(rttMs - 0.5);
+        avg = QString::number(received % 2 ? rttMs - 0.5 / received : rttMs);
+        max = QString::number(received > 1 ? rttMs + 0.5 : rttMs - 0.5);
+    }
     if (windows) {
         QString s =
             QStringLiteral(
                 "Fast pinger version 3.00\n(c) Wouter Dhondt (http://www.kwakkelflap.com)\n\n"
                 "Pinging %1 with 1000 bytes of data every 250 ms:\n\n")
                 .arg(address);
-        s += QStringLiteral("Reply[1] from %1: bytes=1000 time=11.2 ms TTL=57\n").arg(address);
+        if (times.isEmpty())
+            s += QStringLiteral("Reply[1] from %1: bytes=1000 time=11.2 ms TTL=57\n").arg(address);
+        for (int k = 0; k < times.size(); ++k)
+            s += QStringLiteral("Reply[%1] from %2: bytes=1000 time=%3 ms TTL=57\n")
+                     .arg(QString::number(k + 1), address, QString::number(times[k]));
         s += QStringLiteral("\nPing statistics for %1:\n").arg(address);
         s += QStringLiteral("        Packets: Sent = %1, Received = %2, Lost = %3 (%4% loss)\n")
                  .arg(sent)
@@ -74,20 +90,25 @@ QString pingOutput(bool windows, const QString &address, double loss)
                  .arg(sent - received)
                  .arg(sent - received);
         if (received > 0)
-            s +=
-                QStringLiteral("Approximate round trip times in milli-seconds:\n"
-                               "        Minimum = 10.1 ms, Maximum = 35.7 ms, Average = 12.4 ms\n");
+            s += QStringLiteral("Approximate round trip times in milli-seconds:\n"
+                                "        Minimum = %1 ms, Maximum = %2 ms, Average = %3 ms\n")
+                     .arg(min, max, avg);
         return s;
     }
-    QString s =
-        QStringLiteral("%1 : [0], 1008 bytes, 10.1 ms (10.1 avg, 0% loss)\n\n").arg(address);
+    QString s;
+    if (times.isEmpty())
+        s = QStringLiteral("%1 : [0], 1008 bytes, 10.1 ms (10.1 avg, 0% loss)\n").arg(address);
+    for (int k = 0; k < times.size(); ++k)
+        s += QStringLiteral("%1 : [%2], 1008 bytes, %3 ms (%3 avg, 0% loss)\n")
+                 .arg(address, QString::number(k), QString::number(times[k]));
+    s += u'\n';
     s += QStringLiteral("%1 : xmt/rcv/%loss = %2/%3/%4%")
              .arg(address)
              .arg(sent)
              .arg(received)
              .arg(sent - received);
     if (received > 0)
-        s += QStringLiteral(", min/avg/max = 10.1/12.4/35.7");
+        s += QStringLiteral(", min/avg/max = %1/%2/%3").arg(min, avg, max);
     return s + u'\n';
 }
 
@@ -151,12 +172,13 @@ QString composeRun(const RunPlan &plan)
     r += records::trace(plan.destination, trace);
     // One series per dotted quad of the trace, as the program pings them.
     for (const QString &address : extractAddresses(trace)) {
-        double loss = 0;
-        bool noReply = false;
+        double loss = 0, rtt = 0;
+        bool noReply = address == plan.destination && !plan.destinationAnswers;
         for (const HopPlan &h : plan.hops) {
             if (h.address == address) {
                 loss = h.loss;
                 noReply = h.noReply;
+                rtt = h.rttMs;
             }
         }
         if (noReply) {
@@ -171,7 +193,7 @@ QString composeRun(const RunPlan &plan)
                           .arg(address);
             r += records::pingFailure(f);
         } else {
-            r += records::ping(pingOutput(plan.windows, address, loss));
+            r += records::ping(pingOutput(plan.windows, address, loss, rtt));
         }
     }
     r += records::throughputStart(QStringLiteral("2026-12-15 18:03:40.500000"));

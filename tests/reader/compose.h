@@ -21,6 +21,9 @@ struct HopPlan {
     QString address; // empty: a silent hop
     double loss = 0; // percent of 100 probes; 100 with noReply
     bool noReply = false;
+    // Above 0: the series lists every answer, their RTTs alternating 0.5 ms below and
+    // above this (median rttMs, jitter 1 ms); 0: one echo line only.
+    double rttMs = 0;
 };
 
 struct RunPlan {
@@ -31,6 +34,9 @@ struct RunPlan {
     QString destination = QStringLiteral("8.8.8.8");
     std::vector<HopPlan> hops;
     bool reachDestination = true; // false: the trace ends with silent hops
+    // The destination's series that the trace's heading names, where it is no hop of
+    // the plan: false, they get no answer (as on a route that is broken).
+    bool destinationAnswers = true;
     std::array<std::optional<double>, 4> receiverMbps{94.1, 88.0, 90.5, 85.2}; // nullopt: failed
     std::array<std::int64_t, 6> growth{1200000, 340000, 0, 0, 0, 0};
     int mailFailures = 0;
@@ -38,8 +44,8 @@ struct RunPlan {
 
 // tracert (Windows) or traceroute -n (Linux) output for the hops.
 QString traceOutput(const RunPlan &plan);
-// Fping (Windows) or fping -c (Linux) output for one address.
-QString pingOutput(bool windows, const QString &address, double loss);
+// Fping (Windows) or fping -c (Linux) output for one address (rttMs as in HopPlan).
+QString pingOutput(bool windows, const QString &address, double loss, double rttMs = 0);
 // iperf3 output with the given receiver rate.
 QString iperfOutput(bool windows, bool reverse, double receiverMbps);
 

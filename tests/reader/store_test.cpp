@@ -51,7 +51,7 @@ int ingest(Store &store, const QList<QByteArray> &reports, int *added)
     EXPECT_TRUE(store.begin());
     for (const QByteArray &bytes : reports) {
         readReport(
-            QStringLiteral("TEST_OUTPUT.txt"), bytes, {Encoding::Utf8},
+            QStringLiteral("TEST_OUTPUT.txt"), bytes, ReadOptions{},
             [&](ReaderRun &&run) {
                 bool isNew = false;
                 EXPECT_TRUE(store.add(run, &isNew)) << store.error().toStdString();
