@@ -63,12 +63,14 @@ struct Args {
     QString db, html;
     bool json = false, csv = false;
     Encoding encoding = Encoding::Utf8;
+    VerdictOptions verdicts;
 };
 
 int readCommand(const Args &a)
 {
     ReadOptions options;
     options.encoding = a.encoding;
+    options.verdicts = a.verdicts;
     options.keepRaw = !a.html.isEmpty();
     QList<Run> kept;
     QList<Message> messages;
@@ -114,6 +116,7 @@ int ingestCommand(const Args &a)
     }
     ReadOptions options;
     options.encoding = a.encoding;
+    options.verdicts = a.verdicts;
     int added = 0, known = 0;
     bool failed = false;
     const InputTotals totals = readInputs(
@@ -206,6 +209,14 @@ int main(int argc, char **argv)
             if (!e)
                 return usage(QStringLiteral("unknown encoding \"%1\" (utf-8 or cp1250)").arg(name));
             a.encoding = *e;
+        } else if (x == u"--rtt-rise") {
+            QString ms;
+            bool ok = false;
+            if (!value(&ms))
+                return usage(QStringLiteral("--rtt-rise needs a number of ms"));
+            a.verdicts.rttRiseMs = ms.toDouble(&ok);
+            if (!ok || !(a.verdicts.rttRiseMs > 0) || a.verdicts.rttRiseMs > 1e6)
+                return usage(QStringLiteral("--rtt-rise takes a number of ms above 0"));
         } else if (x == u"--") {
             a.paths << args.mid(i + 1);
             break;

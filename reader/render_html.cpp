@@ -3,6 +3,8 @@
 #include "reader/svg_charts.h"
 #include "reader/verdicts.h"
 
+#include <cmath>
+
 namespace nt::reader {
 
 namespace {
@@ -40,18 +42,23 @@ QString verdictList(const Run &run)
 
 QString hopTable(const QList<RouteRow> &route)
 {
-    QString s = QStringLiteral(
-        "<table><tr><th>hop</th><th>address</th><th>trace probes</th>"
-        "<th>sent</th><th>received</th><th>loss</th><th>RTT min / avg / max ms</th></tr>");
+    QString s =
+        QStringLiteral("<table><tr><th>hop</th><th>address</th><th>trace probes</th>"
+                       "<th>sent</th><th>received</th><th>loss</th><th>RTT min / avg / max ms</th>"
+                       "<th>median ms</th><th>jitter ms</th></tr>");
     for (const RouteRow &r : route) {
         const PingSeries *p = r.ping;
-        QString sent, received, loss, rtt;
+        QString sent, received, loss, rtt, median, jitter;
         if (p && p->understood) {
             sent = QString::number(p->sent);
             received = QString::number(p->received);
             if (p->avgMs)
                 rtt = QStringLiteral("%1 / %2 / %3")
                           .arg(figure(*p->minMs), figure(*p->avgMs), figure(*p->maxMs));
+            if (p->medianMs)
+                median = figure(*p->medianMs);
+            if (p->jitterMs)
+                jitter = figure(std::round(*p->jitterMs * 1000) / 1000);
         } else if (p && p->failed && !r.noAnswer) {
             rtt = QStringLiteral("series failed");
         }
@@ -59,15 +66,15 @@ QString hopTable(const QList<RouteRow> &route)
             loss = figure(*r.loss) + u'%';
         else if (r.noAnswer)
             loss = QStringLiteral("does not answer pings");
-        const bool bad = r.loss && *r.loss >= thresholds::kLossPercent;
+        const bool bad = showsLoss(r);
         s += QStringLiteral("<tr%1><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td><td>%7</"
-                            "td><td>%8</td></tr>")
+                            "td><td>%8</td><td>%9</td><td>%10</td></tr>")
                  .arg(bad ? QStringLiteral(" class=\"bad\"") : QString())
                  .arg(r.hop->number)
                  .arg(r.hop->silent ? QStringLiteral("<i>silent</i>") : esc(r.hop->address),
                       esc(r.hop->probes.join(u' ') +
                           (r.hop->annotation.isEmpty() ? QString() : u' ' + r.hop->annotation)),
-                      sent, received, loss, rtt);
+                      sent, received, loss, rtt, median, jitter);
     }
     return s + QStringLiteral("</table>");
 }
@@ -118,6 +125,8 @@ QString runSection(const Run &run, int n)
                  .arg(esc(run.trace.failure));
     s += QStringLiteral("<div class=\"fig\">") + hopChart(route) + QStringLiteral("</div>");
     s += hopTable(route);
+    if (const QString d = destinationSummary(run); !d.isEmpty())
+        s += QStringLiteral("<p class=\"dest\">%1</p>").arg(esc(d));
     s += QStringLiteral("<h3>Throughput</h3><div class=\"fig\">") +
          throughputChart(run.throughput) + QStringLiteral("</div>") + throughputTable(run);
     s += QStringLiteral("<h3>Counter growth</h3><div class=\"fig\">") + counterChart(run.counters) +
@@ -210,8 +219,11 @@ QByteArray htmlPage(const QList<Run> &runs, const QList<Message> &messages)
                      .arg(k + 1)
                      .arg(orDash(r.subscriberId), orDash(r.email), orDash(r.name), orDash(r.phone),
                           orDash(r.startTime),
-                          faults.isEmpty() ? QStringLiteral("<span class=\"ok\">no fault</span>")
-                                           : faults.join(QStringLiteral("<br>")));
+                          !faults.isEmpty() ? faults.join(QStringLiteral("<br>"))
+                          : r.interleaved()
+                              ? QStringLiteral("<span class=\"warn\">verdicts withheld: its "
+                                               "records are interleaved with another run's</span>")
+                              : QStringLiteral("<span class=\"ok\">no fault</span>"));
         }
         s += QStringLiteral("</table>");
     }

@@ -1,6 +1,8 @@
 #include "reader/render.h"
 #include "reader/verdicts.h"
 
+#include <cmath>
+
 namespace nt::reader {
 
 QString figure(double v)
@@ -43,7 +45,31 @@ QString throughputText(const Throughput &t)
     return s;
 }
 
+QString round3(double v)
+{
+    return figure(std::round(v * 1000) / 1000);
+}
+
 } // namespace
+
+QString destinationSummary(const Run &run)
+{
+    const Destination d = destinationOf(run, routeOf(run));
+    if (d.series.isEmpty())
+        return {};
+    QString s = QStringLiteral("Destination %1: %2 of %3 probes lost (%4%) in %5 series")
+                    .arg(d.address, QString::number(d.lost), QString::number(d.sent),
+                         round3(100.0 * d.lost / d.sent), QString::number(d.series.size()));
+    if (d.minMs)
+        s += QStringLiteral("; RTT min %1 ms").arg(figure(*d.minMs));
+    if (d.medianMs)
+        s += QStringLiteral(", median %1 ms").arg(round3(*d.medianMs));
+    if (d.jitterMs)
+        s += QStringLiteral(", jitter %1 ms").arg(round3(*d.jitterMs));
+    else
+        s += QStringLiteral(", jitter not known (the series do not list every answer)");
+    return s;
+}
 
 QString textSummary(const Run &run)
 {
@@ -92,6 +118,8 @@ QString textSummary(const Run &run)
                     rtt = QStringLiteral("%1/%2/%3")
                               .arg(figure(*r.ping->minMs), figure(*r.ping->avgMs),
                                    figure(*r.ping->maxMs));
+                if (r.ping->medianMs)
+                    rtt += QStringLiteral(" (median %1)").arg(figure(*r.ping->medianMs));
             }
             const QString address = r.hop->silent ? QStringLiteral("*") : r.hop->address;
             QString row = QStringLiteral("%1  %2 %3 %4")
@@ -103,6 +131,8 @@ QString textSummary(const Run &run)
                 row.chop(1);
             s += row + u'\n';
         }
+        if (const QString d = destinationSummary(run); !d.isEmpty())
+            s += d + u'\n';
     }
     QStringList tp;
     for (const Throughput &x : run.throughput)

@@ -1,6 +1,7 @@
 #include "reader/route.h"
 
 #include "probes/address_extract.h"
+#include "reader/sampling.h"
 #include "reader/tool_outputs.h"
 
 #include <QHash>
@@ -17,6 +18,12 @@ bool answered(const PingSeries &p)
 bool unanswered(const PingSeries &p)
 {
     return (p.failed && p.noReply) || (!p.failed && p.understood && p.sent > 0 && p.received == 0);
+}
+
+bool showsLoss(const RouteRow &row)
+{
+    return row.ping && answered(*row.ping) &&
+           sampling::showsLoss(row.ping->sent, row.ping->sent - row.ping->received);
 }
 
 QList<RouteRow> routeOf(const Run &run)

@@ -57,5 +57,7 @@ Destination destinationOf(const Run &run, const QList<RouteRow> &route);
 bool answered(const PingSeries &p);
 // A series that got no answer at all.
 bool unanswered(const PingSeries &p);
+// The row's series got answers and shows loss (see sampling.h).
+bool showsLoss(const RouteRow &row);
 
 } // namespace nt::reader

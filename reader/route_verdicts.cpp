@@ -280,13 +280,13 @@ void RouteJudge::lossVerdict(int start, int clean, const QList<int> &lowest)
     v.severity = QStringLiteral("fault");
     v.hop = first.hop;
     v.address = first.address;
-    const bool alone = start == points.size() - 1; // the loss shows at the end only
     const int firstRow = first.row >= 0 ? first.row : int(route.size());
     const QStringList gap = unmeasuredBetween(route, last ? last->row : -1, firstRow);
     const QString where =
         first.row >= 0 ? QStringLiteral("hop %1 (%2)").arg(v.hop).arg(v.address) : first.name();
-    const QString tail = alone ? (first.row >= 0 ? QStringLiteral(", %1").arg(end()) : QString())
-                               : QStringLiteral(" and continues to %1").arg(end());
+    // The destination the trace did not reach ends the route itself.
+    const QString tail =
+        first.row >= 0 ? QStringLiteral(" and continues to %1").arg(end()) : QString();
     if (last) {
         v.cleanHop = last->hop;
         v.cleanAddress = last->address;
@@ -299,7 +299,7 @@ void RouteJudge::lossVerdict(int start, int clean, const QList<int> &lowest)
         v.text = QStringLiteral("loss starts between this PC and hop %1 (%2), its first hop")
                      .arg(v.hop)
                      .arg(v.address) +
-                 (alone ? tail : u',' + tail);
+                 u',' + tail;
     } else {
         v.text = QStringLiteral("loss starts at or before %1").arg(where) + tail;
     }
@@ -335,11 +335,16 @@ void RouteJudge::lossVerdict(int start, int clean, const QList<int> &lowest)
     }
     if (lowest[start + 1] >= 0) {
         const Point &low = points[lowest[start + 1]];
-        v.evidence << QStringLiteral("carried on: the lowest later figure, %1's %2, lies %3 "
-                                     "spreads below it (more than %4 would part them)")
-                          .arg(low.number(), percentText(100 * low.share()),
-                               QString::number(std::max(0.0, above(low, first)), 'f', 1),
-                               QString::number(sampling::kDiffer));
+        const double below = above(low, first);
+        v.evidence << (below > 0 ? QStringLiteral("carried on: the lowest later figure, %1's %2, "
+                                                  "lies %3 spreads below it (more than %4 would "
+                                                  "part them)")
+                                       .arg(low.number(), percentText(100 * low.share()),
+                                            QString::number(below, 'f', 1),
+                                            QString::number(sampling::kDiffer))
+                                 : QStringLiteral("carried on: no later figure lies below it (the "
+                                                  "lowest is %1's %2)")
+                                       .arg(low.number(), percentText(100 * low.share())));
     }
     if (last)
         v.evidence << QStringLiteral("where to look: what %1 forwards towards %2, the "

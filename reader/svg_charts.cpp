@@ -111,7 +111,7 @@ QString hopChart(const QList<RouteRow> &route)
         } else if (r.loss) {
             const double bh = ph * std::clamp(*r.loss, 0.0, 100.0) / 100.0;
             s += rect(cx - 14, top + ph - bh, 28, std::max(bh, 1.0),
-                      *r.loss >= thresholds::kLossPercent ? "loss bad" : "loss",
+                      showsLoss(r) ? "loss bad" : "loss",
                       QStringLiteral("hop %1 (%2): %3% loss")
                           .arg(r.hop->number)
                           .arg(who, figure(*r.loss)));

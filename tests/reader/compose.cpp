@@ -142,11 +142,11 @@ QString iperfOutput(bool windows, bool reverse, double receiverMbps)
     return s + QStringLiteral("\niperf Done.\n");
 }
 
-QString composeRun(const RunPlan &plan)
+QStringList composeGroups(const RunPlan &plan)
 {
     const Failure exit1{QStringLiteral("CommandFailed"), QString(), QStringLiteral("a stage")};
-    QString r = records::runHeader(plan.subscriber, plan.start);
-    r += records::lookup(QStringLiteral("{'ip': '203.0.113.7'\n 'country': 'SK'}"));
+    QStringList r{records::runHeader(plan.subscriber, plan.start)};
+    r << records::lookup(QStringLiteral("{'ip': '203.0.113.7'\n 'country': 'SK'}"));
     const QStringList commands = {
         QStringLiteral("\nInterfaceAlias IPAddress\n-------------- ---------\nEthernet       "
                        "192.168.1.20\n\n"),
@@ -163,13 +163,13 @@ QString composeRun(const RunPlan &plan)
             "        0\nErrors                           0               0\n"),
     };
     for (const QString &c : commands)
-        r += records::command(c);
+        r << records::command(c);
     RunPlan traced = plan;
     if (!plan.reachDestination)
         for (int k = 0; k < 3; ++k)
             traced.hops.push_back({});
     const QString trace = traceOutput(traced);
-    r += records::trace(plan.destination, trace);
+    r << records::trace(plan.destination, trace);
     // One series per dotted quad of the trace, as the program pings them.
     for (const QString &address : extractAddresses(trace)) {
         double loss = 0, rtt = 0;
@@ -191,37 +191,42 @@ QString composeRun(const RunPlan &plan)
                     : QStringLiteral("Command 'fping -c 100 -p 250 -t 250 -b 1000 %1 2>&1' "
                                      "returned non-zero exit status 1.")
                           .arg(address);
-            r += records::pingFailure(f);
+            r << records::pingFailure(f);
         } else {
-            r += records::ping(pingOutput(plan.windows, address, loss, rtt));
+            r << records::ping(pingOutput(plan.windows, address, loss, rtt));
         }
     }
-    r += records::throughputStart(QStringLiteral("2026-12-15 18:03:40.500000"));
+    r << records::throughputStart(QStringLiteral("2026-12-15 18:03:40.500000"));
     static const char *const labels[4] = {"UP", "DOWN", "BB UP", "BB DOWN"};
     for (int k = 0; k < 4; ++k) {
         const QString label = QLatin1String(labels[k]);
         if (plan.receiverMbps[k]) {
-            r += records::throughput(label,
+            r << records::throughput(label,
                                      iperfOutput(plan.windows, k % 2 == 1, *plan.receiverMbps[k]));
         } else {
             Failure f = exit1;
             f.description = QStringLiteral("Command 'iperf3 -c bb.example.net -P5 -i1 -t15 -V' "
                                            "returned non-zero exit status 1.");
-            r += records::throughputFailure(
+            r << records::throughputFailure(
                 label, f,
                 QStringLiteral(
                     "iperf3: error - unable to connect to server: Connection timed out\n"));
         }
     }
     std::array<std::int64_t, 6> growth = plan.growth;
-    r += records::closingCounters(commands[4], growth);
-    r += records::totalTime(QStringLiteral("0:02:31.400000"));
+    r << records::closingCounters(commands[4], growth);
+    r << records::totalTime(QStringLiteral("0:02:31.400000"));
     for (int k = 0; k < plan.mailFailures; ++k)
-        r += records::mailFailure(
+        r << records::mailFailure(
             {QStringLiteral("SmtpError"),
              QStringLiteral("Couldn't connect to server (CURLE_COULDNT_CONNECT)"),
              QStringLiteral("report e-mail")});
     return r;
+}
+
+QString composeRun(const RunPlan &plan)
+{
+    return composeGroups(plan).join(QString());
 }
 
 QByteArray reportBytes(const QString &text, bool cp1250)

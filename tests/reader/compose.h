@@ -49,7 +49,8 @@ QString pingOutput(bool windows, const QString &address, double loss, double rtt
 // iperf3 output with the given receiver rate.
 QString iperfOutput(bool windows, bool reverse, double receiverMbps);
 
-// The run's record groups, in order, with "\n" line breaks.
+// The run's record groups, in order, with "\n" line breaks: one by one, and joined.
+QStringList composeGroups(const RunPlan &plan);
 QString composeRun(const RunPlan &plan);
 
 // As the report file holds it: CR LF, in UTF-8 or windows-1250.

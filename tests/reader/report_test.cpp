@@ -382,7 +382,8 @@ TEST(Report, WhereLossStartsAndHowSure)
         {"loss at the destination only",
          false,
          {{"198.18.0.1", 0}, {"198.18.1.1", 0}, {"198.18.2.1", 0}, {"198.18.3.2", 20}},
-         "loss starts between hop 3 (198.18.2.1) and hop 4 (198.18.3.2), the destination",
+         "loss starts between hop 3 (198.18.2.1) and hop 4 (198.18.3.2) and continues to the "
+         "destination",
          3,
          "how sure: hop 4's loss lies 4.9 spreads above hop 3's: sure"},
         {"the first hop already loses",
@@ -540,6 +541,73 @@ TEST(Report, TheSameRunInTwoReportsHasOneKey)
     EXPECT_NE(two.runs[0].key, two.runs[1].key);
     EXPECT_EQ(two.runs[1].firstLine, two.runs[0].lastLine + 1);
     EXPECT_EQ(two.runs[0].mailFailures.size(), 2);
+}
+
+// Two copies of the program started in one folder write one report, their record
+// groups interleaved: a's first `lead` groups, then b's and a's in turn.
+QString interleave(const QStringList &a, const QStringList &b, qsizetype lead)
+{
+    QString out = QStringList(a.mid(0, lead)).join(QString());
+    for (qsizetype k = 0; k < std::max(b.size(), a.size() - lead); ++k)
+        out += b.value(k) + a.value(lead + k);
+    return out;
+}
+
+TEST(Report, InterleavedRunsAreSaidAndTheirVerdictsWithheld)
+{
+    RunPlan lossy;
+    lossy.windows = false;
+    lossy.destination = QStringLiteral("198.18.3.2");
+    lossy.hops = {{"198.18.0.1", 0}, {"198.18.1.1", 20}, {"198.18.3.2", 22}};
+    RunPlan sound = windowsRun();
+    sound.subscriber.id = QStringLiteral("654321");
+    const QStringList a = test::composeGroups(lossy), b = test::composeGroups(sound);
+    qsizetype firstPing = 0;
+    while (firstPing < a.size() && !a[firstPing].contains(QStringLiteral("xmt/rcv")))
+        ++firstPing;
+
+    // Started together: the first run is cut to its header, the second holds both.
+    {
+        const Read r = read(test::reportBytes(interleave(a, b, 1)));
+        ASSERT_EQ(r.runs.size(), 2);
+        const ReaderRun &first = r.runs[0], &second = r.runs[1];
+        EXPECT_FALSE(first.complete);
+        EXPECT_EQ(first.interleavedWith, 2);
+        EXPECT_EQ(verdictList(first), QStringList{"interleaved_runs/info"});
+        EXPECT_TRUE(first.verdicts[0].text.startsWith(
+            "this run's later records are interleaved with those of run 2 of the file"));
+        EXPECT_TRUE(second.interleaved());
+        EXPECT_EQ(second.interleavedWith, 1);
+        EXPECT_EQ(verdictList(second), QStringList{"interleaved_runs/info"});
+        EXPECT_EQ(second.verdicts[0].text,
+                  "the records of two runs are interleaved here: two copies of the program "
+                  "wrote this report at once (this run and run 1 of the file). Withheld, as "
+                  "their records cannot be told apart: the verdicts on the route, loss and RTT, "
+                  "throughput, counter growth and failed stages");
+        EXPECT_TRUE(second.verdicts[0].evidence.contains(
+            QStringLiteral("line %1: a second lookup record").arg(second.interleaving[0].line)));
+        // No series is attached to a hop of the other run's trace.
+        for (const RouteRow &row : routeOf(second))
+            EXPECT_EQ(row.ping, nullptr);
+    }
+    // The second copy started while the first pinged: the first run's records up to
+    // there are its own and judged; the rest is withheld.
+    {
+        const Read r = read(test::reportBytes(interleave(a, b, firstPing + 3)));
+        ASSERT_EQ(r.runs.size(), 2);
+        EXPECT_EQ(verdictList(r.runs[0]),
+                  (QStringList{"loss_from_hop/fault", "interleaved_runs/info"}));
+        EXPECT_EQ(verdictList(r.runs[1]), QStringList{"interleaved_runs/info"});
+    }
+    // A run cut short (the program ended) and a later whole run are not interleaved.
+    {
+        const Read r = read(test::reportBytes(QStringList(a.mid(0, firstPing + 1)).join(QString()) +
+                                              test::composeRun(sound)));
+        ASSERT_EQ(r.runs.size(), 2);
+        EXPECT_FALSE(r.runs[0].interleaved() || r.runs[1].interleaved());
+        EXPECT_EQ(r.runs[0].interleavedWith + r.runs[1].interleavedWith, 0);
+        EXPECT_EQ(verdictList(r.runs[1]), QStringList{"silent_hop/info"});
+    }
 }
 
 TEST(Report, PiecesOfAnySizeReadAlike)
