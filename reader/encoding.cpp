@@ -1,29 +1,12 @@
 #include "reader/encoding.h"
 
+#include "reader/code_pages.h"
+
+#include <QStringList>
+
 namespace nt::reader {
 
 namespace {
-
-// Qt 6.4 has no windows-1250 decoder of its own where ICU is missing (the Windows
-// build), so the table travels here: bytes 0x80 to 0xFF.
-constexpr char16_t kCp1250High[128] = {
-    0x20AC, 0x0081, 0x201A, 0x0083, 0x201E, 0x2026, 0x2020, 0x2021, // 80
-    0x0088, 0x2030, 0x0160, 0x2039, 0x015A, 0x0164, 0x017D, 0x0179, // 88
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 90
-    0x0098, 0x2122, 0x0161, 0x203A, 0x015B, 0x0165, 0x017E, 0x017A, // 98
-    0x00A0, 0x02C7, 0x02D8, 0x0141, 0x00A4, 0x0104, 0x00A6, 0x00A7, // A0
-    0x00A8, 0x00A9, 0x015E, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x017B, // A8
-    0x00B0, 0x00B1, 0x02DB, 0x0142, 0x00B4, 0x00B5, 0x00B6, 0x00B7, // B0
-    0x00B8, 0x0105, 0x015F, 0x00BB, 0x013D, 0x02DD, 0x013E, 0x017C, // B8
-    0x0154, 0x00C1, 0x00C2, 0x0102, 0x00C4, 0x0139, 0x0106, 0x00C7, // C0
-    0x010C, 0x00C9, 0x0118, 0x00CB, 0x011A, 0x00CD, 0x00CE, 0x010E, // C8
-    0x0110, 0x0143, 0x0147, 0x00D3, 0x00D4, 0x0150, 0x00D6, 0x00D7, // D0
-    0x0158, 0x016E, 0x00DA, 0x0170, 0x00DC, 0x00DD, 0x0162, 0x00DF, // D8
-    0x0155, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x013A, 0x0107, 0x00E7, // E0
-    0x010D, 0x00E9, 0x0119, 0x00EB, 0x011B, 0x00ED, 0x00EE, 0x010F, // E8
-    0x0111, 0x0144, 0x0148, 0x00F3, 0x00F4, 0x0151, 0x00F6, 0x00F7, // F0
-    0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9, // F8
-};
 
 bool isAscii(QByteArrayView bytes)
 {
@@ -34,6 +17,18 @@ bool isAscii(QByteArrayView bytes)
     return true;
 }
 
+struct Named {
+    Encoding encoding;
+    int number; // the Windows code page number; 0 for none
+};
+
+constexpr Named kWindowsPages[] = {
+    {Encoding::Cp874, 874},   {Encoding::Cp1250, 1250}, {Encoding::Cp1251, 1251},
+    {Encoding::Cp1252, 1252}, {Encoding::Cp1253, 1253}, {Encoding::Cp1254, 1254},
+    {Encoding::Cp1255, 1255}, {Encoding::Cp1256, 1256}, {Encoding::Cp1257, 1257},
+    {Encoding::Cp1258, 1258},
+};
+
 } // namespace
 
 std::optional<Encoding> encodingByName(const QString &name)
@@ -41,9 +36,51 @@ std::optional<Encoding> encodingByName(const QString &name)
     const QString n = name.trimmed().toLower();
     if (n == u"utf-8" || n == u"utf8")
         return Encoding::Utf8;
-    if (n == u"cp1250" || n == u"windows-1250" || n == u"win1250")
-        return Encoding::Cp1250;
+    for (const QLatin1StringView prefix :
+         {QLatin1StringView("cp"), QLatin1StringView("windows-"), QLatin1StringView("win")}) {
+        if (!n.startsWith(prefix))
+            continue;
+        const QStringView digits = QStringView(n).sliced(prefix.size());
+        for (const Named &p : kWindowsPages) {
+            if (digits == QString::number(p.number))
+                return p.encoding;
+        }
+    }
     return std::nullopt;
+}
+
+std::optional<Encoding> charsetByName(const QString &name)
+{
+    QString n = name.trimmed().toLower();
+    n.replace(u'_', u'-');
+    if (n == u"us-ascii" || n == u"ascii")
+        return Encoding::Utf8;
+    if (n == u"iso-8859-1" || n == u"iso8859-1" || n == u"latin1")
+        return Encoding::Cp1252;
+    if (n == u"iso-8859-2" || n == u"iso8859-2" || n == u"latin2")
+        return Encoding::Iso8859_2;
+    return encodingByName(n);
+}
+
+QString encodingName(Encoding encoding)
+{
+    if (encoding == Encoding::Utf8)
+        return QStringLiteral("utf-8");
+    if (encoding == Encoding::Iso8859_2)
+        return QStringLiteral("iso-8859-2");
+    for (const Named &p : kWindowsPages) {
+        if (p.encoding == encoding)
+            return QStringLiteral("windows-") + QString::number(p.number);
+    }
+    return {};
+}
+
+QString encodingNames()
+{
+    QStringList names{QStringLiteral("utf-8")};
+    for (const Named &p : kWindowsPages)
+        names << QStringLiteral("cp") + QString::number(p.number);
+    return names.join(QStringLiteral(", "));
 }
 
 bool isValidUtf8(QByteArrayView bytes)
@@ -88,15 +125,23 @@ bool isValidUtf8(QByteArrayView bytes)
     return true;
 }
 
-QString decodeCp1250(QByteArrayView bytes)
+QString decodeSingleByte(QByteArrayView bytes, Encoding encoding)
 {
+    const char16_t *high = highHalf(encoding);
+    if (!high)
+        return QString::fromUtf8(bytes);
     QString out(bytes.size(), Qt::Uninitialized);
     QChar *d = out.data();
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const auto b = static_cast<unsigned char>(bytes[i]);
-        d[i] = QChar(b < 0x80 ? char16_t(b) : kCp1250High[b - 0x80]);
+        d[i] = QChar(b < 0x80 ? char16_t(b) : high[b - 0x80]);
     }
     return out;
+}
+
+QString decodeCp1250(QByteArrayView bytes)
+{
+    return decodeSingleByte(bytes, Encoding::Cp1250);
 }
 
 QString decodeLine(QByteArrayView bytes, Encoding encoding, bool *fellBack)
@@ -105,14 +150,15 @@ QString decodeLine(QByteArrayView bytes, Encoding encoding, bool *fellBack)
         *fellBack = false;
     if (isAscii(bytes))
         return QString::fromLatin1(bytes);
-    if (encoding == Encoding::Cp1250)
-        return decodeCp1250(bytes);
+    if (encoding != Encoding::Utf8)
+        return decodeSingleByte(bytes, encoding);
     if (isValidUtf8(bytes))
         return QString::fromUtf8(bytes);
     if (fellBack)
         *fellBack = true;
     // Each UTF-8 sequence stays UTF-8; each other byte is read as windows-1250. A line
     // where one program wrote UTF-8 and another the code page keeps both readable.
+    const char16_t *cp1250 = highHalf(Encoding::Cp1250);
     QString out;
     out.reserve(bytes.size());
     qsizetype i = 0;
@@ -135,10 +181,54 @@ QString decodeLine(QByteArrayView bytes, Encoding encoding, bool *fellBack)
             }
             i += length;
         } else {
-            out += QChar(kCp1250High[c - 0x80]);
+            out += QChar(cp1250[c - 0x80]);
             ++i;
         }
     }
+    return out;
+}
+
+QString undoEscapes(const QString &text, int *count)
+{
+    if (count)
+        *count = 0;
+    qsizetype at = text.indexOf(QLatin1StringView("<U+"));
+    if (at < 0)
+        return text;
+    QString out;
+    out.reserve(text.size());
+    qsizetype copied = 0;
+    for (; at >= 0; at = text.indexOf(QLatin1StringView("<U+"), at + 1)) {
+        char32_t cp = 0;
+        qsizetype k = at + 3;
+        for (; k < text.size() && k < at + 9; ++k) {
+            const char16_t c = text[k].unicode();
+            if (c >= u'0' && c <= u'9')
+                cp = cp * 16 + (c - u'0');
+            else if (c >= u'A' && c <= u'F')
+                cp = cp * 16 + (c - u'A' + 10);
+            else
+                break;
+        }
+        const qsizetype digits = k - at - 3;
+        if (k >= text.size() || text[k] != u'>' || digits < 4 ||
+            (digits > 4 && text[at + 3] == u'0') || cp < 0x80 || cp > 0x10FFFF ||
+            QChar::isSurrogate(cp))
+            continue;
+        out += QStringView(text).sliced(copied, at - copied);
+        if (QChar::requiresSurrogates(cp)) {
+            out += QChar(QChar::highSurrogate(cp));
+            out += QChar(QChar::lowSurrogate(cp));
+        } else {
+            out += QChar(char16_t(cp));
+        }
+        copied = k + 1;
+        if (count)
+            ++*count;
+    }
+    if (copied == 0)
+        return text;
+    out += QStringView(text).sliced(copied);
     return out;
 }
 

@@ -15,8 +15,9 @@ QString helpText()
   network-test-report hops --db FILE [--html FILE] [--json]
 
 Reads Network TEST reports (TEST_OUTPUT.txt, every run in it), received e-mails
-(.eml: the attached TEST_OUTPUT.txt is read) and folders of them (every *.txt and
-*.eml below them) and tells support staff where the line breaks.
+(.eml: the attached TEST_OUTPUT.txt is read, or else a report pasted into the
+mail's text) and folders of them (every *.txt and *.eml below them) and tells
+support staff where the line breaks.
 
 Output (standard output):
   (default)        a short text summary of each run with its verdicts
@@ -25,8 +26,14 @@ Output (standard output):
   --html FILE      also write a self-contained page (no script, nothing fetched):
                    subscriber and verdicts, loss and RTT per hop, throughput,
                    counter growth, the raw records
-  --encoding NAME  utf-8 (default) or cp1250 (windows-1250, Slovak Windows). In
-                   utf-8 a line that is not valid UTF-8 is read as windows-1250.
+  --encoding NAME  the code page of the PC that wrote the report: utf-8 (default),
+                   cp1250 (windows-1250, Slovak Windows), cp1252 (English or
+                   Western European Windows) or another Windows single-byte code
+                   page: cp874, cp1250 to cp1258. In utf-8 a line that is not
+                   valid UTF-8 is read as windows-1250. A copy saved as UTF-16
+                   (Notepad's "Unicode", PowerShell 5's redirection) is read as
+                   such whatever the name. A letter the PC's code page lacks is
+                   written "<U+XXXX>" in the report and shown as the letter.
   --rtt-rise MS    the rise of the median RTT that rtt_rise names (default %4).
 
 Many subscribers:
@@ -117,8 +124,11 @@ no figure is ever guessed.
 
 Bad input (a cut report, a run cut in a record, broken encoding, an e-mail without
 the attachment) is named on standard error with its file and line; the rest is
-still read. Exit status: 0 when at least one run was read, 1 when nothing could be
-read, 2 for a usage error.
+still read. What a report holds is shown, never obeyed: control characters as
+\x1b, bidirectional controls as <U+202E>, every field on the page isolated. An
+output (--html, --db of ingest) that names an input, another report or an e-mail
+is refused before anything is written. Exit status: 0 when at least one run was
+read, 1 when nothing could be read, 2 for a usage error or a refused output.
 )help")
         .arg(QString::number(sampling::lossThreshold(100)), figure(sampling::kDiffer),
              figure(sampling::kSure), figure(thresholds::kRttRiseMs),

@@ -8,6 +8,12 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
 namespace nt::reader {
 
 namespace {
@@ -40,16 +46,15 @@ int readInputFile(const QString &path, const ReadOptions &options, const RunHand
             return 0;
         }
         QString why;
-        const std::optional<Attachment> a = reportAttachment(bytes, &why);
+        const std::optional<Attachment> a = findReport(bytes, &why);
         if (!a) {
             onMessage({path, 0, why, true});
             return 0;
         }
-        if (!a->problem.isEmpty())
-            onMessage(
-                {path, 0, a->problem + QStringLiteral("; what could be decoded is read"), false});
+        for (const QString &note : notesOn(*a))
+            onMessage({path, 0, note, false});
         const QString name = path + QStringLiteral(" [") + a->name + u']';
-        return readReport(name, a->bytes, options, onRun, onMessage);
+        return readReport(name, a->bytes, optionsFor(*a, options), onRun, onMessage);
     }
     ReportReader reader(path, options, onRun, onMessage);
     QByteArray chunk;
@@ -85,24 +90,11 @@ InputTotals readInputs(const QStringList &paths, const ReadOptions &options,
             counting({path, 0, QStringLiteral("no such file or folder"), true});
             continue;
         }
-        QStringList files;
-        if (info.isDir()) {
-            QDirIterator it(path, QDir::Files | QDir::Readable | QDir::Hidden,
-                            QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                const QString f = it.next();
-                if (isInputName(f))
-                    files << f;
-            }
-            std::sort(files.begin(), files.end());
-            if (files.isEmpty())
-                counting(
-                    {path, 0,
-                     QStringLiteral("the folder holds no report (*.txt) and no e-mail (*.eml)"),
-                     true});
-        } else {
-            files << path;
-        }
+        const QStringList files = inputFiles(path);
+        if (info.isDir() && files.isEmpty())
+            counting({path, 0,
+                      QStringLiteral("the folder holds no report (*.txt) and no e-mail (*.eml)"),
+                      true});
         for (const QString &f : files) {
             ++totals.files;
             if (readInputFile(f, options, counted, counting) > 0)
@@ -110,6 +102,94 @@ InputTotals readInputs(const QStringList &paths, const ReadOptions &options,
         }
     }
     return totals;
+}
+
+QStringList notesOn(const Attachment &a)
+{
+    QStringList notes;
+    if (!a.problem.isEmpty())
+        notes << a.problem + QStringLiteral("; what could be decoded is read");
+    if (a.inText)
+        notes << QStringLiteral("the message has no attachment TEST_OUTPUT.txt: the report "
+                                "pasted into its text is read");
+    return notes;
+}
+
+ReadOptions optionsFor(const Attachment &a, ReadOptions options)
+{
+    if (a.encoding)
+        options.encoding = *a.encoding;
+    return options;
+}
+
+QStringList inputFiles(const QString &path)
+{
+    if (!QFileInfo(path).isDir())
+        return {path};
+    QStringList files;
+    QDirIterator it(path, QDir::Files | QDir::Readable | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        if (isInputName(f))
+            files << f;
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+bool sameFile(const QString &a, const QString &b)
+{
+#ifdef Q_OS_WIN
+    // The volume and the file's index: the same file by any name (case, short names,
+    // links).
+    const auto identity = [](const QString &path, BY_HANDLE_FILE_INFORMATION *info) {
+        const HANDLE h = CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), 0,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            return false;
+        const bool ok = GetFileInformationByHandle(h, info);
+        CloseHandle(h);
+        return ok;
+    };
+    BY_HANDLE_FILE_INFORMATION x, y;
+    return identity(QDir::toNativeSeparators(a), &x) && identity(QDir::toNativeSeparators(b), &y) &&
+           x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+           x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+#else
+    struct stat x, y;
+    return stat(QFile::encodeName(a).constData(), &x) == 0 &&
+           stat(QFile::encodeName(b).constData(), &y) == 0 && x.st_dev == y.st_dev &&
+           x.st_ino == y.st_ino;
+#endif
+}
+
+QString overwriteRisk(const QString &output, const QStringList &inputs)
+{
+    if (!QFileInfo::exists(output))
+        return {};
+    for (const QString &input : inputs) {
+        if (sameFile(output, input))
+            return QStringLiteral("it is one of the inputs");
+    }
+    QFile file(output);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // The start of a report or an e-mail tells what it is. A page (this tool's own,
+    // written before) quotes reports in its raw records but is none.
+    const QByteArray head = file.read(256 * 1024);
+    const QByteArray start = head.left(64).trimmed().toLower();
+    if (start.startsWith("<!doctype html") || start.startsWith("<html"))
+        return {};
+    if (looksLikeMessage(head))
+        return QStringLiteral("it holds an e-mail");
+    ReadOptions options;
+    options.maxRunChars = head.size();
+    if (readReport(
+            output, head, options, [](Run &&) {}, [](const Message &) {}) > 0)
+        return QStringLiteral("it holds a report");
+    return {};
 }
 
 } // namespace nt::reader

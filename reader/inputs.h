@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reader/mime.h"
 #include "reader/report_reader.h"
 
 #include <QStringList>
@@ -24,5 +25,22 @@ InputTotals readInputs(const QStringList &paths, const ReadOptions &options,
 // One file, by the same rules; returns the number of runs.
 int readInputFile(const QString &path, const ReadOptions &options, const RunHandler &onRun,
                   const MessageHandler &onMessage);
+
+// What is said of the report a message carries before it is read (what is damaged,
+// that it was pasted into the text), and the options it is read with (the code page
+// its mail part names).
+QStringList notesOn(const Attachment &a);
+ReadOptions optionsFor(const Attachment &a, ReadOptions options);
+
+// The files a path names as input: the file itself, or every *.txt and *.eml below a
+// folder, in path order.
+QStringList inputFiles(const QString &path);
+
+// Why writing to output would destroy an input, or nothing: it is one of the input
+// files (by any name: a link, another spelling), or it holds a report or an e-mail.
+QString overwriteRisk(const QString &output, const QStringList &inputs);
+
+// Whether two paths name the same existing file.
+bool sameFile(const QString &a, const QString &b);
 
 } // namespace nt::reader

@@ -1,15 +1,14 @@
 // network-test-report: the command line. It reads its arguments and hands the work
 // to the reader library; everything it prints is made there.
 
+#include "reader/cli.h"
 #include "reader/help.h"
 #include "reader/inputs.h"
 #include "reader/render.h"
 #include "reader/render_hops.h"
-#include "reader/store.h"
+#include "reader/store/store.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QSaveFile>
 
 #include <cstdio>
 
@@ -19,52 +18,26 @@
 #endif
 
 using namespace nt::reader;
+using namespace nt::reader::cli;
 
 namespace {
 
-void out(const QByteArray &bytes)
-{
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-}
+// Runs stored per transaction.
+constexpr int kBatchRuns = 200;
 
-void err(const QString &text)
+// An output that would destroy an input is refused before anything is read or written.
+int refuseOverwrite(const QString &option, const QString &output, const QStringList &inputs)
 {
-    const QByteArray b = text.toUtf8() + '\n';
-    std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
-}
-
-void printMessage(const Message &m)
-{
-    err(QStringLiteral("%1%2: %3: %4")
-            .arg(m.file, m.line > 0 ? QStringLiteral(":%1").arg(m.line) : QString(),
-                 m.error ? QStringLiteral("error") : QStringLiteral("warning"), m.text));
-}
-
-int usage(const QString &why)
-{
-    err(QStringLiteral("network-test-report: ") + why);
-    err(QStringLiteral("Try 'network-test-report --help'."));
+    if (output.isEmpty())
+        return 0;
+    const QString why = overwriteRisk(output, inputs);
+    if (why.isEmpty())
+        return 0;
+    err(QStringLiteral("network-test-report: %1 %2: %3; it is not overwritten, nothing was "
+                       "written")
+            .arg(option, output, why));
     return 2;
 }
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        err(QStringLiteral("%1: error: cannot write: %2").arg(path, f.errorString()));
-        return false;
-    }
-    return true;
-}
-
-struct Args {
-    QString command; // "", "ingest", "hops"
-    QStringList paths;
-    QString db, html;
-    bool json = false, csv = false;
-    Encoding encoding = Encoding::Utf8;
-    VerdictOptions verdicts;
-};
 
 int readCommand(const Args &a)
 {
@@ -110,31 +83,40 @@ int readCommand(const Args &a)
 int ingestCommand(const Args &a)
 {
     Store store;
-    if (!store.open(a.db, true) || !store.begin()) {
+    if (!store.open(a.db, true)) {
         err(QStringLiteral("%1: error: %2").arg(a.db, store.error()));
         return 1;
     }
     ReadOptions options;
     options.encoding = a.encoding;
     options.verdicts = a.verdicts;
-    int added = 0, known = 0;
+    int added = 0, read = 0;
     bool failed = false;
+    // Runs are stored in batches, each in a transaction of its own: another desk
+    // storing into the same database waits for a batch, not for the whole ingest.
+    QList<Run> batch;
+    const auto flush = [&] {
+        int n = 0;
+        if (!failed && !batch.isEmpty() && !store.add(batch, &n)) {
+            err(QStringLiteral("%1: error: %2").arg(a.db, store.error()));
+            failed = true;
+        }
+        added += n;
+        read += failed ? 0 : int(batch.size());
+        batch.clear();
+    };
     const InputTotals totals = readInputs(
         a.paths, options,
         [&](Run &&run) {
-            bool isNew = false;
-            if (failed)
-                return;
-            if (!store.add(run, &isNew)) {
-                err(QStringLiteral("%1: error: %2").arg(a.db, store.error()));
-                failed = true;
-                return;
-            }
-            (isNew ? added : known) += 1;
+            batch.append(std::move(run));
+            if (batch.size() >= kBatchRuns)
+                flush();
         },
         printMessage);
-    if (failed || !store.commit()) {
-        err(QStringLiteral("%1: error: nothing stored: %2").arg(a.db, store.error()));
+    flush();
+    if (failed) {
+        err(QStringLiteral("%1: error: stopped; %2 run(s) stored before the error")
+                .arg(a.db, QString::number(added)));
         return 1;
     }
     err(QStringLiteral(
@@ -143,7 +125,7 @@ int ingestCommand(const Args &a)
             .arg(totals.filesRead)
             .arg(totals.files)
             .arg(added)
-            .arg(known)
+            .arg(read - added)
             .arg(store.runCount())
             .arg(a.db));
     return totals.runs > 0 ? 0 : 1;
@@ -178,7 +160,9 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     Args a;
-    if (!args.isEmpty() && (args[0] == u"ingest" || args[0] == u"hops"))
+    static const QStringList commands = {QStringLiteral("ingest"), QStringLiteral("hops"),
+                                         QStringLiteral("fetch")};
+    if (!args.isEmpty() && commands.contains(args[0]))
         a.command = args.takeFirst();
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &x = args[i];
@@ -201,13 +185,22 @@ int main(int argc, char **argv)
         } else if (x == u"--db") {
             if (!value(&a.db))
                 return usage(QStringLiteral("--db needs a file name"));
+        } else if (x == u"--login-file" || x == u"--login-env" || x == u"--ca-bundle" ||
+                   x == u"--move-to") {
+            QString *into = x == u"--login-file"  ? &a.loginFile
+                            : x == u"--login-env" ? &a.loginEnv
+                            : x == u"--ca-bundle" ? &a.caBundle
+                                                  : &a.moveTo;
+            if (!value(into) || into->isEmpty())
+                return usage(x + QStringLiteral(" needs a value"));
         } else if (x == u"--encoding") {
             QString name;
             if (!value(&name))
                 return usage(QStringLiteral("--encoding needs a name"));
             const std::optional<Encoding> e = encodingByName(name);
             if (!e)
-                return usage(QStringLiteral("unknown encoding \"%1\" (utf-8 or cp1250)").arg(name));
+                return usage(
+                    QStringLiteral("unknown encoding \"%1\" (%2)").arg(name, encodingNames()));
             a.encoding = *e;
         } else if (x == u"--rtt-rise") {
             QString ms;
@@ -231,14 +224,28 @@ int main(int argc, char **argv)
     if (a.command == u"hops") {
         if (a.db.isEmpty())
             return usage(QStringLiteral("hops needs --db FILE"));
+        if (const int refused = refuseOverwrite(QStringLiteral("--html"), a.html, {a.db}))
+            return refused;
         return hopsCommand(a);
+    }
+    if (a.command == u"fetch") {
+        if (const int refused = refuseOverwrite(QStringLiteral("--db"), a.db, {}))
+            return refused;
+        return fetchCommand(a);
     }
     if (a.paths.isEmpty())
         return usage(QStringLiteral("no report, e-mail or folder given"));
+    QStringList inputs;
+    for (const QString &path : a.paths)
+        inputs << inputFiles(path);
     if (a.command == u"ingest") {
         if (a.db.isEmpty())
             return usage(QStringLiteral("ingest needs --db FILE"));
+        if (const int refused = refuseOverwrite(QStringLiteral("--db"), a.db, inputs))
+            return refused;
         return ingestCommand(a);
     }
+    if (const int refused = refuseOverwrite(QStringLiteral("--html"), a.html, inputs))
+        return refused;
     return readCommand(a);
 }

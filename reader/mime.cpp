@@ -1,5 +1,7 @@
 #include "reader/mime.h"
 
+#include "run/records.h"
+
 #include <QList>
 #include <QRegularExpression>
 
@@ -112,10 +114,59 @@ QByteArray decodeQuotedPrintable(QByteArrayView body)
     return out;
 }
 
+// The body of a part with its transfer encoding undone; *problem says what is damaged.
+QByteArray transferDecoded(const Part &part, QString *problem)
+{
+    const QByteArray encoding = part.header("content-transfer-encoding").trimmed().toLower();
+    if (encoding == "base64") {
+        QByteArray clean;
+        clean.reserve(part.body.size());
+        for (const char c : part.body) {
+            if (c != '\r' && c != '\n' && c != ' ' && c != '\t')
+                clean += c;
+        }
+        auto result =
+            QByteArray::fromBase64Encoding(clean, QByteArray::AbortOnBase64DecodingErrors);
+        if (result)
+            return std::move(*result);
+        *problem = QStringLiteral("base64 text is damaged or cut short");
+        return QByteArray::fromBase64(clean);
+    }
+    if (encoding == "quoted-printable")
+        return decodeQuotedPrintable(part.body);
+    return part.body.toByteArray();
+}
+
+// A message's text with its lines ended by CR LF, whatever the mail programs on the way
+// made of them. format=flowed (RFC 3676) is undone: a line ending in a space goes on
+// in the next one, and a space put before a line is taken away.
+QByteArray textLines(QByteArrayView text, bool flowed, bool delSp)
+{
+    QByteArray out;
+    out.reserve(text.size() + text.size() / 32);
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        QByteArrayView line = nextLine(text, &pos);
+        bool soft = false;
+        if (flowed) {
+            if (line.startsWith(' '))
+                line = line.sliced(1);
+            soft = line.endsWith(' ') && line != "-- ";
+            if (soft && delSp)
+                line.chop(1);
+        }
+        out += line;
+        if (!soft)
+            out += "\r\n";
+    }
+    return out;
+}
+
 struct Found {
     std::optional<Attachment> attachment;
     QString why;
-    bool cut = false; // a multipart part without its closing boundary
+    bool cut = false;  // a multipart part without its closing boundary
+    QList<Part> texts; // the plain text parts, for a report pasted into the message
 };
 
 void search(QByteArrayView bytes, int depth, Found &found)
@@ -169,46 +220,71 @@ void search(QByteArrayView bytes, int depth, Found &found)
     QString name = parameter(part.header("content-disposition"), "filename");
     if (name.isEmpty())
         name = parameter(type, "name");
-    if (name.compare(QStringLiteral("TEST_OUTPUT.txt"), Qt::CaseInsensitive) != 0)
+    if (name.compare(QStringLiteral("TEST_OUTPUT.txt"), Qt::CaseInsensitive) != 0) {
+        const QByteArray t = type.trimmed().toLower();
+        if (name.isEmpty() && (t.isEmpty() || t.startsWith("text/plain")))
+            found.texts << part;
         return;
+    }
     Attachment a;
     a.name = name;
-    const QByteArray encoding = part.header("content-transfer-encoding").trimmed().toLower();
-    if (encoding == "base64") {
-        QByteArray clean;
-        clean.reserve(part.body.size());
-        for (const char c : part.body) {
-            if (c != '\r' && c != '\n' && c != ' ' && c != '\t')
-                clean += c;
-        }
-        auto result =
-            QByteArray::fromBase64Encoding(clean, QByteArray::AbortOnBase64DecodingErrors);
-        if (result) {
-            a.bytes = std::move(*result);
-        } else {
-            a.bytes = QByteArray::fromBase64(clean);
-            a.problem = QStringLiteral("the attachment's base64 text is damaged or cut short");
-        }
-    } else if (encoding == "quoted-printable") {
-        a.bytes = decodeQuotedPrintable(part.body);
-    } else {
-        a.bytes = part.body.toByteArray();
-    }
+    a.bytes = transferDecoded(part, &a.problem);
+    if (!a.problem.isEmpty())
+        a.problem.prepend(QStringLiteral("the attachment's "));
     found.attachment = std::move(a);
+}
+
+// A report pasted into a plain text part: its charset undone into UTF-8.
+std::optional<Attachment> pastedReport(const Part &part)
+{
+    Attachment a;
+    a.inText = true;
+    a.name = QStringLiteral("message text");
+    const QByteArray type = part.header("content-type");
+    const QByteArray decoded = transferDecoded(part, &a.problem);
+    const bool flowed = parameter(type, "format").compare(u"flowed", Qt::CaseInsensitive) == 0;
+    const bool delSp = parameter(type, "delsp").compare(u"yes", Qt::CaseInsensitive) == 0;
+    QByteArray text = textLines(decoded, flowed, delSp);
+    static const QByteArray opening = records::longRule().toLatin1() + "\r\nID: ";
+    if (!text.contains(opening))
+        return std::nullopt;
+    if (!a.problem.isEmpty())
+        a.problem.prepend(QStringLiteral("the message text's "));
+    const QString charset = parameter(type, "charset");
+    if (!charset.isEmpty())
+        a.encoding = charsetByName(charset);
+    if (!charset.isEmpty() && !a.encoding) {
+        a.problem = QStringLiteral("the message text's charset \"%1\" is unknown here; it is "
+                                   "read as a report file is")
+                        .arg(charset.left(40));
+    } else if (*a.encoding != Encoding::Utf8) {
+        text = decodeSingleByte(text, *a.encoding).toUtf8();
+        a.encoding = Encoding::Utf8;
+    }
+    a.bytes = std::move(text);
+    return a;
 }
 
 } // namespace
 
-std::optional<Attachment> reportAttachment(QByteArrayView message, QString *why)
+std::optional<Attachment> findReport(QByteArrayView message, QString *why)
 {
     Found found;
     search(message, 0, found);
+    if (!found.attachment) {
+        for (const Part &text : found.texts) {
+            found.attachment = pastedReport(text);
+            if (found.attachment)
+                break;
+        }
+    }
     if (found.attachment && found.cut && found.attachment->problem.isEmpty())
         found.attachment->problem =
             QStringLiteral("the message ends before its closing boundary: it was cut short");
     if (!found.attachment && why)
         *why = found.why.isEmpty()
-                   ? QStringLiteral("the message has no attachment TEST_OUTPUT.txt")
+                   ? QStringLiteral("the message has no attachment TEST_OUTPUT.txt and no "
+                                    "report in its text")
                    : QStringLiteral("the message has no attachment TEST_OUTPUT.txt (%1)")
                          .arg(found.why);
     return found.attachment;

@@ -3,6 +3,7 @@
 #include "reader/html_page.h"
 #include "reader/render.h"
 #include "reader/svg_charts.h"
+#include "reader/visible_text.h"
 
 namespace nt::reader {
 
@@ -46,14 +47,14 @@ QString hopsText(const QList<HopSummary> &hops, const QList<LossPlace> &places, 
                  .arg(QStringLiteral("subscr"), 6)
                  .arg(QStringLiteral("loss med"), 9)
                  .arg(QStringLiteral("max"), 7);
+        // Addresses from the store go into arg() in one pass, padded beforehand.
         for (const LossPlace &p : places)
             s += QStringLiteral("%1 %2 %3 %4 %5 %6\n")
-                     .arg(cleanSide(p), -22)
-                     .arg(p.address, -20)
-                     .arg(p.runs, 6)
-                     .arg(p.subscribers, 6)
-                     .arg(opt(p.lossMedian, "%"), 9)
-                     .arg(opt(p.lossMax, "%"), 7);
+                     .arg(cleanSide(p).leftJustified(22), p.address.leftJustified(20),
+                          QString::number(p.runs).rightJustified(6),
+                          QString::number(p.subscribers).rightJustified(6),
+                          opt(p.lossMedian, "%").rightJustified(9),
+                          opt(p.lossMax, "%").rightJustified(7));
         s += QStringLiteral("the fault lies between the two: in what the first forwards, the "
                             "link, or the second itself\n\n");
     }
@@ -73,24 +74,23 @@ QString hopsText(const QList<HopSummary> &hops, const QList<LossPlace> &places, 
              .arg(QStringLiteral("RTT min/med avg/max ms"));
     for (const HopSummary &h : hops) {
         const QString note = pingNote(h);
-        s += QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10/%11/%12%13\n")
-                 .arg(h.address, -16)
-                 .arg(h.runs, 6)
-                 .arg(h.subscribers, 6)
-                 .arg(h.lossStartsHere, 6)
-                 .arg(h.lossStartsAfter, 6)
-                 .arg(QStringLiteral("%1/%2").arg(h.lossyRuns).arg(h.measuredRuns), 9)
-                 .arg(opt(h.lossMedian, "%"), 9)
-                 .arg(opt(h.lossP90, "%"), 7)
-                 .arg(opt(h.lossMax, "%"), 7)
-                 .arg(opt(h.rttMin), opt(h.rttAvgMedian), opt(h.rttMax),
-                      note.isEmpty() ? QString() : QStringLiteral("  ") + note);
+        s +=
+            QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10/%11/%12%13\n")
+                .arg(h.address.leftJustified(16), QString::number(h.runs).rightJustified(6),
+                     QString::number(h.subscribers).rightJustified(6),
+                     QString::number(h.lossStartsHere).rightJustified(6),
+                     QString::number(h.lossStartsAfter).rightJustified(6),
+                     QStringLiteral("%1/%2").arg(h.lossyRuns).arg(h.measuredRuns).rightJustified(9),
+                     opt(h.lossMedian, "%").rightJustified(9),
+                     opt(h.lossP90, "%").rightJustified(7), opt(h.lossMax, "%").rightJustified(7),
+                     opt(h.rttMin), opt(h.rttAvgMedian), opt(h.rttMax),
+                     note.isEmpty() ? QString() : QStringLiteral("  ") + note);
     }
     s += QStringLiteral(
         "starts: runs in which this is the first hop with loss; after: runs in which it is "
         "the last hop without loss before it; lossy: runs whose series there shows loss, of "
         "the runs that measured it (a router that does not answer pings is not measured)\n");
-    return s;
+    return visibleText(s, LineBreaks::Keep);
 }
 
 QByteArray hopsJson(const QList<HopSummary> &hops)
@@ -136,10 +136,9 @@ QByteArray hopsHtml(const QList<HopSummary> &hops, const QList<LossPlace> &place
         for (const LossPlace &p : places)
             s += QStringLiteral("<tr class=\"bad\"><td>%1</td><td>%2</td><td>%3</td><td>%4</td>"
                                 "<td>%5 / %6</td></tr>")
-                     .arg(cleanSide(p).toHtmlEscaped(), p.address.toHtmlEscaped())
-                     .arg(p.runs)
-                     .arg(p.subscribers)
-                     .arg(opt(p.lossMedian, "%"), opt(p.lossMax, "%"));
+                     .arg(htmlField(cleanSide(p)), htmlField(p.address), QString::number(p.runs),
+                          QString::number(p.subscribers), opt(p.lossMedian, "%"),
+                          opt(p.lossMax, "%"));
         s += QStringLiteral("</table>");
     }
     s += QStringLiteral("<h2>Routers</h2><p>%1 router address(es), the likeliest fault "
@@ -157,14 +156,10 @@ QByteArray hopsHtml(const QList<HopSummary> &hops, const QList<LossPlace> &place
                            "<td>%7 of %8</td><td>%9</td><td>%10 / %11 / %12</td></tr>")
                 .arg(h.lossStartsHere + h.lossStartsAfter > 0 ? QStringLiteral(" class=\"bad\"")
                                                               : QString(),
-                     h.address.toHtmlEscaped())
-                .arg(h.runs)
-                .arg(h.subscribers)
-                .arg(h.lossStartsHere)
-                .arg(h.lossStartsAfter)
-                .arg(h.lossyRuns)
-                .arg(h.measuredRuns)
-                .arg(h.measuredRuns == 0 && h.noReplyRuns > 0
+                     htmlField(h.address), QString::number(h.runs), QString::number(h.subscribers),
+                     QString::number(h.lossStartsHere), QString::number(h.lossStartsAfter),
+                     QString::number(h.lossyRuns), QString::number(h.measuredRuns),
+                     h.measuredRuns == 0 && h.noReplyRuns > 0
                          ? pingNote(h)
                          : QStringLiteral("%1 / %2 / %3")
                                    .arg(opt(h.lossMedian, "%"), opt(h.lossP90, "%"),

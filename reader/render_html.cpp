@@ -2,6 +2,7 @@
 #include "reader/render.h"
 #include "reader/svg_charts.h"
 #include "reader/verdicts.h"
+#include "reader/visible_text.h"
 
 #include <cmath>
 
@@ -9,14 +10,11 @@ namespace nt::reader {
 
 namespace {
 
-QString esc(const QString &s)
-{
-    return s.toHtmlEscaped();
-}
-
+// Every text from outside is a field of its own (see htmlField), and goes into arg()
+// in one pass, never into the pattern of a later one.
 QString orDash(const QString &s)
 {
-    return s.isEmpty() ? QStringLiteral("–") : esc(s);
+    return s.isEmpty() ? QStringLiteral("–") : htmlField(s);
 }
 
 QString verdictList(const Run &run)
@@ -28,11 +26,11 @@ QString verdictList(const Run &run)
         s += QStringLiteral("<li class=\"%1\"><span class=\"sev\">%2</span> %3")
                  .arg(v.severity == u"fault" ? QStringLiteral("fault") : QStringLiteral("info"),
                       v.severity == u"fault" ? QStringLiteral("fault") : QStringLiteral("info"),
-                      esc(v.text));
+                      htmlField(v.text));
         if (!v.evidence.isEmpty()) {
             s += QStringLiteral("<ul class=\"evidence\">");
             for (const QString &e : v.evidence)
-                s += QStringLiteral("<li>") + esc(e) + QStringLiteral("</li>");
+                s += QStringLiteral("<li>") + htmlField(e) + QStringLiteral("</li>");
             s += QStringLiteral("</ul>");
         }
         s += QStringLiteral("</li>");
@@ -71,9 +69,10 @@ QString hopTable(const QList<RouteRow> &route)
                             "td><td>%8</td><td>%9</td><td>%10</td></tr>")
                  .arg(bad ? QStringLiteral(" class=\"bad\"") : QString())
                  .arg(r.hop->number)
-                 .arg(r.hop->silent ? QStringLiteral("<i>silent</i>") : esc(r.hop->address),
-                      esc(r.hop->probes.join(u' ') +
-                          (r.hop->annotation.isEmpty() ? QString() : u' ' + r.hop->annotation)),
+                 .arg(r.hop->silent ? QStringLiteral("<i>silent</i>") : htmlField(r.hop->address),
+                      htmlField(r.hop->probes.join(u' ') + (r.hop->annotation.isEmpty()
+                                                                ? QString()
+                                                                : u' ' + r.hop->annotation)),
                       sent, received, loss, rtt, median, jitter);
     }
     return s + QStringLiteral("</table>");
@@ -89,9 +88,9 @@ QString throughputTable(const Run &run)
                          : t.understood ? QStringLiteral("ok")
                                         : QStringLiteral("output not understood");
         s += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td></tr>")
-                 .arg(esc(t.label), esc(t.senderRate), esc(t.receiverRate),
+                 .arg(htmlText(t.label), htmlField(t.senderRate), htmlField(t.receiverRate),
                       t.retransmissions ? QString::number(*t.retransmissions) : QString(),
-                      esc(result));
+                      htmlField(result));
     }
     return s + QStringLiteral("</table>");
 }
@@ -107,11 +106,8 @@ QString runSection(const Run &run, int n)
     s +=
         QStringLiteral("<p class=\"meta\">%1, run %2, lines %3–%4 · started %5 · total time %6 · "
                        "public address %7%8</p>")
-            .arg(esc(run.file))
-            .arg(run.index)
-            .arg(run.firstLine)
-            .arg(run.lastLine)
-            .arg(orDash(run.startTime), orDash(run.totalTime),
+            .arg(htmlField(run.file), QString::number(run.index), QString::number(run.firstLine),
+                 QString::number(run.lastLine), orDash(run.startTime), orDash(run.totalTime),
                  run.lookup.failed ? QStringLiteral("(lookup failed)")
                                    : orDash(run.lookup.publicAddress),
                  run.complete ? QString()
@@ -122,11 +118,11 @@ QString runSection(const Run &run, int n)
     s += QStringLiteral("<h3>Route to %1</h3>").arg(orDash(run.trace.destination));
     if (run.trace.failed)
         s += QStringLiteral("<p class=\"warn\">The trace failed: %1</p>")
-                 .arg(esc(run.trace.failure));
+                 .arg(htmlField(run.trace.failure));
     s += QStringLiteral("<div class=\"fig\">") + hopChart(route) + QStringLiteral("</div>");
     s += hopTable(route);
     if (const QString d = destinationSummary(run); !d.isEmpty())
-        s += QStringLiteral("<p class=\"dest\">%1</p>").arg(esc(d));
+        s += QStringLiteral("<p class=\"dest\">%1</p>").arg(htmlText(d));
     s += QStringLiteral("<h3>Throughput</h3><div class=\"fig\">") +
          throughputChart(run.throughput) + QStringLiteral("</div>") + throughputTable(run);
     s += QStringLiteral("<h3>Counter growth</h3><div class=\"fig\">") + counterChart(run.counters) +
@@ -136,14 +132,14 @@ QString runSection(const Run &run, int n)
         for (const Note &note : run.notes)
             s += QStringLiteral("<li>line %1 (%2): %3</li>")
                      .arg(note.line)
-                     .arg(esc(note.part), esc(note.message));
+                     .arg(htmlField(note.part), htmlField(note.message));
         s += QStringLiteral("</ul>");
     }
     s += QStringLiteral(
              "<details><summary>Raw records (lines %1–%2)</summary><pre>%3</pre></details>")
              .arg(run.firstLine)
              .arg(run.lastLine)
-             .arg(esc(run.raw));
+             .arg(htmlText(run.raw));
     return s + QStringLiteral("</section>");
 }
 
@@ -184,7 +180,7 @@ QString pageStart(const QString &title)
                "svg .count{fill:#bbb}svg .count.bad{fill:#c0392b}svg .dot{fill:#222;opacity:.6}svg "
                ".val{fill:#222}\n"
                "</style></head><body>")
-        .arg(esc(title));
+        .arg(htmlText(title));
 }
 
 QString messageList(const QList<Message> &messages)
@@ -194,8 +190,9 @@ QString messageList(const QList<Message> &messages)
     QString s = QStringLiteral("<h3>Input messages</h3><ul class=\"messages\">");
     for (const Message &m : messages)
         s += QStringLiteral("<li class=\"%1\">%2%3: %4</li>")
-                 .arg(m.error ? QStringLiteral("error") : QStringLiteral("warning"), esc(m.file),
-                      m.line > 0 ? QStringLiteral(":%1").arg(m.line) : QString(), esc(m.text));
+                 .arg(m.error ? QStringLiteral("error") : QStringLiteral("warning"),
+                      htmlField(m.file), m.line > 0 ? QStringLiteral(":%1").arg(m.line) : QString(),
+                      htmlField(m.text));
     return s + QStringLiteral("</ul>");
 }
 
@@ -212,7 +209,7 @@ QByteArray htmlPage(const QList<Run> &runs, const QList<Message> &messages)
             QStringList faults;
             for (const Verdict &v : r.verdicts) {
                 if (v.severity == u"fault")
-                    faults << esc(v.text.left(120));
+                    faults << htmlField(v.text.left(120));
             }
             s += QStringLiteral("<tr><td><a href=\"#run-%1\">%1</a></td><td>%2 · %3 · %4 · "
                                 "%5</td><td>%6</td><td>%7</td></tr>")

@@ -1,5 +1,6 @@
 #include "reader/render.h"
 #include "reader/verdicts.h"
+#include "reader/visible_text.h"
 
 #include <cmath>
 
@@ -74,12 +75,12 @@ QString destinationSummary(const Run &run)
 QString textSummary(const Run &run)
 {
     QString s;
+    // Outside text goes into arg() in one pass, never into the pattern of a later one:
+    // a file named "report %2.txt" stays as it is.
     s += QStringLiteral("== %1, run %2 (lines %3-%4)%5\n")
-             .arg(run.file)
-             .arg(run.index)
-             .arg(run.firstLine)
-             .arg(run.lastLine)
-             .arg(run.complete ? QString() : QStringLiteral(", NOT COMPLETE"));
+             .arg(visibleText(run.file), QString::number(run.index), QString::number(run.firstLine),
+                  QString::number(run.lastLine),
+                  run.complete ? QString() : QStringLiteral(", NOT COMPLETE"));
     s += QStringLiteral("Subscriber: ID %1, %2, %3, %4\n")
              .arg(orDash(run.subscriberId), orDash(run.email), orDash(run.name), orDash(run.phone));
     s += QStringLiteral("Started %1, total time %2; public address %3\n")
@@ -94,9 +95,8 @@ QString textSummary(const Run &run)
         s += QStringLiteral("Route to %1: the trace failed\n").arg(t.destination);
     } else {
         s += QStringLiteral("Route to %1 (%2): %3 hop(s), %4\n")
-                 .arg(t.destination, toolName(t.tool))
-                 .arg(t.hops.size())
-                 .arg(t.reachedDestination ? QStringLiteral("destination reached")
+                 .arg(t.destination, toolName(t.tool), QString::number(t.hops.size()),
+                      t.reachedDestination ? QStringLiteral("destination reached")
                                            : QStringLiteral("destination NOT reached"));
         if (!t.hops.isEmpty())
             s += QStringLiteral("    hop  address          loss     RTT min/avg/max ms\n");
@@ -123,10 +123,8 @@ QString textSummary(const Run &run)
             }
             const QString address = r.hop->silent ? QStringLiteral("*") : r.hop->address;
             QString row = QStringLiteral("%1  %2 %3 %4")
-                              .arg(r.hop->number, 7)
-                              .arg(address, -16)
-                              .arg(loss, -8)
-                              .arg(rtt);
+                              .arg(QString::number(r.hop->number).rightJustified(7),
+                                   address.leftJustified(16), loss.leftJustified(8), rtt);
             while (row.endsWith(u' '))
                 row.chop(1);
             s += row + u'\n';
@@ -170,7 +168,7 @@ QString textSummary(const Run &run)
         for (const Note &n : run.notes)
             s += QStringLiteral("  line %1 (%2): %3\n").arg(n.line).arg(n.part, n.message);
     }
-    return s;
+    return visibleText(s, LineBreaks::Keep);
 }
 
 } // namespace nt::reader

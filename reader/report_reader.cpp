@@ -1,5 +1,6 @@
 #include "reader/report_reader.h"
 
+#include "reader/fixed_texts.h"
 #include "reader/run_parser.h"
 #include "reader/verdicts.h"
 
@@ -13,6 +14,62 @@ ReportReader::ReportReader(QString file, ReadOptions options, RunHandler onRun,
 }
 
 void ReportReader::feed(QByteArrayView bytes)
+{
+    if (!m_formKnown) {
+        m_head.append(bytes);
+        if (m_head.size() >= 4)
+            startForm();
+        return;
+    }
+    if (m_utf16)
+        lines(m_utf16->decode(bytes).operator QString().toUtf8());
+    else
+        lines(bytes);
+}
+
+// Notepad saves "Unicode" as UTF-16LE with a byte order mark, and PowerShell 5 writes
+// a redirected output the same way; editors may put a mark before UTF-8 too. A report
+// in a code page holds no NUL byte, so ASCII with NULs between is UTF-16 without a mark.
+void ReportReader::startForm()
+{
+    m_formKnown = true;
+    QByteArray head = std::move(m_head);
+    m_head.clear();
+    const auto at = [&](qsizetype k) { return k < head.size() ? char(head[k]) : char(1); };
+    QString form;
+    std::optional<QStringConverter::Encoding> utf16;
+    if (head.startsWith("\xEF\xBB\xBF")) {
+        head.remove(0, 3);
+        form = QStringLiteral("UTF-8 with a byte order mark");
+    } else if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF")) {
+        const bool little = head.startsWith("\xFF\xFE");
+        head.remove(0, 2);
+        utf16 = little ? QStringConverter::Utf16LE : QStringConverter::Utf16BE;
+        form = little ? QStringLiteral("UTF-16 (little-endian) with a byte order mark, as "
+                                       "Notepad saves \"Unicode\" and PowerShell 5 redirects")
+                      : QStringLiteral("UTF-16 (big-endian) with a byte order mark");
+    } else if (at(0) != 0 && at(1) == 0 && at(2) != 0 && at(3) == 0) {
+        utf16 = QStringConverter::Utf16LE;
+        form = QStringLiteral("UTF-16 (little-endian) without a byte order mark");
+    } else if (at(0) == 0 && at(1) != 0 && at(2) == 0 && at(3) != 0) {
+        utf16 = QStringConverter::Utf16BE;
+        form = QStringLiteral("UTF-16 (big-endian) without a byte order mark");
+    }
+    if (!form.isEmpty()) {
+        m_options.encoding = Encoding::Utf8;
+        m_onMessage({m_file, 0,
+                     QStringLiteral("the file is ") + form + QStringLiteral(": read as such"),
+                     false});
+    }
+    if (utf16) {
+        m_utf16.emplace(*utf16);
+        lines(m_utf16->decode(head).operator QString().toUtf8());
+    } else {
+        lines(head);
+    }
+}
+
+void ReportReader::lines(QByteArrayView bytes)
 {
     qsizetype start = 0;
     // A line begun in an earlier piece.
@@ -54,6 +111,8 @@ void ReportReader::line(QByteArrayView bytes, bool crlf)
     QString text = decodeLine(bytes, m_options.encoding, &fellBack);
     if (fellBack && ++m_fallbackLines == 1)
         m_firstFallback = m_lineNo;
+    if (m_options.encoding == Encoding::Utf8)
+        m_writers &= codePagesWriting(text);
 
     if (m_skipping) {
         // Only the opening of the next run is looked for.
@@ -105,7 +164,7 @@ void ReportReader::flushRun(qsizetype end)
         Run run = parseRun(m_lines, m_firstLine, m_file);
         run.index = ++m_runs;
         if (m_options.keepRaw)
-            run.raw = m_lines.join(u'\n');
+            run.raw = undoEscapes(m_lines.join(u'\n'));
         // A run cut short by the next one's header, which holds records of two runs:
         // two copies of the program wrote the file at once, and the rest of the cut run
         // is in the next one.
@@ -146,6 +205,8 @@ void ReportReader::handOn()
 
 void ReportReader::finish()
 {
+    if (!m_formKnown)
+        startForm();
     if (!m_partial.isEmpty()) {
         // The last line has no line end: the file was cut there.
         const QByteArray last = m_partial;
@@ -170,8 +231,9 @@ void ReportReader::finish()
         m_onMessage({m_file, m_firstFallback,
                      QStringLiteral("%1 line(s) are not valid UTF-8 and were read as windows-1250 "
                                     "(the first is line %2)")
-                         .arg(m_fallbackLines)
-                         .arg(m_firstFallback),
+                             .arg(m_fallbackLines)
+                             .arg(m_firstFallback) +
+                         (holds(m_writers, Encoding::Cp1250) ? QString() : codePageHint()),
                      false});
     if (m_bareLf > 0 && m_lineNo > 0)
         m_onMessage(
@@ -184,6 +246,19 @@ void ReportReader::finish()
     if (m_runs == 0)
         m_onMessage(
             {m_file, 0, QStringLiteral("no run found: this is not a Network TEST report"), true});
+}
+
+// The fixed texts say in which code page the report was written when it was not
+// windows-1250, the code page the fall-back reads.
+QString ReportReader::codePageHint() const
+{
+    const QString given =
+        m_writers == 0
+            ? QStringLiteral("with that PC's code page")
+            : QStringLiteral("with that PC's code page (%1)").arg(codePageList(m_writers));
+    return QStringLiteral("; its fixed texts are not written as windows-1250 writes them: give "
+                          "--encoding ") +
+           given;
 }
 
 int readReport(const QString &file, QByteArrayView bytes, const ReadOptions &options,

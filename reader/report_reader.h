@@ -1,10 +1,12 @@
 #pragma once
 
 #include "reader/encoding.h"
+#include "reader/fixed_texts.h"
 #include "reader/model.h"
 #include "reader/verdicts.h"
 
 #include <QByteArray>
+#include <QStringDecoder>
 #include <QStringList>
 
 #include <functional>
@@ -34,7 +36,9 @@ using MessageHandler = std::function<void(const Message &)>;
 // handed on, with its verdicts, once the run after it was read (or the end seen), so
 // that a run whose rest is interleaved with the next one's can say so; a report of any
 // size is read in the memory of its two largest runs. Lines end with CR LF; a bare LF is
-// taken as a line end too.
+// taken as a line end too. A copy saved as UTF-16 (with or without a byte order mark)
+// or as UTF-8 with a byte order mark is read in that form, whatever the options say,
+// and a message says so.
 class ReportReader {
 public:
     ReportReader(QString file, ReadOptions options, RunHandler onRun, MessageHandler onMessage);
@@ -45,7 +49,10 @@ public:
     int runCount() const { return m_runs; }
 
 private:
+    void startForm();
+    void lines(QByteArrayView bytes);
     void line(QByteArrayView bytes, bool crlf);
+    QString codePageHint() const;
     void flushRun(qsizetype end);
     void handOn();
 
@@ -54,8 +61,11 @@ private:
     RunHandler m_onRun;
     MessageHandler m_onMessage;
 
-    QByteArray m_partial;  // a line not yet ended
-    int m_lineNo = 0;      // lines read so far
+    bool m_formKnown = false;
+    QByteArray m_head;                     // the first bytes, until their form is known
+    std::optional<QStringDecoder> m_utf16; // set for a copy saved as UTF-16
+    QByteArray m_partial;                  // a line not yet ended
+    int m_lineNo = 0;                      // lines read so far
     QStringList m_lines;   // the current run's lines (or the lines before the first run)
     int m_firstLine = 1;   // file line of m_lines[0]
     qsizetype m_chars = 0; // characters in m_lines
@@ -65,6 +75,7 @@ private:
     std::optional<Run> m_held; // read, not yet handed on
     int m_fallbackLines = 0, m_firstFallback = 0;
     int m_bareLf = 0, m_firstBareLf = 0;
+    CodePageSet m_writers = kAllWindowsPages; // the code pages that write the fixed texts so
 };
 
 // A whole report held in memory, read the same way.

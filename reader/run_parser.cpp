@@ -1,6 +1,8 @@
 #include "reader/run_parser.h"
 
 #include "probes/address_extract.h"
+#include "reader/encoding.h"
+#include "reader/fixed_texts.h"
 #include "reader/tool_outputs.h"
 #include "run/record_texts.h"
 #include "run/records.h"
@@ -677,7 +679,9 @@ void Parser::mail()
 
 bool opensRun(const QStringList &lines, qsizetype i)
 {
-    return i >= 2 && lines[i - 2] == longRule() && lines[i - 1].startsWith(rt::id()) &&
+    // An empty ID pasted into a mail may have lost the space that ends its line.
+    return i >= 2 && lines[i - 2] == longRule() &&
+           (lines[i - 1].startsWith(rt::id()) || lines[i - 1] == QStringView(rt::id()).trimmed()) &&
            lines[i].startsWith(rt::email());
 }
 
@@ -696,7 +700,19 @@ Run parseRun(const QStringList &lines, int firstLine, const QString &file)
         run.commands[k].label = rt::commandLabels()[k];
     for (int k = 0; k < 4; ++k)
         run.throughput[k].label = throughputLabels()[k];
-    Parser parser(lines, firstLine, run);
+    // A PC whose code page lacks a letter writes it as "<U+XXXX>", also in the fixed
+    // texts, and one whose code page holds it elsewhere than the code page read in
+    // gives another letter: the run is read, and shown, with the letters. Its key stays
+    // that of the text as written, so that keys stored before stay true.
+    QStringList shown = lines;
+    for (qsizetype k = 0; k < lines.size(); ++k) {
+        int undone = 0;
+        const QString letters = undoEscapes(lines[k], &undone);
+        QString restored = restoreFixedTexts(letters);
+        if (undone > 0 || restored.constData() != letters.constData()) // changed, not shared
+            shown[k] = std::move(restored);
+    }
+    Parser parser(shown, firstLine, run);
     parser.parse();
 
     // Leading empty lines belong to the header's layout, not to what was measured.

@@ -2,6 +2,7 @@
 
 #include "reader/hop_view.h"
 #include "reader/render.h"
+#include "reader/visible_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +13,7 @@ namespace {
 
 QString esc(const QString &s)
 {
-    return s.toHtmlEscaped();
+    return htmlText(s);
 }
 
 QString n(double v)
@@ -39,10 +40,7 @@ QString open(const char *kind, int w, int h, const QString &title)
                "<svg class=\"chart\" data-chart=\"%1\" xmlns=\"http://www.w3.org/2000/svg\" "
                "width=\"%2\" height=\"%3\" viewBox=\"0 0 %2 %3\" role=\"img\">"
                "<title>%4</title>")
-        .arg(QLatin1String(kind))
-        .arg(w)
-        .arg(h)
-        .arg(esc(title));
+        .arg(QLatin1String(kind), QString::number(w), QString::number(h), esc(title));
 }
 
 QString text(double x, double y, const QString &t, const char *anchor = "middle",
@@ -245,11 +243,11 @@ QString hopDistributionChart(const QList<HopSummary> &hops)
         const double y = top + rowH * k;
         s += text(left - 8, y + 16, hs.address, "end", "lbl");
         if (hs.lossMedian)
-            s += rect(left, y + 6, std::max(pw * *hs.lossMedian / 100, 1.0), 12,
-                      *hs.lossMedian >= thresholds::kLossPercent ? "loss bad" : "loss",
-                      QStringLiteral("%1: median loss %2% over %3 run(s)")
-                          .arg(hs.address, figure(*hs.lossMedian))
-                          .arg(hs.measuredRuns));
+            s += rect(
+                left, y + 6, std::max(pw * *hs.lossMedian / 100, 1.0), 12,
+                *hs.lossMedian >= thresholds::kLossPercent ? "loss bad" : "loss",
+                QStringLiteral("%1: median loss %2% over %3 run(s)")
+                    .arg(hs.address, figure(*hs.lossMedian), QString::number(hs.measuredRuns)));
         if (!hs.lossMedian && hs.noReplyRuns > 0)
             s += text(left + 4, y + 16, QStringLiteral("does not answer pings"), "start", "na");
         for (const double l : hs.losses)

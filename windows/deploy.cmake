@@ -47,9 +47,9 @@ set(_nt_strip_dlls "
 install(CODE "${_nt_strip_dlls}")
 
 # The support staff's reader goes into a folder of its own ("cmake --install
-# --component reader"), never into the subscriber's: the reader, Qt Core and the MinGW
-# runtime.
+# --component reader"), never into the subscriber's: the reader, Qt Core, libcurl (it
+# fetches from the support mailbox) and the MinGW runtime.
 install(TARGETS network-test-report RUNTIME DESTINATION . COMPONENT reader EXCLUDE_FROM_ALL)
-install(FILES $<TARGET_FILE:Qt6::Core> ${_nt_runtime} DESTINATION . COMPONENT reader
-        EXCLUDE_FROM_ALL)
+install(FILES $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:CURL::libcurl> ${_nt_runtime}
+        DESTINATION . COMPONENT reader EXCLUDE_FROM_ALL)
 install(CODE "${_nt_strip_dlls}" COMPONENT reader EXCLUDE_FROM_ALL)

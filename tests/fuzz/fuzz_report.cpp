@@ -1,5 +1,7 @@
-// The report reader on any bytes: a run of any shape, cut anywhere, in any encoding,
-// read whole or in pieces, and every output made of it.
+// The report reader on any bytes: a run of any shape, cut anywhere, in any encoding
+// (code pages, "<U+XXXX>" escapes, UTF-16 copies), read whole or in pieces, and every
+// output made of it; the same for a report an e-mail carries, attached or pasted into
+// its text. Nothing from outside reaches a terminal or a page as a control character.
 
 #include "fuzz_input.h"
 #include "reader/mime.h"
@@ -28,18 +30,25 @@ QList<Run> readIn(QByteArrayView bytes, Encoding encoding, qsizetype piece)
     return runs;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+bool isBidiControl(char16_t u)
 {
-    if (size == 0)
-        return 0;
-    const std::uint8_t mode = data[0];
-    const QByteArrayView bytes(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
-    const Encoding encoding = mode & 1 ? Encoding::Cp1250 : Encoding::Utf8;
-    const QList<Run> whole = readIn(bytes, encoding, std::max<qsizetype>(bytes.size(), 1));
-    // Pieces of any size read the same runs.
-    const QList<Run> pieces = readIn(bytes, encoding, 1 + (mode >> 1) % 13);
+    return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
+           (u >= 0x2066 && u <= 0x2069);
+}
+
+// Only line feeds and tabs among the controls; no C1 control, no bidirectional one.
+void checkShown(const QString &text, const char *what)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        nt::fuzz::check((u >= 0x20 || u == '\n' || u == '\t') && u != 0x7F &&
+                            !(u >= 0x80 && u <= 0x9F) && !isBidiControl(u),
+                        what, QString::number(u, 16));
+    }
+}
+
+void checkRuns(const QList<Run> &whole, const QList<Run> &pieces)
+{
     nt::fuzz::check(whole.size() == pieces.size(), "pieces give another number of runs");
     for (qsizetype k = 0; k < whole.size(); ++k) {
         const Run &r = whole[k];
@@ -56,12 +65,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         nt::fuzz::check(error.error == QJsonParseError::NoError && json.endsWith('\n') &&
                             json.count('\n') == 1,
                         "not one line of valid JSON", QString::fromUtf8(json.left(300)));
-        (void)textSummary(r);
+        checkShown(textSummary(r), "a control character in the text output");
         (void)csvRows(r);
     }
     if (whole.size() <= 20)
-        (void)htmlPage(whole, {});
+        checkShown(QString::fromUtf8(htmlPage(whole, {})), "a control character on the page");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    static const Encoding encodings[] = {Encoding::Utf8,   Encoding::Cp1250, Encoding::Cp1252,
+                                         Encoding::Cp1251, Encoding::Cp1257, Encoding::Cp874,
+                                         Encoding::Cp1253, Encoding::Cp1254, Encoding::Cp1255,
+                                         Encoding::Cp1256, Encoding::Cp1258, Encoding::Iso8859_2};
+    const std::uint8_t mode = data[0];
+    const QByteArrayView bytes(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
+    const Encoding encoding = encodings[(mode & 0x0F) % std::size(encodings)];
+    const qsizetype piece = 1 + (mode >> 4) % 13;
+    const qsizetype all = std::max<qsizetype>(bytes.size(), 1);
+    // Pieces of any size read the same runs.
+    checkRuns(readIn(bytes, encoding, all), readIn(bytes, encoding, piece));
+
+    // As an e-mail: the report attached, or pasted into its text, read the same way.
     QString why;
-    (void)reportAttachment(bytes, &why);
+    if (const std::optional<Attachment> a = findReport(bytes, &why)) {
+        const Encoding e = a->encoding.value_or(encoding);
+        const QByteArrayView carried(a->bytes);
+        checkRuns(readIn(carried, e, std::max<qsizetype>(carried.size(), 1)),
+                  readIn(carried, e, piece));
+    }
     return 0;
 }

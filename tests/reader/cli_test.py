@@ -15,6 +15,18 @@
             failures of servers that are down), and the hop view across them
   paths     reports, e-mails and a database in a folder named with letters beyond
             ASCII ("Správy"), named back as they are
+  codepages reports from Windows PCs in other display languages (code pages 1252,
+            1251, 1257), written by the program's own encoder (under Wine: by the
+            Windows program under an English, Russian and Lithuanian locale), read
+            with --encoding into the figures and verdicts of the same run in UTF-8,
+            and without it whole with the code page named; a UTF-16 copy and the
+            report pasted into a mail's text read alike
+  safety    a report whose fields hold terminal controls, bidirectional controls,
+            right-to-left letters and "%1" placeholders, in a file named
+            "report %2 kopia %5.txt": nothing reaches the terminal, every text as it
+            stands, the page's fields isolated in the browser (PNG); an output that
+            names an input or another report is refused with exit status 2 and
+            nothing written
   browser   the HTML pages in headless Chromium through chromedriver: no script
             error, every chart shown, a PNG of each for a person to look at
 
@@ -36,6 +48,7 @@ import csv
 import io
 import json
 import os
+import quopri
 import re
 import shutil
 import sqlite3
@@ -62,8 +75,8 @@ def command(a, program, *extra):
     return [*a.runner, program, *(arg(a, x) for x in extra)]
 
 
-def run(a, tool, *extra):
-    p = subprocess.run(command(a, tool, *extra), capture_output=True, timeout=120)
+def run(a, tool, *extra, env=None):
+    p = subprocess.run(command(a, tool, *extra), capture_output=True, timeout=120, env=env)
     return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
 
 
@@ -324,6 +337,185 @@ def test_paths(a, work):
           "hops: the router where loss starts, %s, first %s" % (lossy, hops[:1]))
 
 
+# (Qt's name, --encoding, Python's codec, the locale a Windows with it runs, the code
+# pages named when it is read without --encoding)
+CODE_PAGES = [
+    ("windows-1252", "cp1252", "cp1252", "en_US.UTF-8", "(windows-1252)"),
+    ("windows-1251", "cp1251", "cp1251", "ru_RU.UTF-8",
+     "(windows-874, windows-1251, windows-1253, windows-1255 or windows-1256)"),
+    ("windows-1257", "cp1257", "cp1257", "lt_LT.UTF-8", "(windows-1257)"),
+]
+
+
+def same_run(got, want):
+    """Everything but the file and the key (which follows the bytes as written)."""
+    strip = lambda r: {k: v for k, v in r.items() if k not in ("file", "key")}
+    return strip(got) == strip(want)
+
+
+def test_code_pages(a, work):
+    folder = os.path.join(work, "code-pages")
+    for qt, name, codec, locale, pages in CODE_PAGES:
+        env = dict(os.environ, NT_WINE_LANG=locale)
+        p = subprocess.run(command(a, a.compose, "--code-page", qt, folder), capture_output=True,
+                           timeout=120, env=env)
+        if not check(p.returncode == 0, "%s: a report written (%s)" % (qt, p.stderr.decode()[-200:].strip())):
+            continue
+        report = os.path.join(folder, qt, "TEST_OUTPUT.txt")
+        raw = open(report, "rb").read()
+        check(b"<U+" in raw and b"\r\n" in raw and b"\n" not in raw.replace(b"\r\n", b""),
+              "%s: letters the code page lacks as <U+XXXX>, CR LF line ends" % qt)
+        code, out, _ = run(a, a.tool, "--json", os.path.join(folder, "utf-8", "TEST_OUTPUT.txt"))
+        want = json.loads(out)
+
+        code, out, err = run(a, a.tool, "--json", "--encoding", name, report)
+        got = json.loads(out) if code == 0 else {}
+        check(code == 0 and same_run(got, want) and "warning" not in err,
+              "%s with --encoding %s: the run as in UTF-8 (%s)" % (qt, name, got.get("subscriber")))
+        code, out, err = run(a, a.tool, "--encoding", name, report)
+        check(want["subscriber"]["name"] in out and "<U+" not in out,
+              "%s: the text output shows the letters, not the escapes" % qt)
+
+        code, out, err = run(a, a.tool, "--json", report)
+        got = json.loads(out) if code == 0 else {}
+        check(code == 0 and got["complete"] and not got["notes"] and
+              [v["text"] for v in got["verdicts"]] == [v["text"] for v in want["verdicts"]] and
+              got["total_time"] == want["total_time"],
+              "%s without --encoding: read whole, the same verdicts" % qt)
+        check(("give --encoding with that PC's code page " + pages) in err,
+              "%s without --encoding: the code page named (%s)" % (qt, err.strip()[-160:]))
+
+        # Copies: saved from Notepad as "Unicode" (as PowerShell 5 redirects), and the
+        # report pasted into a mail's text by a mail program in that code page.
+        text = raw.decode(codec)
+        copy = os.path.join(folder, qt, "copy.txt")
+        with open(copy, "wb") as f:
+            f.write(b"\xff\xfe" + text.encode("utf-16-le"))
+        pasted = os.path.join(folder, qt, "pasted.eml")
+        with open(pasted, "wb") as f:
+            f.write(b"From: jana@example.sk\r\nTo: support@example.sk\r\nSubject: test\r\n"
+                    b"MIME-Version: 1.0\r\nContent-Type: text/plain; charset=" + qt.encode() +
+                    b"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" +
+                    quopri.encodestring(raw))
+        for f, said in ((copy, "UTF-16 (little-endian) with a byte order mark"),
+                        (pasted, "the report pasted into its text is read")):
+            code, out, err = run(a, a.tool, "--json", f)
+            got = json.loads(out) if code == 0 else {}
+            check(code == 0 and same_run(got, want) and said in err,
+                  "%s %s: the run as in UTF-8, and said (%s)" % (qt, os.path.basename(f), err.strip()[-160:]))
+
+
+# The subscriber's fields of the hostile report, as reader_compose --hostile writes them.
+HOSTILE = {"id": "77%1%2\x1b[2J", "email": "jana%9@example.sk\x07",
+           "name": "Jana %3 Nov\u00e1kov\u00e1 \u202eabc \u05e9\u05dc\u05d5\u05dd",
+           "phone": "0901 234 567\r\x1b]0;pwned\x07 %4"}
+BIDI = set("\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069")
+
+
+def terminal_safe(data):
+    """No control character but the line feed, no C1 control, no bidirectional control."""
+    text = data.decode("utf-8")
+    return not any(c < 0x20 and c not in (0x09, 0x0A) or c == 0x7F for c in data) and \
+        not any("\x80" <= ch <= "\x9f" or ch in BIDI for ch in text)
+
+
+def test_safety(a, work):
+    folder = os.path.join(work, "hostile")
+    subprocess.run(command(a, a.compose, "--hostile", folder), check=True, timeout=120)
+    report = os.path.join(folder, "report %2 kopia %5.txt")
+    p = subprocess.run(command(a, a.tool, report), capture_output=True, timeout=120)
+    out, err = p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
+    check(p.returncode == 0 and terminal_safe(p.stdout) and terminal_safe(p.stderr),
+          "text output: no terminal or bidirectional control reaches the terminal")
+    check(("== %s, run 1 (lines 1-200)" % arg(a, report)) in out,
+          "text output: the file name with its %2 and %5 as it is")
+    check("ID 77%1%2\\x1b[2J, jana%9@example.sk\\x07, Jana %3 Nov\u00e1kov\u00e1 <U+202E>abc " in out and
+          "0901 234 567\\x0d\\x1b]0;pwned\\x07 %4" in out and
+          "Couldn't connect %1%2 \\x1b[31m<U+202E><U+2066>red" in out and
+          '"\\x1b[5m%1 blink <U+2067>x<U+009B>2J"' in out,
+          "text output: every control shown as a mark, every %N as it stands")
+    code, out, _ = run(a, a.tool, "--json", report)
+    r = json.loads(out) if code == 0 else {}
+    check(code == 0 and r["file"] == arg(a, report) and r["subscriber"] == HOSTILE,
+          "JSON: the file name and the fields as they are")
+    code, out, _ = run(a, a.tool, "--csv", report)
+    rows = list(csv.DictReader(io.StringIO(out)))
+    check(code == 0 and rows and rows[0]["file"] == arg(a, report) and rows[0]["name"] == HOSTILE["name"],
+          "CSV: the file name and the fields as they are")
+    page = os.path.join(work, "hostile.html")
+    code, _, err = run(a, a.tool, "--html", page, report)
+    html = open(page, encoding="utf-8").read() if code == 0 else ""
+    check(code == 0 and "report %2 kopia %5.txt" in html and "77%1%2\\x1b[2J" in html and
+          not any(ch in BIDI for ch in html) and "\x1b" not in html,
+          "HTML: the fields as they stand, controls as marks")
+
+    # Never overwrite an input: refused before anything is written.
+    others = os.path.join(work, "others")
+    os.makedirs(others)
+    shutil.copy(os.path.join(a.source, "tests/reader/fixtures/sandbox/TEST_OUTPUT.txt"), others)
+    shutil.copy(os.path.join(a.source, "tests/reader/fixtures/sandbox/report.eml"), others)
+    db = os.path.join(work, "hostile.sqlite")
+    code, _, _ = run(a, a.tool, "ingest", report, "--db", db)
+    check(code == 0, "ingest the hostile report")
+    refused = [
+        ("--html the input", ["--html", report, report], report),
+        ("--html a report that is no input", ["--html", os.path.join(others, "TEST_OUTPUT.txt"), report],
+         os.path.join(others, "TEST_OUTPUT.txt")),
+        ("--html an input of a folder", ["--html", os.path.join(others, "report.eml"), others],
+         os.path.join(others, "report.eml")),
+        ("ingest --db an input", ["ingest", others, "--db", os.path.join(others, "report.eml")],
+         os.path.join(others, "report.eml")),
+        ("ingest --db a report", ["ingest", report, "--db", os.path.join(others, "TEST_OUTPUT.txt")],
+         os.path.join(others, "TEST_OUTPUT.txt")),
+        ("hops --html its database", ["hops", "--db", db, "--html", db], db),
+    ]
+    for what, extra, target in refused:
+        before = open(target, "rb").read()
+        code, out, err = run(a, a.tool, *extra)
+        check(code == 2 and "it is not overwritten, nothing was written" in err and not out and
+              open(target, "rb").read() == before, "%s: refused, exit 2 (%d: %s)" % (what, code, err.strip()[-120:]))
+    code, _, _ = run(a, a.tool, "--html", page, report)
+    check(code == 0, "a page written before is written again")
+    return page
+
+
+def test_bidi_page(page, png):
+    """The subscriber's fields stay in their order: a right-to-left name does not pull
+    the phone number after it to its left."""
+    if not browser.available():
+        print("SKIPPED bidi page: chromium or chromedriver missing")
+        return
+    d = browser.Driver()
+    try:
+        _, bad = d.load(page)
+        check(not bad, "hostile page: no script error or blocked fetch %s" % bad[:2])
+        order = d.run(BIDI_ORDER.replace("FIELD", "bdi"))
+        check(order["who"] and order["overview"],
+              "hostile page: the fields left to right, in the subscriber line and the overview %s" % order)
+        shot = d.shoot(png)
+        check(shot.startswith(b"\x89PNG"), "PNG of the hostile page in %s" % png)
+    finally:
+        d.close()
+
+
+BIDI_ORDER = """
+function inOrder(container) {
+  // Each field ends before the next begins, in reading order: on the same line its
+  // pieces all stand left of the next field, or the next field begins on a later line.
+  var fields = Array.from(container.querySelectorAll('FIELD')).map(function (e) {
+    return Array.from(e.getClientRects()); });
+  return fields.length >= 4 && fields.every(function (rects, i) {
+    if (i == 0) return true;
+    var next = rects[0], before = fields[i - 1];
+    var same = before.filter(function (r) { return Math.abs(r.top - next.top) <= 2; });
+    return same.every(function (r) { return r.right <= next.left + 1; }) &&
+           before[0].top <= next.top + 2; });
+}
+return {who: inOrder(document.querySelector('p.who')),
+        overview: inOrder(document.querySelector('table.overview tr:nth-child(2) td:nth-child(2)'))};
+"""
+
+
 # --- the browser ------------------------------------------------------------------
 
 def test_browser(a, work, composed, pages):
@@ -424,7 +616,8 @@ def main():
     work = tempfile.mkdtemp(prefix="nt-reader-cli-")
     try:
         composed = os.path.join(work, "composed")
-        only = a.only.split(",") if a.only else ["figures", "inputs", "csv", "store", "browser", "lab", "paths"]
+        only = a.only.split(",") if a.only else ["figures", "inputs", "csv", "store", "browser", "lab", "paths",
+                                                  "codepages", "safety"]
         if {"inputs", "csv", "store", "browser"} & set(only):
             if not a.compose:
                 p.error("--compose is needed for %s" % ",".join(only))
@@ -444,6 +637,12 @@ def main():
             test_browser(a, work, composed, pages)
         if "paths" in only:
             test_paths(a, work)
+        if "codepages" in only:
+            test_code_pages(a, work)
+        if "safety" in only:
+            page = test_safety(a, work)
+            if "browser" in only:
+                test_bidi_page(page, os.path.join(a.out, "reader_hostile.png"))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("%d failed" % len(FAILURES))

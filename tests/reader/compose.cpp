@@ -142,6 +142,15 @@ QString iperfOutput(bool windows, bool reverse, double receiverMbps)
     return s + QStringLiteral("\niperf Done.\n");
 }
 
+RunPlan worldRun()
+{
+    RunPlan plan;
+    plan.subscriber.meno = QStringLiteral("Agnès Šimkutė Иван Čierna");
+    plan.hops = {{"192.168.1.1", 0}, {"10.20.0.1", 30}, {"", 0}, {"8.8.8.8", 31}};
+    plan.receiverMbps[2] = std::nullopt;
+    return plan;
+}
+
 QStringList composeGroups(const RunPlan &plan)
 {
     const Failure exit1{QStringLiteral("CommandFailed"), QString(), QStringLiteral("a stage")};
@@ -241,6 +250,19 @@ QByteArray reportBytes(const QString &text, bool cp1250)
     }
 #endif
     return cp1250 ? encodeForReport(text, "windows-1250") : encodeForReport(text, "UTF-8");
+}
+
+QByteArray reportBytesIn(const QString &text, const char *codePage)
+{
+#ifdef _WIN32
+    const QByteArray ansi = "windows-" + QByteArray::number(GetACP());
+    if (ansi != codePage)
+        qFatal("a report in %s needs a Windows whose ANSI code page is that one, not %s", codePage,
+               ansi.constData());
+    return encodeForReport(text);
+#else
+    return encodeForReport(text, codePage);
+#endif
 }
 
 } // namespace nt::test

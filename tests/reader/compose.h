@@ -49,11 +49,20 @@ QString pingOutput(bool windows, const QString &address, double loss, double rtt
 // iperf3 output with the given receiver rate.
 QString iperfOutput(bool windows, bool reverse, double receiverMbps);
 
+// A Windows run with loss from hop 2 on and a failed BB UP, whose subscriber's name no
+// single code page holds whole ("Agnès Šimkutė Иван Čierna").
+RunPlan worldRun();
+
 // The run's record groups, in order, with "\n" line breaks: one by one, and joined.
 QStringList composeGroups(const RunPlan &plan);
 QString composeRun(const RunPlan &plan);
 
 // As the report file holds it: CR LF, in UTF-8 or windows-1250.
 QByteArray reportBytes(const QString &text, bool cp1250 = false);
+
+// As the report file holds it on a PC whose ANSI code page is codePage (Qt's name:
+// "windows-1252"), with "<U+XXXX>" for what it lacks: the program's own encoder. On
+// Windows that is the ANSI code page, so it must be the one named.
+QByteArray reportBytesIn(const QString &text, const char *codePage);
 
 } // namespace nt::test

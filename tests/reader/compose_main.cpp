@@ -6,6 +6,17 @@
 //   broken/cut.txt               a report cut in the middle of a ping record
 //   broken/no-attachment.eml     an e-mail without the report
 //   broken/notes.txt             not a report at all
+// or, with --code-page NAME (Qt's name: windows-1252), a report from a Windows PC in
+// another display language:
+//   NAME/TEST_OUTPUT.txt         a run written in that code page by the program's own
+//                                encoder ("<U+XXXX>" for the letters it lacks); on
+//                                Windows the ANSI code page, which must be NAME
+//   utf-8/TEST_OUTPUT.txt        the same run in UTF-8
+// or, with --hostile, a report whose outside texts try to act on whoever reads them:
+//   report %2 kopia %5.txt       a run whose subscriber fields, failure texts and a
+//                                stray line hold terminal control sequences (ESC, BEL,
+//                                a lone CR), bidirectional controls and right-to-left
+//                                letters, and "%1"-style placeholders
 
 #include "compose.h"
 
@@ -39,9 +50,32 @@ test::RunPlan lab(const std::vector<test::HopPlan> &hops)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc < 2)
+    QStringList args = app.arguments().mid(1);
+    if (args.size() == 3 && args[0] == u"--code-page") {
+        const QByteArray codePage = args[1].toLatin1();
+        const QString text = test::composeRun(test::worldRun());
+        return write(args[2] + u'/' + args[1] + "/TEST_OUTPUT.txt",
+                     test::reportBytesIn(text, codePage.constData())) &&
+                       write(args[2] + "/utf-8/TEST_OUTPUT.txt", test::reportBytes(text))
+                   ? 0
+                   : 1;
+    }
+    if (args.size() == 2 && args[0] == u"--hostile") {
+        test::RunPlan plan = test::worldRun();
+        plan.subscriber = {
+            QStringLiteral("77%1%2\x1b[2J"), QStringLiteral("jana%9@example.sk\x07"),
+            QStringLiteral("Jana %3 Nov\u00e1kov\u00e1 \u202eabc \u05e9\u05dc\u05d5\u05dd"),
+            QStringLiteral("0901 234 567\r\x1b]0;pwned\x07 %4")};
+        plan.mailFailures = 1;
+        QString text = test::composeRun(plan);
+        text.replace(QStringLiteral("Couldn't connect to server"),
+                     QStringLiteral("Couldn't connect %1%2 \x1b[31m\u202e\u2066red"));
+        text += QStringLiteral("\x1b[5m%1 blink \u2067x\u009b2J\n");
+        return write(args[1] + "/report %2 kopia %5.txt", test::reportBytes(text)) ? 0 : 1;
+    }
+    if (args.size() != 1)
         return 2;
-    const QString dir = QString::fromLocal8Bit(argv[1]);
+    const QString dir = args[0];
     bool ok = true;
 
     test::RunPlan loss =

@@ -14,8 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iconv.h>
-
 using namespace nt;
 using namespace nt::reader;
 using test::RunPlan;
@@ -751,39 +749,13 @@ TEST(Report, MixedEncodingsLineByLine)
     EXPECT_EQ(r.messages[0].line, 6);
 }
 
-TEST(Encoding, Cp1250TableIsTheCodePage)
-{
-    iconv_t cd = iconv_open("UTF-16LE", "WINDOWS-1250");
-    ASSERT_NE(cd, iconv_t(-1));
-    for (int b = 0; b < 256; ++b) {
-        char in = char(b);
-        char16_t outChar = 0;
-        char *ip = &in, *op = reinterpret_cast<char *>(&outChar);
-        size_t il = 1, ol = 2;
-        const QString mine = decodeCp1250(QByteArrayView(&in, 1));
-        if (iconv(cd, &ip, &il, &op, &ol) == size_t(-1)) {
-            // Left undefined by the code page: the control character of that number.
-            EXPECT_EQ(mine, QString(QChar(char16_t(b)))) << b;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        } else {
-            EXPECT_EQ(mine, QString(QChar(outChar))) << b;
-        }
-    }
-    iconv_close(cd);
-    EXPECT_TRUE(isValidUtf8("plain \xc4\x8d \xf0\x9f\x98\x80"));
-    for (const char *bad : {"\xc4", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\x81"})
-        EXPECT_FALSE(isValidUtf8(bad)) << bad;
-    EXPECT_EQ(encodingByName("Windows-1250"), Encoding::Cp1250);
-    EXPECT_FALSE(encodingByName("latin2"));
-}
-
 TEST(Mail, TheAttachmentOfTheProgramsOwnMessage)
 {
     const QByteArray report = test::reportBytes(test::composeRun(windowsRun()), true);
     const QByteArray message = composeReportMail(
         {"network-test@localhost", "support@localhost", windowsRun().subscriber}, report);
     QString why;
-    const auto a = reportAttachment(message, &why);
+    const auto a = findReport(message, &why);
     ASSERT_TRUE(a) << why.toStdString();
     EXPECT_EQ(a->bytes, report);
     EXPECT_TRUE(a->problem.isEmpty());
@@ -793,10 +765,10 @@ TEST(Mail, TheAttachmentOfTheProgramsOwnMessage)
     // Saved with bare line feeds by a mail program: the same bytes.
     QByteArray lf = message;
     lf.replace("\r\n", "\n");
-    EXPECT_EQ(reportAttachment(lf, &why)->bytes, report);
+    EXPECT_EQ(findReport(lf, &why)->bytes, report);
 
     // Cut inside the attachment: what could be decoded, and the damage said.
-    const auto cut = reportAttachment(message.left(message.size() - 300), &why);
+    const auto cut = findReport(message.left(message.size() - 300), &why);
     ASSERT_TRUE(cut);
     EXPECT_FALSE(cut->problem.isEmpty());
     EXPECT_TRUE(report.startsWith(cut->bytes.left(cut->bytes.size() - 3)));
@@ -813,15 +785,15 @@ TEST(Mail, OtherShapesAndNoAttachment)
         "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
         "ID: 1=\r\n2=C4=8D\r\n--in ner--\r\n--outer--\r\n";
     QString why;
-    const auto a = reportAttachment(nested, &why);
+    const auto a = findReport(nested, &why);
     ASSERT_TRUE(a) << why.toStdString();
     EXPECT_EQ(a->bytes, "ID: 12\xc4\x8d");
 
     const QByteArray none = "From: a@b\r\nContent-Type: multipart/mixed; boundary=x\r\n\r\n"
                             "--x\r\nContent-Type: text/plain\r\n\r\nNo report here.\r\n--x--\r\n";
-    EXPECT_FALSE(reportAttachment(none, &why));
+    EXPECT_FALSE(findReport(none, &why));
     EXPECT_TRUE(why.contains("no attachment TEST_OUTPUT.txt"));
-    EXPECT_FALSE(reportAttachment("From: a@b\r\nContent-Type: multipart/mixed\r\n\r\nx", &why));
+    EXPECT_FALSE(findReport("From: a@b\r\nContent-Type: multipart/mixed\r\n\r\nx", &why));
     EXPECT_TRUE(why.contains("without a boundary"));
 }
 

@@ -1,15 +1,18 @@
-// The SQLite store: every run once, whatever is ingested twice, and the router view
-// that puts the one failing router of many subscribers, and the place where their
-// loss starts, on top.
+// The store on both engines (SQLite, and PostgreSQL when NT_TEST_POSTGRES names a
+// throwaway server, as tests/reader/with_postgres.py gives it): every run once,
+// whatever is ingested twice, the router view that puts the one failing router of
+// many subscribers, and the place where their loss starts, on top; the same answers
+// from both; a file of the first schema version brought to today's.
 
 #include "compose.h"
 
 #include "reader/render_hops.h"
 #include "reader/report_reader.h"
-#include "reader/store.h"
+#include "reader/store/store.h"
 
 #include "support/temp_folder.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QRegularExpression>
@@ -19,12 +22,79 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <memory>
+#include <tuple>
 
 using namespace nt;
 using namespace nt::reader;
 using ReaderRun = nt::reader::Run;
 
 namespace {
+
+// A fresh, empty store of one engine for one test: an SQLite file in a folder of its
+// own, or a new database on the PostgreSQL server.
+class Target {
+public:
+    explicit Target(Engine engine) : m_engine(engine)
+    {
+        if (engine == Engine::Sqlite) {
+            m_target = m_dir.file(QStringLiteral("runs.sqlite"));
+            return;
+        }
+        static int serial = 0;
+        const QString name =
+            QStringLiteral("t%1_%2").arg(QCoreApplication::applicationPid()).arg(++serial);
+        QString error;
+        const std::unique_ptr<Database> admin = openPostgres(server(), &error);
+        if (!admin || !admin->script("CREATE DATABASE " + name.toUtf8())) {
+            m_error = admin ? admin->error() : error;
+            return;
+        }
+        QString uri = server();
+        m_target = uri.replace(QStringLiteral(":///postgres"), QStringLiteral(":///") + name);
+    }
+    // The server's maintenance database, from NT_TEST_POSTGRES; empty when none.
+    static QString server() { return qEnvironmentVariable("NT_TEST_POSTGRES"); }
+    QString target() const { return m_target; }
+    QString error() const { return m_error; }
+
+    // Every row of every table, in a fixed order.
+    QByteArray dump() const
+    {
+        QString error;
+        const std::unique_ptr<Database> db = m_engine == Engine::Sqlite
+                                                 ? openSqlite(m_target, false, &error)
+                                                 : openPostgres(m_target, &error);
+        QByteArray all;
+        for (const char *table :
+             {"run", "hop", "throughput", "stage_failure", "verdict", "mailbox"}) {
+            db->run(QByteArray("SELECT * FROM ") + table + " ORDER BY 1, 2", {},
+                    [&](const SqlRow &r) {
+                        for (int c = 0; c < r.columns(); ++c)
+                            all += r.text(c).toUtf8() + '|';
+                        all += '\n';
+                    });
+        }
+        return all;
+    }
+
+private:
+    Engine m_engine;
+    test::TempFolder m_dir;
+    QString m_target, m_error;
+};
+
+class StoreTest : public testing::TestWithParam<Engine> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == Engine::Postgres && Target::server().isEmpty())
+            GTEST_SKIP() << "no PostgreSQL server (tests/reader/with_postgres.py starts one)";
+        target = std::make_unique<Target>(GetParam());
+        ASSERT_TRUE(target->error().isEmpty()) << target->error().toStdString();
+    }
+    std::unique_ptr<Target> target;
+};
 
 // Subscribers behind one provider router 198.18.1.1; for two of them loss starts
 // there, one sees a router that limits its ICMP answers, one line is fine.
@@ -64,31 +134,9 @@ int ingest(Store &store, const QList<QByteArray> &reports, int *added)
     return runs;
 }
 
-// Every row of every table, in a fixed order.
-QByteArray dump(const QString &path)
+TEST_P(StoreTest, IngestingTwiceChangesNothing)
 {
-    sqlite3 *db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    QByteArray all;
-    for (const char *table : {"run", "hop", "throughput", "stage_failure", "verdict"}) {
-        sqlite3_stmt *st = nullptr;
-        const QByteArray sql = QByteArray("SELECT * FROM ") + table + " ORDER BY 1, 2";
-        sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            for (int c = 0; c < sqlite3_column_count(st); ++c)
-                all += QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, c))) + '|';
-            all += '\n';
-        }
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return all;
-}
-
-TEST(Store, IngestingTwiceChangesNothing)
-{
-    test::TempFolder dir;
-    const QString path = dir.path() + QStringLiteral("/runs.sqlite");
+    const QString path = target->target();
     QList<QByteArray> reports;
     for (int k = 0; k < 4; ++k)
         reports << labLikeReport(k);
@@ -103,7 +151,7 @@ TEST(Store, IngestingTwiceChangesNothing)
         EXPECT_EQ(added, 4);
         EXPECT_EQ(store.runCount(), 4);
     }
-    const QByteArray before = dump(path);
+    const QByteArray before = target->dump();
     ASSERT_FALSE(before.isEmpty());
     {
         Store store;
@@ -111,15 +159,13 @@ TEST(Store, IngestingTwiceChangesNothing)
         EXPECT_EQ(ingest(store, reports, &added), 5);
         EXPECT_EQ(added, 0);
     }
-    EXPECT_EQ(dump(path), before);
+    EXPECT_EQ(target->dump(), before);
 }
 
-TEST(Store, TheRouterWhereLossStartsComesFirst)
+TEST_P(StoreTest, TheRouterWhereLossStartsComesFirst)
 {
-    test::TempFolder dir;
-    const QString path = dir.path() + QStringLiteral("/runs.sqlite");
     Store store;
-    ASSERT_TRUE(store.open(path, true));
+    ASSERT_TRUE(store.open(target->target(), true)) << store.error().toStdString();
     QList<QByteArray> reports;
     for (int k = 0; k < 8; ++k)
         reports << labLikeReport(k);
@@ -152,20 +198,16 @@ TEST(Store, TheRouterWhereLossStartsComesFirst)
         EXPECT_TRUE(p.cleanAddress.startsWith(u"198.18.0."));
         EXPECT_EQ(p.runs, 1);
     }
-    // A store that does not exist is not made by a query.
-    Store missing;
-    EXPECT_FALSE(missing.open(dir.path() + QStringLiteral("/none.sqlite"), false));
 }
 
 // A provider router 198.18.1.1 that drops what it forwards: it answers its own pings,
 // the hop after it loses. Its subscribers come from home routers of their own, some
 // see the ICMP limit of a later router, one line is sound; one subscriber's first hop
 // loses already.
-TEST(Store, ThePlaceWhereLossStartsIsOneLine)
+TEST_P(StoreTest, ThePlaceWhereLossStartsIsOneLine)
 {
-    test::TempFolder dir;
     Store store;
-    ASSERT_TRUE(store.open(dir.path() + QStringLiteral("/runs.sqlite"), true));
+    ASSERT_TRUE(store.open(target->target(), true)) << store.error().toStdString();
     QList<QByteArray> reports;
     for (int k = 0; k < 6; ++k) {
         test::RunPlan s;
@@ -203,13 +245,33 @@ TEST(Store, ThePlaceWhereLossStartsIsOneLine)
     EXPECT_EQ(hops[1].lossStartsHere, 0);
 }
 
-// A router that answers no ping is shown as such across runs, never as 100 % loss,
-// and the hop after it is where loss starts when it does.
-TEST(Store, ARouterThatAnswersNoPingHasNoLossFigure)
+TEST(Store, AMissingFileIsNotMadeByAQuery)
 {
     test::TempFolder dir;
+    Store missing;
+    EXPECT_FALSE(missing.open(dir.file(QStringLiteral("none.sqlite")), false));
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("none.sqlite"))));
+}
+
+// Runs of the lab fixtures, as their reports hold them.
+QList<QByteArray> fixtureReports()
+{
+    QList<QByteArray> out;
+    for (const char *name : {"lab/bad-line", "lab/clean-line", "lab/servers-down", "sandbox"}) {
+        QFile f(QStringLiteral(NT_TEST_SOURCE_DIR "/tests/reader/fixtures/%1/TEST_OUTPUT.txt")
+                    .arg(QLatin1String(name)));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+        out << f.readAll();
+    }
+    return out;
+}
+
+// A router that answers no ping is shown as such across runs, never as 100 % loss,
+// and the hop after it is where loss starts when it does.
+TEST_P(StoreTest, ARouterThatAnswersNoPingHasNoLossFigure)
+{
     Store store;
-    ASSERT_TRUE(store.open(dir.path() + QStringLiteral("/runs.sqlite"), true));
+    ASSERT_TRUE(store.open(target->target(), true)) << store.error().toStdString();
     QList<QByteArray> reports;
     for (int k = 0; k < 3; ++k) {
         test::RunPlan s;
@@ -251,25 +313,30 @@ TEST(Store, ARouterThatAnswersNoPingHasNoLossFigure)
         R"("losses":[],)"));
 }
 
+// Loads a store of an earlier program, from the text of its tables.
+void load(const Target &t, Engine engine, const char *fixture)
+{
+    QFile dump(
+        QStringLiteral(NT_TEST_SOURCE_DIR "/tests/reader/fixtures/%1").arg(QLatin1String(fixture)));
+    ASSERT_TRUE(dump.open(QIODevice::ReadOnly)) << fixture;
+    QByteArray sql = dump.readAll();
+    sql.replace("PRAGMA foreign_keys=OFF;", ""); // SQLite's own; PostgreSQL takes the rest
+    QString error;
+    const std::unique_ptr<Database> db = engine == Engine::Sqlite
+                                             ? openSqlite(t.target(), true, &error)
+                                             : openPostgres(t.target(), &error);
+    ASSERT_TRUE(db && db->script(sql)) << (db ? db->error() : error).toStdString();
+}
+
 // A store written before the place where loss starts was kept per run: it is read,
 // and gets the new columns filled from what it holds.
-TEST(Store, AStoreOfTheEarlierShapeIsCarriedOver)
+TEST_P(StoreTest, AStoreOfTheEarlierShapeIsCarriedOver)
 {
-    test::TempFolder dir;
-    const QString path = dir.path() + QStringLiteral("/runs.sqlite");
-    {
-        QFile f(
-            QStringLiteral(NT_TEST_SOURCE_DIR "/tests/reader/fixtures/store_without_pairs.sql"));
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db, f.readAll().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(db);
-    }
+    load(*target, GetParam(), "store_without_pairs.sql");
     for (int open = 0; open < 2; ++open) {
         SCOPED_TRACE(open == 0 ? "first opening" : "again");
         Store store;
-        ASSERT_TRUE(store.open(path, false)) << store.error().toStdString();
+        ASSERT_TRUE(store.open(target->target(), false)) << store.error().toStdString();
         QList<HopSummary> hops;
         QList<LossPlace> places;
         ASSERT_TRUE(store.hops(&hops, &places)) << store.error().toStdString();
@@ -286,11 +353,150 @@ TEST(Store, AStoreOfTheEarlierShapeIsCarriedOver)
     }
     // New runs go in beside the old one.
     Store store;
-    ASSERT_TRUE(store.open(path, false));
+    ASSERT_TRUE(store.open(target->target(), false));
     int added = 0;
     EXPECT_EQ(ingest(store, {labLikeReport(0)}, &added), 1);
     EXPECT_EQ(added, 1);
     EXPECT_EQ(store.runCount(), 2);
 }
+
+// A store made with the loss-start columns but before versions were kept (by the
+// program between the two) is taken as version 2: nothing is added twice.
+TEST_P(StoreTest, AnUnversionedStoreWithTheLossStartColumnsIsAtVersionTwo)
+{
+    load(*target, GetParam(), "store_without_pairs.sql");
+    {
+        QString error;
+        const std::unique_ptr<Database> db = GetParam() == Engine::Sqlite
+                                                 ? openSqlite(target->target(), false, &error)
+                                                 : openPostgres(target->target(), &error);
+        ASSERT_TRUE(db && db->script("ALTER TABLE verdict ADD COLUMN clean_hop_number INTEGER;"
+                                     "ALTER TABLE verdict ADD COLUMN clean_address TEXT;"
+                                     "ALTER TABLE hop ADD COLUMN no_reply SMALLINT NOT NULL "
+                                     "DEFAULT 0;"));
+    }
+    Store store;
+    ASSERT_TRUE(store.open(target->target(), false)) << store.error().toStdString();
+    EXPECT_EQ(store.schemaVersion(), 3);
+    EXPECT_EQ(store.runCount(), 1);
+}
+
+// A store written by the program before the schema had versions (a dump of the file
+// it made from the fixtures) is brought to today's version, keeps every run, and
+// knows them as stored.
+TEST_P(StoreTest, AStoreOfTheFirstVersionIsBroughtToToday)
+{
+    load(*target, GetParam(), "store/runs-v1.sql");
+    Store store;
+    ASSERT_TRUE(store.open(target->target(), false)) << store.error().toStdString();
+    EXPECT_EQ(store.schemaVersion(), 3);
+    EXPECT_EQ(store.runCount(), 4);
+    const QByteArray before = target->dump();
+    int added = 0;
+    EXPECT_EQ(ingest(store, fixtureReports(), &added), 4);
+    EXPECT_EQ(added, 0);
+    QList<HopSummary> hops;
+    QList<LossPlace> places;
+    ASSERT_TRUE(store.hops(&hops, &places)) << store.error().toStdString();
+    ASSERT_EQ(places.size(), 1);
+    EXPECT_EQ(places[0].address, "198.18.4.10");
+    EXPECT_EQ(places[0].cleanAddress, "198.18.3.2");
+    // Opened again: nothing more to do.
+    Store again;
+    ASSERT_TRUE(again.open(target->target(), false));
+    EXPECT_EQ(target->dump(), before);
+}
+
+TEST_P(StoreTest, AStoreOfANewerProgramIsLeftAlone)
+{
+    {
+        Store store;
+        ASSERT_TRUE(store.open(target->target(), true)) << store.error().toStdString();
+    }
+    {
+        QString error;
+        const std::unique_ptr<Database> db = GetParam() == Engine::Sqlite
+                                                 ? openSqlite(target->target(), false, &error)
+                                                 : openPostgres(target->target(), &error);
+        ASSERT_TRUE(db && db->run("UPDATE schema_version SET version = 99", {}));
+    }
+    Store store;
+    EXPECT_FALSE(store.open(target->target(), false));
+    EXPECT_TRUE(store.error().contains(u"schema version 99")) << store.error().toStdString();
+}
+
+// The mark of a mailbox moves with the runs it stores, only forward while the
+// mailbox keeps its UIDVALIDITY, and starts again under a new one.
+TEST_P(StoreTest, TheMailboxMarkMovesWithItsRuns)
+{
+    Store store;
+    ASSERT_TRUE(store.open(target->target(), true)) << store.error().toStdString();
+    const QString box = QStringLiteral("imaps://localhost:993/INBOX");
+    MailboxMark mark;
+    ASSERT_TRUE(store.mailboxMark(box, &mark));
+    EXPECT_EQ(mark.uidvalidity, 0);
+    QList<ReaderRun> runs;
+    readReport(
+        QStringLiteral("TEST_OUTPUT.txt"), labLikeReport(0), ReadOptions{},
+        [&](ReaderRun &&r) { runs << std::move(r); }, [](const Message &) {});
+    struct Case {
+        std::int64_t uidvalidity, uid, wantUidvalidity, wantUid;
+    };
+    for (const Case &c :
+         {Case{7, 12, 7, 12}, Case{7, 9, 7, 12}, Case{7, 30, 7, 30}, Case{8, 3, 8, 3}}) {
+        const MailboxMark next{box, c.uidvalidity, c.uid};
+        int added = -1;
+        ASSERT_TRUE(store.add(runs, &added, &next)) << store.error().toStdString();
+        EXPECT_EQ(added, c.uidvalidity == 7 && c.uid == 12 ? 1 : 0);
+        ASSERT_TRUE(store.mailboxMark(box, &mark));
+        EXPECT_EQ(mark.uidvalidity, c.wantUidvalidity);
+        EXPECT_EQ(mark.lastUid, c.wantUid);
+    }
+    EXPECT_EQ(store.runCount(), 1);
+}
+
+// The same runs in SQLite and in PostgreSQL give the same router view, figure for
+// figure.
+TEST(Store, BothEnginesGiveTheSameAnswers)
+{
+    if (Target::server().isEmpty())
+        GTEST_SKIP() << "no PostgreSQL server (tests/reader/with_postgres.py starts one)";
+    QList<QByteArray> reports = fixtureReports();
+    for (int k = 0; k < 12; ++k)
+        reports << labLikeReport(k);
+    QList<QList<HopSummary>> hops(2);
+    QList<QList<LossPlace>> places(2);
+    for (const Engine engine : {Engine::Sqlite, Engine::Postgres}) {
+        Target t(engine);
+        Store store;
+        ASSERT_TRUE(store.open(t.target(), true)) << store.error().toStdString();
+        int added = 0;
+        ingest(store, reports, &added);
+        const int k = engine == Engine::Sqlite ? 0 : 1;
+        ASSERT_TRUE(store.hops(&hops[k], &places[k])) << store.error().toStdString();
+    }
+    ASSERT_EQ(hops[0].size(), hops[1].size());
+    for (qsizetype k = 0; k < hops[0].size(); ++k) {
+        const HopSummary &a = hops[0][k], &b = hops[1][k];
+        EXPECT_EQ(std::tie(a.address, a.runs, a.subscribers, a.measuredRuns, a.lossyRuns,
+                           a.noReplyRuns, a.lossStartsHere, a.lossStartsAfter, a.losses,
+                           a.lossMedian, a.lossP90, a.lossMax, a.rttMin, a.rttAvgMedian, a.rttMax),
+                  std::tie(b.address, b.runs, b.subscribers, b.measuredRuns, b.lossyRuns,
+                           b.noReplyRuns, b.lossStartsHere, b.lossStartsAfter, b.losses,
+                           b.lossMedian, b.lossP90, b.lossMax, b.rttMin, b.rttAvgMedian, b.rttMax))
+            << a.address.toStdString();
+    }
+    ASSERT_EQ(places[0].size(), places[1].size());
+    for (qsizetype k = 0; k < places[0].size(); ++k) {
+        const LossPlace &a = places[0][k], &b = places[1][k];
+        EXPECT_EQ(std::tie(a.cleanAddress, a.fromPc, a.address, a.runs, a.subscribers, a.losses),
+                  std::tie(b.cleanAddress, b.fromPc, b.address, b.runs, b.subscribers, b.losses));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, testing::Values(Engine::Sqlite, Engine::Postgres),
+                         [](const testing::TestParamInfo<Engine> &i) {
+                             return i.param == Engine::Sqlite ? "Sqlite" : "Postgres";
+                         });
 
 } // namespace

@@ -1,0 +1,167 @@
+#include "reader/fetch/fetch.h"
+
+#include "reader/fetch/imap_session.h"
+#include "reader/fetch/mail_headers.h"
+#include "reader/inputs.h"
+#include "reader/mime.h"
+#include "reader/store/store.h"
+
+namespace nt::reader {
+
+namespace {
+
+// Messages read per transaction of the store: the mark moves once per batch.
+constexpr int kMessagesPerBatch = 50;
+
+// The runs of one received message; 0 with *why when it holds no report. What the
+// reader says about a report goes to onMessage only when the message holds runs:
+// otherwise *why says it all.
+int readMessage(const QString &name, const QByteArray &bytes, const ReadOptions &options,
+                const RunHandler &onRun, const MessageHandler &onMessage, QString *why)
+{
+    const std::optional<Attachment> a = findReport(bytes, why);
+    if (!a)
+        return 0;
+    QList<Message> said;
+    for (const QString &note : notesOn(*a))
+        said << Message{name, 0, note, false};
+    const int runs =
+        readReport(name + QStringLiteral(" [") + a->name + u']', a->bytes, optionsFor(*a, options),
+                   onRun, [&](const Message &m) { said << m; });
+    if (runs == 0) {
+        *why = QStringLiteral("its %1 holds no run").arg(a->name);
+        return 0;
+    }
+    for (const Message &m : std::as_const(said))
+        onMessage(m);
+    return runs;
+}
+
+} // namespace
+
+bool fetchMailbox(const FetchOptions &o, Store &store, FetchTotals *t, const FetchHandlers &h,
+                  QString *error)
+{
+    *t = FetchTotals{};
+    const QString key = o.address.key();
+    ImapSession session(o.address, o.login, o.caBundle);
+    const auto failed = [&](const QString &what) {
+        *error = what + QStringLiteral(": ") + session.error();
+        return false;
+    };
+    std::int64_t count = 0;
+    if (!session.status(o.address.mailbox, &t->uidvalidity, &count))
+        return failed(QStringLiteral("cannot open %1").arg(key));
+    t->inMailbox = int(count);
+
+    bool serverMoves = false;
+    if (!o.moveTo.isEmpty()) {
+        QSet<QString> caps;
+        std::int64_t v = 0, n = 0;
+        if (!session.capabilities(&caps))
+            return failed(QStringLiteral("cannot ask the server what it offers"));
+        serverMoves = caps.contains(QStringLiteral("MOVE"));
+        if (!session.status(o.moveTo, &v, &n))
+            return failed(
+                QStringLiteral("the folder \"%1\" to move to cannot be opened").arg(o.moveTo));
+    }
+
+    MailboxMark mark;
+    if (!store.mailboxMark(key, &mark)) {
+        *error = store.error();
+        return false;
+    }
+    if (mark.uidvalidity != 0 && mark.uidvalidity != t->uidvalidity)
+        t->previousUidvalidity = mark.uidvalidity;
+    const std::int64_t after = mark.uidvalidity == t->uidvalidity ? mark.lastUid : 0;
+    QList<std::int64_t> uids;
+    if (!session.search(t->uidvalidity, after, &uids))
+        return failed(QStringLiteral("cannot list the messages of %1").arg(key));
+    t->fresh = int(uids.size());
+    if (h.progress)
+        h.progress(*t);
+
+    for (qsizetype first = 0; first < uids.size(); first += kMessagesPerBatch) {
+        QList<Run> runs;
+        QList<std::int64_t> processed;
+        std::int64_t done = 0; // the last message of the batch read to its end
+        QString stop;          // why the fetch ends with this batch
+        for (const std::int64_t uid : uids.mid(first, kMessagesPerBatch)) {
+            QByteArray bytes;
+            SkippedMessage skip{uid, {}, {}, {}};
+            switch (session.fetch(t->uidvalidity, uid, &bytes)) {
+            case ImapSession::Fetched::TooLarge:
+                skip.why = QStringLiteral("larger than %1 MB: no report e-mail is")
+                               .arg(ImapSession::kMaxMessageBytes >> 20);
+                break;
+            case ImapSession::Fetched::Failed: {
+                std::int64_t now = 0, n = 0;
+                if (!session.refused()) {
+                    stop = QStringLiteral("cannot read message %1: %2")
+                               .arg(QString::number(uid), session.error());
+                } else if (session.status(o.address.mailbox, &now, &n) && now == t->uidvalidity) {
+                    skip.why = QStringLiteral("gone from the mailbox before it could be read");
+                } else {
+                    stop = QStringLiteral("the mailbox changed its UIDVALIDITY while it was read; "
+                                          "fetch again to read it from the start");
+                }
+                break;
+            }
+            case ImapSession::Fetched::Message: {
+                const QString name =
+                    QStringLiteral("%1;UIDVALIDITY=%2/;UID=%3")
+                        .arg(key, QString::number(t->uidvalidity), QString::number(uid));
+                const int n = readMessage(
+                    name, bytes, o.read, [&](Run &&run) { runs.append(std::move(run)); }, h.message,
+                    &skip.why);
+                if (n > 0) {
+                    t->runs += n;
+                    ++t->withReport;
+                    processed << uid;
+                } else {
+                    const MailHeaders headers = mailHeaders(bytes);
+                    skip.from = headers.from;
+                    skip.subject = headers.subject;
+                }
+                break;
+            }
+            }
+            if (!stop.isEmpty())
+                break;
+            done = uid;
+            ++t->read;
+            if (!skip.why.isEmpty()) {
+                t->skipped << skip;
+                if (h.skipped)
+                    h.skipped(skip);
+            }
+            if (h.progress)
+                h.progress(*t);
+        }
+        if (done > 0) {
+            const MailboxMark next{key, t->uidvalidity, done};
+            int added = 0;
+            if (!store.add(runs, &added, &next)) {
+                *error = store.error();
+                return false;
+            }
+            t->added += added;
+            // Only what is stored is moved: a message moved is never read again.
+            if (!o.moveTo.isEmpty() && !processed.isEmpty()) {
+                if (!session.move(t->uidvalidity, processed, o.moveTo, serverMoves))
+                    return failed(
+                        QStringLiteral("stored, but cannot move to \"%1\"").arg(o.moveTo));
+                t->moved += int(processed.size());
+            }
+            if (h.progress)
+                h.progress(*t);
+        }
+        if (!stop.isEmpty()) {
+            *error = stop;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace nt::reader

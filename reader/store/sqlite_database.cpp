@@ -1,0 +1,151 @@
+// The SQLite engine of the store: a file on the desk's own disk.
+
+#include "reader/store/database.h"
+
+#include <QFileInfo>
+#include <QHash>
+
+#include <sqlite3.h>
+
+namespace nt::reader {
+
+void Database::rollback()
+{
+    const QString kept = m_error; // the failure that made the rollback is what counts
+    script("ROLLBACK");
+    m_error = kept;
+}
+
+namespace {
+
+class SqliteRow : public SqlRow {
+public:
+    explicit SqliteRow(sqlite3_stmt *st) : m_st(st) {}
+    int columns() const override { return sqlite3_column_count(m_st); }
+    bool isNull(int c) const override { return sqlite3_column_type(m_st, c) == SQLITE_NULL; }
+    std::int64_t integer(int c) const override { return sqlite3_column_int64(m_st, c); }
+    double real(int c) const override { return sqlite3_column_double(m_st, c); }
+    QString text(int c) const override
+    {
+        const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(m_st, c));
+        return t ? QString::fromUtf8(t, sqlite3_column_bytes(m_st, c)) : QString();
+    }
+
+private:
+    sqlite3_stmt *m_st;
+};
+
+class SqliteDatabase : public Database {
+public:
+    ~SqliteDatabase() override
+    {
+        for (sqlite3_stmt *s : std::as_const(m_statements))
+            sqlite3_finalize(s);
+        if (m_db)
+            sqlite3_close(m_db);
+    }
+
+    bool open(const QString &path, bool create)
+    {
+        if (!create && !QFileInfo::exists(path)) {
+            m_error = QStringLiteral("no such database");
+            return false;
+        }
+        const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+        if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr) != SQLITE_OK)
+            return fail(QStringLiteral("cannot open it"));
+        // Another desk's transaction on the same file is waited for, not failed on.
+        sqlite3_busy_timeout(m_db, 30000);
+        return script("PRAGMA foreign_keys = ON");
+    }
+
+    Engine engine() const override { return Engine::Sqlite; }
+
+    bool script(const QByteArray &sql) override
+    {
+        char *message = nullptr;
+        const int rc = sqlite3_exec(m_db, sql.constData(), nullptr, nullptr, &message);
+        if (rc != SQLITE_OK) {
+            m_error = QString::fromUtf8(message ? message : sqlite3_errstr(rc));
+            m_conflict = isConflict(rc);
+            sqlite3_free(message);
+            return false;
+        }
+        return true;
+    }
+
+    bool begin() override { return script("BEGIN IMMEDIATE"); }
+
+    bool run(const QByteArray &sql, const QList<SqlValue> &values,
+             const SqlRowHandler &onRow) override
+    {
+        sqlite3_stmt *st = m_statements.value(sql);
+        if (!st) {
+            if (sqlite3_prepare_v3(m_db, sql.constData(), int(sql.size()),
+                                   SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
+                return fail(QStringLiteral("cannot prepare a statement"));
+            m_statements.insert(sql, st);
+        }
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        for (int i = 0; i < values.size(); ++i) {
+            const SqlValue &v = values[i];
+            if (const auto *n = std::get_if<std::int64_t>(&v)) {
+                sqlite3_bind_int64(st, i + 1, *n);
+            } else if (const auto *d = std::get_if<double>(&v)) {
+                sqlite3_bind_double(st, i + 1, *d);
+            } else if (const auto *t = std::get_if<QString>(&v)) {
+                const QByteArray b = t->toUtf8();
+                sqlite3_bind_text(st, i + 1, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+            } else {
+                sqlite3_bind_null(st, i + 1);
+            }
+        }
+        const SqliteRow row(st);
+        while (true) {
+            const int rc = sqlite3_step(st);
+            if (rc == SQLITE_DONE)
+                break;
+            if (rc != SQLITE_ROW) {
+                m_conflict = isConflict(rc);
+                const bool failed = fail(QStringLiteral("a statement failed"));
+                sqlite3_reset(st);
+                return failed;
+            }
+            if (onRow)
+                onRow(row);
+        }
+        sqlite3_reset(st);
+        return true;
+    }
+
+private:
+    static bool isConflict(int rc)
+    {
+        return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
+    }
+
+    bool fail(const QString &what)
+    {
+        m_error = what + (m_db ? QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(m_db))
+                               : QString());
+        return false;
+    }
+
+    sqlite3 *m_db = nullptr;
+    QHash<QByteArray, sqlite3_stmt *> m_statements;
+};
+
+} // namespace
+
+std::unique_ptr<Database> openSqlite(const QString &path, bool create, QString *error)
+{
+    auto db = std::make_unique<SqliteDatabase>();
+    if (!db->open(path, create)) {
+        *error = db->error();
+        return nullptr;
+    }
+    return db;
+}
+
+} // namespace nt::reader

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "reader/hop_view.h"
+#include "reader/model.h"
+#include "reader/store/database.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace nt::reader {
+
+// How far a mailbox has been read: every message up to lastUid, while the mailbox
+// keeps its uidvalidity.
+struct MailboxMark {
+    QString mailbox; // imaps://HOST:PORT/NAME, never a login
+    std::int64_t uidvalidity = 0;
+    std::int64_t lastUid = 0;
+};
+
+// The store of many runs: an SQLite file (the default) or a PostgreSQL database,
+// with one schema per engine (reader/store/schema_*.sql) brought to this program's
+// version when opened. Every query is the same text on both engines.
+class Store {
+public:
+    Store();
+    ~Store();
+    Store(const Store &) = delete;
+    Store &operator=(const Store &) = delete;
+
+    // target: a file name, or a PostgreSQL URI (postgresql://... or postgres://...).
+    // An SQLite file is created when missing only when create is set.
+    static bool isPostgres(const QString &target);
+    bool open(const QString &target, bool create);
+    QString error() const { return m_error; }
+    Engine engine() const { return m_db->engine(); }
+    int schemaVersion() const { return m_version; }
+
+    // Stores every run whose key is not stored yet, in one transaction, and moves the
+    // mailbox's mark with it when given: a message counts as read exactly when its
+    // runs are stored. A lock conflict with another desk's transaction is tried again.
+    // *added: the runs that were new.
+    bool add(const QList<Run> &runs, int *added, const MailboxMark *mark = nullptr);
+
+    // The same, one run at a time inside a transaction of the caller's.
+    bool begin();
+    bool add(const Run &run, bool *added);
+    bool commit();
+
+    // The mailbox's mark; uidvalidity 0 when it was never read.
+    bool mailboxMark(const QString &mailbox, MailboxMark *out);
+
+    // Router addresses across all stored runs, the likeliest fault first, and the
+    // places where loss starts, the most runs first.
+    bool hops(QList<HopSummary> *out, QList<LossPlace> *places);
+
+    int runCount();
+
+private:
+    bool migrate();
+    bool insert(const QList<const Run *> &runs, QList<bool> *added);
+    bool setMark(const MailboxMark &mark);
+    bool lossPlaces(QList<LossPlace> *out);
+    bool fail(const QString &what);
+
+    std::unique_ptr<Database> m_db;
+    QString m_error;
+    int m_version = 0;
+};
+
+} // namespace nt::reader

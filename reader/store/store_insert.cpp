@@ -1,0 +1,193 @@
+// Storing runs: each table's rows go out in statements of many rows, so that a
+// database server across the network is asked once per few dozen rows, not per row.
+
+#include "reader/store/store.h"
+
+#include "reader/route.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+
+namespace nt::reader {
+
+namespace {
+
+constexpr int kRowsPerStatement = 64;
+
+SqlValue text(const QString &v, bool nullIfEmpty = true)
+{
+    if (v.isEmpty() && nullIfEmpty)
+        return {};
+    return v;
+}
+
+SqlValue integer(const std::optional<std::int64_t> &v)
+{
+    return v ? SqlValue(*v) : SqlValue();
+}
+
+SqlValue real(const std::optional<double> &v)
+{
+    return v ? SqlValue(*v) : SqlValue();
+}
+
+// Rows for one table, sent as "INSERT INTO t (...) VALUES (...), (...) tail".
+class Rows {
+public:
+    Rows(Database &db, const char *head, int columns, const char *tail = "")
+        : m_db(db), m_head(head), m_tail(tail), m_columns(columns)
+    {
+    }
+
+    void add(QList<SqlValue> &&row)
+    {
+        Q_ASSERT(row.size() == m_columns);
+        m_values += row;
+        ++m_rows;
+    }
+
+    bool send(const SqlRowHandler &onRow = {})
+    {
+        for (int first = 0; first < m_rows; first += kRowsPerStatement) {
+            const int n = std::min(kRowsPerStatement, m_rows - first);
+            if (!m_db.run(statement(n),
+                          m_values.mid(qsizetype(first) * m_columns, qsizetype(n) * m_columns),
+                          onRow))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    QByteArray statement(int rows) const
+    {
+        QByteArray group = "(?";
+        for (int c = 1; c < m_columns; ++c)
+            group += ", ?";
+        group += ')';
+        QByteArray sql = m_head + " VALUES " + group;
+        for (int r = 1; r < rows; ++r)
+            sql += ", " + group;
+        return sql + m_tail;
+    }
+
+    Database &m_db;
+    QByteArray m_head, m_tail;
+    int m_columns;
+    QList<SqlValue> m_values;
+    int m_rows = 0;
+};
+
+void addChildren(const Run &run, Rows &hops, Rows &throughput, Rows &failures, Rows &verdicts)
+{
+    QSet<int> numbers;
+    for (const RouteRow &h : routeOf(run)) {
+        // A trace that repeats a hop number keeps the first one.
+        if (numbers.contains(h.hop->number))
+            continue;
+        numbers.insert(h.hop->number);
+        const PingSeries *p = h.ping && h.ping->understood ? h.ping : nullptr;
+        hops.add({run.key, std::int64_t(h.hop->number), text(h.hop->address),
+                  std::int64_t(h.hop->silent ? 1 : 0),
+                  p ? SqlValue(std::int64_t(p->sent)) : SqlValue(),
+                  p ? SqlValue(std::int64_t(p->received)) : SqlValue(), real(h.loss),
+                  real(p ? p->minMs : std::nullopt), real(p ? p->avgMs : std::nullopt),
+                  real(p ? p->maxMs : std::nullopt), std::int64_t(h.noAnswer ? 1 : 0)});
+    }
+    for (const Throughput &t : run.throughput)
+        throughput.add({run.key, t.label, std::int64_t(t.present ? 1 : 0),
+                        std::int64_t(t.failed ? 1 : 0), real(t.senderMbps), real(t.receiverMbps),
+                        integer(t.retransmissions), text(t.failure)});
+    for (int k = 0; k < run.failures.size(); ++k) {
+        const StageFailure &f = run.failures[k];
+        failures.add({run.key, std::int64_t(k + 1), f.stage, f.description, std::int64_t(f.line)});
+    }
+    for (int k = 0; k < run.verdicts.size(); ++k) {
+        const Verdict &v = run.verdicts[k];
+        verdicts.add({run.key, std::int64_t(k + 1), v.code, v.severity, v.text,
+                      v.hop > 0 ? SqlValue(std::int64_t(v.hop)) : SqlValue(), text(v.address),
+                      v.cleanHop > 0 ? SqlValue(std::int64_t(v.cleanHop)) : SqlValue(),
+                      text(v.cleanAddress)});
+    }
+}
+
+} // namespace
+
+// Runs go in by the order of their keys: two desks storing the same runs at once then
+// wait on each other in one order and never deadlock.
+bool Store::insert(const QList<const Run *> &runs, QList<bool> *added)
+{
+    added->fill(false, runs.size());
+    QList<qsizetype> order(runs.size());
+    for (qsizetype k = 0; k < runs.size(); ++k)
+        order[k] = k;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qsizetype a, qsizetype b) { return runs[a]->key < runs[b]->key; });
+
+    Database &db = *m_db;
+    Rows runRows(db,
+                 "INSERT INTO run (run_key, source_path, first_line, last_line, subscriber_id, "
+                 "email, name, phone, start_time, total_time, complete, public_address, "
+                 "trace_destination, trace_reached, bytes_in, bytes_out, discards_in, "
+                 "discards_out, errors_in, errors_out)",
+                 20, " ON CONFLICT (run_key) DO NOTHING RETURNING run_key");
+    QSet<QString> keys;
+    for (const qsizetype k : order) {
+        const Run &run = *runs[k];
+        if (keys.contains(run.key))
+            continue; // the same run twice in one batch
+        keys.insert(run.key);
+        SqlValue reached;
+        if (run.trace.present && !run.trace.failed)
+            reached = std::int64_t(run.trace.reachedDestination ? 1 : 0);
+        QList<SqlValue> row = {run.key,
+                               run.file,
+                               std::int64_t(run.firstLine),
+                               std::int64_t(run.lastLine),
+                               run.subscriberId,
+                               run.email,
+                               run.name,
+                               run.phone,
+                               text(run.startTime),
+                               text(run.totalTime),
+                               std::int64_t(run.complete ? 1 : 0),
+                               text(run.lookup.publicAddress),
+                               text(run.trace.destination),
+                               reached};
+        for (const auto &v : run.counters.values)
+            row << integer(v);
+        runRows.add(std::move(row));
+    }
+    QSet<QString> fresh;
+    if (!runRows.send([&](const SqlRow &r) { fresh.insert(r.text(0)); }))
+        return fail(QStringLiteral("cannot store the runs"));
+
+    Rows hops(db,
+              "INSERT INTO hop (run_key, hop_number, address, silent, sent, received, "
+              "loss_percent, rtt_min_ms, rtt_avg_ms, rtt_max_ms, no_reply)",
+              11);
+    Rows throughput(db,
+                    "INSERT INTO throughput (run_key, label, present, failed, sender_mbps, "
+                    "receiver_mbps, retransmissions, failure)",
+                    8);
+    Rows failures(db, "INSERT INTO stage_failure (run_key, seq, stage, description, report_line)",
+                  5);
+    Rows verdicts(db,
+                  "INSERT INTO verdict (run_key, seq, code, severity, text, hop_number, address, "
+                  "clean_hop_number, clean_address)",
+                  9);
+    for (const qsizetype k : order) {
+        const Run &run = *runs[k];
+        if (!fresh.remove(run.key))
+            continue; // stored before, or earlier in this batch
+        (*added)[k] = true;
+        addChildren(run, hops, throughput, failures, verdicts);
+    }
+    if (!hops.send() || !throughput.send() || !failures.send() || !verdicts.send())
+        return fail(QStringLiteral("cannot store the runs' details"));
+    return true;
+}
+
+} // namespace nt::reader

@@ -1,0 +1,158 @@
+// The fleet's questions to the store, the same statements on both engines. Rows come
+// in whatever order the engine finds them; what is shown is put in order here.
+
+#include "reader/store/store.h"
+
+#include "reader/sampling.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <tuple>
+
+namespace nt::reader {
+
+bool Store::lossPlaces(QList<LossPlace> *out)
+{
+    out->clear();
+    // Each run's place as its loss verdict found it: the first hop with loss and the
+    // last hop without loss before it.
+    const QByteArray sql =
+        "SELECT v.address, r.email, h.loss_percent, v.hop_number, v.clean_address "
+        "FROM verdict v JOIN run r ON r.run_key = v.run_key "
+        "LEFT JOIN hop h ON h.run_key = v.run_key AND h.hop_number = v.hop_number "
+        "WHERE v.code = 'loss_from_hop' AND v.address IS NOT NULL";
+    QHash<QString, qsizetype> index;
+    QHash<QString, QSet<QString>> subscribers;
+    const bool ok = m_db->run(sql, {}, [&](const SqlRow &st) {
+        LossPlace place;
+        place.address = st.text(0);
+        place.cleanAddress = st.text(4);
+        place.fromPc = place.cleanAddress.isEmpty() && st.integer(3) == 1;
+        const QString key = place.cleanAddress + (place.fromPc ? u'<' : u'?') + place.address;
+        qsizetype k = index.value(key, -1);
+        if (k < 0) {
+            k = out->size();
+            index.insert(key, k);
+            out->append(place);
+        }
+        LossPlace &p = (*out)[k];
+        ++p.runs;
+        subscribers[key].insert(st.text(1));
+        if (const auto loss = st.optionalReal(2))
+            p.losses << *loss;
+    });
+    if (!ok)
+        return fail(QStringLiteral("cannot read where loss starts"));
+    for (auto it = index.cbegin(); it != index.cend(); ++it) {
+        LossPlace &p = (*out)[it.value()];
+        p.subscribers = int(subscribers.value(it.key()).size());
+        std::sort(p.losses.begin(), p.losses.end());
+        if (!p.losses.isEmpty()) {
+            p.lossMedian = quantile(p.losses, 0.5);
+            p.lossMax = p.losses.last();
+        }
+    }
+    std::stable_sort(out->begin(), out->end(), [](const LossPlace &a, const LossPlace &b) {
+        if (a.runs != b.runs)
+            return a.runs > b.runs;
+        if (a.subscribers != b.subscribers)
+            return a.subscribers > b.subscribers;
+        if (a.lossMedian.value_or(-1) != b.lossMedian.value_or(-1))
+            return a.lossMedian.value_or(-1) > b.lossMedian.value_or(-1);
+        return std::tie(a.address, a.cleanAddress, a.fromPc) <
+               std::tie(b.address, b.cleanAddress, b.fromPc);
+    });
+    return true;
+}
+
+bool Store::hops(QList<HopSummary> *out, QList<LossPlace> *places)
+{
+    out->clear();
+    QHash<QString, qsizetype> index;
+    QHash<QString, QSet<QString>> subscribers;
+    QHash<QString, QList<double>> avgs;
+    const bool ok = m_db->run(
+        "SELECT h.address, r.email, h.loss_percent, h.rtt_min_ms, h.rtt_avg_ms, h.rtt_max_ms, "
+        "h.sent, h.received, h.no_reply FROM hop h JOIN run r ON r.run_key = h.run_key "
+        "WHERE h.address IS NOT NULL",
+        {}, [&](const SqlRow &st) {
+            const QString address = st.text(0);
+            qsizetype k = index.value(address, -1);
+            if (k < 0) {
+                k = out->size();
+                index.insert(address, k);
+                out->append(HopSummary{});
+                (*out)[k].address = address;
+            }
+            HopSummary &h = (*out)[k];
+            ++h.runs;
+            subscribers[address].insert(st.text(1));
+            if (const auto loss = st.optionalReal(2)) {
+                ++h.measuredRuns;
+                h.losses << *loss;
+                if (!st.isNull(6) &&
+                    sampling::showsLoss(int(st.integer(6)), int(st.integer(6) - st.integer(7))))
+                    ++h.lossyRuns;
+            }
+            if (st.integer(8) == 1)
+                ++h.noReplyRuns;
+            if (const auto v = st.optionalReal(3))
+                h.rttMin = h.rttMin ? std::min(*h.rttMin, *v) : *v;
+            if (const auto v = st.optionalReal(4))
+                avgs[address] << *v;
+            if (const auto v = st.optionalReal(5))
+                h.rttMax = h.rttMax ? std::max(*h.rttMax, *v) : *v;
+        });
+    if (!ok)
+        return fail(QStringLiteral("cannot read the hops"));
+    // Addresses in one order on every engine, whatever order the rows came in.
+    std::sort(out->begin(), out->end(),
+              [](const HopSummary &a, const HopSummary &b) { return a.address < b.address; });
+    for (qsizetype k = 0; k < out->size(); ++k)
+        index[(*out)[k].address] = k;
+
+    if (!lossPlaces(places))
+        return false;
+    for (const LossPlace &p : *places) {
+        const qsizetype here = index.value(p.address, -1);
+        if (here >= 0)
+            (*out)[here].lossStartsHere += p.runs;
+        const qsizetype after = index.value(p.cleanAddress, -1);
+        if (after >= 0 && !p.cleanAddress.isEmpty())
+            (*out)[after].lossStartsAfter += p.runs;
+    }
+
+    for (HopSummary &h : *out) {
+        h.subscribers = int(subscribers.value(h.address).size());
+        std::sort(h.losses.begin(), h.losses.end());
+        if (!h.losses.isEmpty()) {
+            h.lossMedian = quantile(h.losses, 0.5);
+            h.lossP90 = quantile(h.losses, 0.9);
+            h.lossMax = h.losses.last();
+        }
+        QList<double> a = avgs.value(h.address);
+        std::sort(a.begin(), a.end());
+        if (!a.isEmpty())
+            h.rttAvgMedian = quantile(a, 0.5);
+    }
+    // Ranked by the runs whose loss started at the router, as their loss verdicts
+    // found it: a router on either side of such a place first, the side with loss
+    // before the one without. Loss in a router's own answers (it limits them) ranks
+    // nothing: the line through it is fine.
+    std::stable_sort(out->begin(), out->end(), [](const HopSummary &a, const HopSummary &b) {
+        const int sa = a.lossStartsHere + a.lossStartsAfter;
+        const int sb = b.lossStartsHere + b.lossStartsAfter;
+        if (sa != sb)
+            return sa > sb;
+        if (a.lossStartsHere != b.lossStartsHere)
+            return a.lossStartsHere > b.lossStartsHere;
+        if (a.runs != b.runs)
+            return a.runs > b.runs;
+        return a.address < b.address;
+    });
+    return true;
+}
+
+} // namespace nt::reader

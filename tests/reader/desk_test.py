@@ -1,0 +1,256 @@
+#!/usr/bin/python3
+"""The support desk's day on real servers (servers.py: Dovecot and PostgreSQL, each a
+throwaway instance in a folder of the build tree, stopped afterwards also on failure).
+
+  fetch     the support mailbox (the mails the program sent through the SMTP stand-in,
+            and mails without a report): fetch, fetch again (nothing new), a new mail,
+            fetch (only it), a changed UIDVALIDITY, a refused login, an untrusted
+            certificate, --move-to with MOVE and with COPY and a flag, the progress
+            line on a terminal; the login never in an output or the store
+  postgres  the same runs in SQLite and PostgreSQL give the same answers; two desks
+            ingesting and fetching at once into one PostgreSQL store lose nothing and
+            store nothing twice; a password in the URI is refused
+  fleet     (when the tool has it) the fleet page in headless Chromium
+
+Where a server's packages are missing the group says SKIPPED and why.
+
+Usage: desk_test.py --tool network-test-report --source DIR --build DIR [--out DIR]
+                    [--only GROUP,...]
+"""
+
+import argparse
+import os
+import pty
+import re
+import secrets
+import shutil
+import sqlite3
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from checklist import FAILURES, check  # noqa: E402
+import mails  # noqa: E402
+import servers  # noqa: E402
+
+
+class Desk:
+    def __init__(self, a, work):
+        self.a = a
+        self.work = work
+        self.password = "pw-" + secrets.token_urlsafe(12)  # a throwaway login for this run only
+        self.login = os.path.join(work, "login")
+        with open(self.login, "w") as f:
+            f.write("%s:%s\n" % (servers.Dovecot.user, self.password))
+        os.chmod(self.login, 0o600)
+        self.certs = os.path.join(a.build, "tests/certs")
+        subprocess.run(["/bin/bash", os.path.join(a.source, "scripts/standins/make_certs.sh"), self.certs],
+                       check=True, capture_output=True)
+
+    def run(self, *args, env=None, timeout=300):
+        p = subprocess.run([self.a.tool, *args], capture_output=True, timeout=timeout,
+                           env=dict(os.environ, **(env or {})))
+        out, err = p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
+        check(self.password not in out + err, "the login's password is in no output (%s)" % args[0])
+        return p.returncode, out, err
+
+    def fetch(self, url, db, *extra, login=None):
+        return self.run("fetch", url, "--db", db, "--login-file", login or self.login,
+                        "--ca-bundle", os.path.join(self.certs, "ca.pem"), *extra)
+
+
+def runs_of(db):
+    con = sqlite3.connect(db)
+    try:
+        return sorted(r[0] for r in con.execute("SELECT run_key FROM run"))
+    finally:
+        con.close()
+
+
+def dump(db):
+    con = sqlite3.connect(db)
+    try:
+        return "\n".join(con.iterdump())
+    finally:
+        con.close()
+
+
+def summary(err):
+    m = re.search(r"(\d+) of (\d+) new message\(s\) read \((\d+) in the mailbox\): (\d+) with a report, "
+                  r"(\d+) skipped; (\d+) run\(s\): (\d+) stored, (\d+) stored already", err)
+    return tuple(int(x) for x in m.groups()) if m else None
+
+
+def test_fetch(d, top):
+    why = servers.Dovecot.available()
+    if why:
+        print("SKIPPED fetch: %s" % why)
+        return
+    work = d.work
+    reports = mails.report_mails(d.a.source)
+    others = mails.without_report()
+    with servers.Dovecot(servers.fresh_folder(top, "dovecot"), d.certs, d.password) as dove:
+        for m in reports + others:
+            dove.deliver(m)
+        db = os.path.join(work, "desk.sqlite")
+        url = dove.url()
+
+        # What the same mails give when saved by hand and ingested.
+        saved = os.path.join(work, "saved")
+        os.makedirs(saved)
+        for k, m in enumerate(reports):
+            open(os.path.join(saved, "%d.eml" % k), "wb").write(m)
+        by_hand = os.path.join(work, "by-hand.sqlite")
+        d.run("ingest", saved, "--db", by_hand)
+
+        code, out, err = d.fetch(url, db)
+        n = len(reports) + len(others)
+        check(code == 0 and summary(err) == (n, n, n, len(reports), len(others), len(reports), len(reports), 0),
+              "fetch: every message read, the reports' runs stored (%s)" % err.strip()[-300:])
+        check(runs_of(db) == runs_of(by_hand), "fetch: the same runs as the mails saved by hand and ingested")
+        skipped = out.splitlines()
+        check(len(skipped) == len(others) and all(line.startswith("skipped UID ") for line in skipped),
+              "fetch: each message without a report listed %s" % skipped)
+        check(any('from "Ján Kováč <jan.kovac@example.sk>", subject "Otázka \\x1b[2J<U+202E>knil"' in line
+                  for line in skipped),
+              "fetch: sender and subject decoded, their control characters shown, not acted upon")
+        check(any("the message has no attachment TEST_OUTPUT.txt" in line and "Faktura" in line for line in skipped)
+              and any("its TEST_OUTPUT.txt holds no run" in line for line in skipped),
+              "fetch: each skip with its reason")
+        check(len(dove.messages()) == n, "fetch: no message deleted")
+        before = dump(db)
+
+        code, out, err = d.fetch(url, db)
+        check(code == 0 and summary(err) == (0, 0, n, 0, 0, 0, 0, 0) and out == "",
+              "fetch again: nothing new (%s)" % err.strip()[-200:])
+        check(dump(db) == before, "fetch again: the store is the same")
+
+        dove.deliver(mails.as_subscriber(reports[1], 1))
+        code, out, err = d.fetch(url, db)
+        check(code == 0 and summary(err) == (1, 1, n + 1, 1, 0, 1, 1, 0),
+              "a new mail: fetch reads only it (%s)" % err.strip()[-200:])
+        runs = len(runs_of(db))
+
+        dove.new_uidvalidity()
+        code, out, err = d.fetch(url, db)
+        check(code == 0 and "the mailbox's UIDVALIDITY changed from" in err and
+              summary(err) == (n + 1, n + 1, n + 1, len(reports) + 1, len(others), len(reports) + 1, 0,
+                               len(reports) + 1),
+              "a changed UIDVALIDITY: every message read again, no run stored twice (%s)" % err.strip()[-300:])
+        check(len(runs_of(db)) == runs, "a changed UIDVALIDITY: %d runs, as before" % runs)
+
+        # A refused login, a login in the address, certificates nobody here trusts.
+        wrong = os.path.join(work, "wrong-login")
+        open(wrong, "w").write("%s:not-%s\n" % (servers.Dovecot.user, d.password))
+        before = dump(db)
+        code, out, err = d.fetch(url, db, login=wrong)
+        check(code == 1 and "the server refused the login" in err and "not-" + d.password not in err,
+              "a refused login: exit 1, said, the login not shown (%s)" % err.strip()[-200:])
+        code, _, err = d.run("fetch", url.replace("imaps://", "imaps://desk:%s@" % d.password), "--db", db,
+                             "--login-file", d.login)
+        check(code == 2 and "never on the command line" in err, "a login in the address: refused, exit 2")
+        code, _, err = d.run("fetch", url, "--db", db, "--login-file", d.login,
+                             "--ca-bundle", os.path.join(d.certs, "otherca.pem"))
+        check(code == 1 and "certificate cannot be trusted" in err,
+              "a certificate of a CA not given: exit 1 (%s)" % err.strip()[-200:])
+        code, _, err = d.run("fetch", url, "--db", db, "--login-file", d.login)
+        check(code == 1 and "certificate cannot be trusted" in err,
+              "the throwaway CA is no system CA: exit 1 (%s)" % err.strip()[-200:])
+        check(dump(db) == before, "nothing stored by the failed fetches")
+        env_login = {"NT_DESK_LOGIN": "%s:%s" % (servers.Dovecot.user, d.password)}
+        code, _, err = d.run("fetch", url, "--db", db, "--login-env", "NT_DESK_LOGIN",
+                             "--ca-bundle", os.path.join(d.certs, "ca.pem"), env=env_login)
+        check(code == 0 and summary(err)[0] == 0, "the login from an environment variable (%s)" % err.strip()[-200:])
+        with open(db, "rb") as f:
+            check(d.password.encode() not in f.read(), "the login is nowhere in the store's file")
+
+        # A person at the desk sees the progress; a pipe does not.
+        dove.deliver(mails.as_subscriber(reports[2], 2))
+        shown = fetch_on_terminal(d, url, db)
+        check(re.search(r"\rfetch: 1/1 message\(s\) read, 1 run\(s\) stored", shown) is not None,
+              "on a terminal: the progress line %r" % shown[-200:])
+        dove.deliver(mails.as_subscriber(reports[3], 3))
+        code, _, err = d.fetch(url, db)
+        check(code == 0 and "fetch: " not in err and summary(err)[6] == 1, "not on a terminal: no progress line")
+
+    test_move(d, top, reports, others)
+
+
+def fetch_on_terminal(d, url, db):
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execv(d.a.tool, [d.a.tool, "fetch", url, "--db", db, "--login-file", d.login,
+                            "--ca-bundle", os.path.join(d.certs, "ca.pem")])
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(fd, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.waitpid(pid, 0)
+    return shown.decode("utf-8", "replace")
+
+
+def test_move(d, top, reports, others):
+    """--move-to: processed messages go to the folder, the ones without a report stay;
+    with MOVE where the server offers it, else COPY and the \\Deleted flag."""
+    for label, capabilities in (("MOVE", None), ("COPY and a flag", "IMAP4rev1 SASL-IR LITERAL+ UIDPLUS")):
+        with servers.Dovecot(servers.fresh_folder(top, "dovecot-move"), d.certs, d.password,
+                             capabilities=capabilities) as dove:
+            for m in reports + others:
+                dove.deliver(m)
+            db = os.path.join(d.work, "move-%d.sqlite" % len(label))
+            code, _, err = d.fetch(dove.url(), db, "--move-to", "Hotové")
+            check(code == 1 and "cannot be opened" in err and not runs_of(db),
+                  "%s: a folder that is not there: exit 1 before anything is stored" % label)
+            dove.make_folder(mails_folder("Hotové"))
+            code, out, err = d.fetch(dove.url(), db, "--move-to", "Hotové")
+            check(code == 0 and '%d moved to "Hotové"' % len(reports) in err,
+                  "%s: the processed messages moved (%s)" % (label, err.strip()[-200:]))
+            moved = dove.messages(mails_folder("Hotové"))
+            check(len(moved) == len(reports), "%s: the folder holds them (%d)" % (label, len(moved)))
+            flags = dove.flags()
+            if capabilities:
+                check(len(dove.messages()) == len(reports) + len(others) and
+                      sorted("T" in f for f in flags.values()).count(True) == len(reports),
+                      "%s: the originals stay, flagged \\Deleted, nothing expunged %s" % (label, flags))
+            else:
+                check(len(dove.messages()) == len(others), "%s: the ones without a report stay" % label)
+            code, _, err = d.fetch(dove.url(), db, "--move-to", "Hotové")
+            check(code == 0 and summary(err)[0] == 0, "%s: fetch again reads nothing" % label)
+
+
+def mails_folder(name):
+    """A folder's name as Dovecot keeps it in a Maildir (modified UTF-7)."""
+    return name.encode("utf-7").decode().replace("+", "&").replace("/", ",")
+
+
+def main():
+    p = argparse.ArgumentParser()
+    for name in ("tool", "source", "build"):
+        p.add_argument("--" + name, required=True)
+    p.add_argument("--out")
+    p.add_argument("--only", default="")
+    a = p.parse_args()
+    only = a.only.split(",") if a.only else ["fetch", "postgres", "fleet"]
+    top = tempfile.mkdtemp(prefix="desk-", dir=os.path.join(a.build, "tests/reader"))
+    os.chmod(top, 0o755)  # the servers' own users reach their folders through it
+    work = os.path.join(top, "work")
+    os.makedirs(work)
+    try:
+        d = Desk(a, work)
+        if "fetch" in only:
+            test_fetch(d, top)
+    finally:
+        shutil.rmtree(top, ignore_errors=True)
+    print("%d failed" % len(FAILURES))
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

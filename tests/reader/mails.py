@@ -1,0 +1,84 @@
+"""Mails for the support mailbox in the desk's tests and figures.
+
+  report_mails(source)      the mails the program itself sent through the SMTP
+                            stand-in (fixtures/sandbox/report.eml, fixtures/lab/*/mail.eml)
+  as_subscriber(mail, n)    such a mail as another subscriber would have sent it: the
+                            subscriber ID, e-mail and the public and home router's
+                            addresses in its report changed, so its run is a new one
+  without_report()          mails that hold no report: a person's question (its
+                            subject with a terminal escape and a right-to-left
+                            override in it), a mail with another attachment, and a
+                            TEST_OUTPUT.txt that holds no run
+"""
+
+import email
+import email.encoders
+import email.header
+import email.mime.application
+import email.mime.multipart
+import email.mime.text
+import email.policy
+import glob
+import os
+import re
+
+
+def report_mails(source):
+    fixtures = os.path.join(source, "tests/reader/fixtures")
+    paths = [os.path.join(fixtures, "sandbox/report.eml")] + sorted(glob.glob(os.path.join(fixtures, "lab/*/mail.eml")))
+    return [open(p, "rb").read() for p in paths]
+
+
+def _attachment(msg):
+    for part in msg.walk():
+        if (part.get_filename() or "").lower() == "test_output.txt":
+            return part
+    raise ValueError("no TEST_OUTPUT.txt in the mail")
+
+
+def vary_report(text, n):
+    """A report's text as subscriber n's: ID, e-mail, public and home addresses."""
+    text = re.sub(r"(\r\nID: )[^\r]*", r"\g<1>%d" % (700000 + n), text)
+    text = re.sub(r"(\r\nEmail: )[^;\r]*", r"\g<1>user%d@example.sk" % n, text)
+    # The lab's and the sandbox's addresses, moved to the subscriber's own: the public
+    # address 198.18.2.2 and the home router 198.18.1.1 (the lab), 127.0.0.1 (the sandbox).
+    a, b = 1 + (n // 250) % 250, 1 + n % 250
+    text = re.sub(r"(?<![\d.])198\.18\.2\.2(?![\d])", "198.19.%d.%d" % (a, b), text)
+    text = re.sub(r"(?<![\d.])198\.18\.1\.1(?![\d])", "198.18.%d.%d" % (100 + a % 100, b), text)
+    return text
+
+
+def as_subscriber(mail_bytes, n):
+    msg = email.message_from_bytes(mail_bytes, policy=email.policy.compat32)
+    part = _attachment(msg)
+    text = vary_report(part.get_payload(decode=True).decode("utf-8"), n)
+    del part["Content-Transfer-Encoding"]
+    part.set_payload(text.encode("utf-8"))
+    email.encoders.encode_base64(part)
+    del msg["Subject"]
+    msg["Subject"] = email.header.Header("ID: %d; Email: user%d@example.sk" % (700000 + n, n), "utf-8")
+    return msg.as_bytes()
+
+
+def without_report():
+    question = email.mime.text.MIMEText("Dobrý deň,\nlinka mi večer padá. Čo s tým?\n", "plain", "utf-8")
+    question["From"] = email.header.Header("Ján Kováč", "utf-8").encode() + " <jan.kovac@example.sk>"
+    question["To"] = "support@localhost"
+    question["Subject"] = email.header.Header("Otázka \x1b[2J\u202eknil", "utf-8")
+    other = email.mime.multipart.MIMEMultipart()
+    other["From"] = "eva@example.sk"
+    other["To"] = "support@localhost"
+    other["Subject"] = "Faktura"
+    other.attach(email.mime.text.MIMEText("V prilohe.\n", "plain", "utf-8"))
+    pdf = email.mime.application.MIMEApplication(b"%PDF-1.4\n%%EOF\n", "pdf")
+    pdf.add_header("Content-Disposition", "attachment", filename="faktura.pdf")
+    other.attach(pdf)
+    empty = email.mime.multipart.MIMEMultipart()
+    empty["From"] = "network-test@localhost"
+    empty["To"] = "support@localhost"
+    empty["Subject"] = "ID: ; Email: nobody@example.sk"
+    empty.attach(email.mime.text.MIMEText("TEST_TEXT\n", "plain", "utf-8"))
+    att = email.mime.application.MIMEApplication(b"\r\n\r\nnothing measured here\r\n")
+    att.add_header("Content-Disposition", "attachment", filename="TEST_OUTPUT.txt")
+    empty.attach(att)
+    return [m.as_bytes() for m in (question, other, empty)]
