@@ -53,9 +53,9 @@ QString round3(double v)
 
 } // namespace
 
-QString destinationSummary(const Run &run)
+QString destinationSummary(const Run &run, const QList<RouteRow> &route)
 {
-    const Destination d = destinationOf(run, routeOf(run));
+    const Destination d = destinationOf(run, route);
     if (d.series.isEmpty())
         return {};
     QString s = QStringLiteral("Destination %1: %2 of %3 probes lost (%4%) in %5 series")
@@ -100,7 +100,8 @@ QString textSummary(const Run &run)
                                            : QStringLiteral("destination NOT reached"));
         if (!t.hops.isEmpty())
             s += QStringLiteral("    hop  address          loss     RTT min/avg/max ms\n");
-        for (const RouteRow &r : routeOf(run)) {
+        const QList<RouteRow> route = routeOf(run);
+        for (const RouteRow &r : route) {
             QString loss, rtt;
             if (r.hop->silent) {
                 loss = QStringLiteral("(silent)");
@@ -129,7 +130,7 @@ QString textSummary(const Run &run)
                 row.chop(1);
             s += row + u'\n';
         }
-        if (const QString d = destinationSummary(run); !d.isEmpty())
+        if (const QString d = destinationSummary(run, route); !d.isEmpty())
             s += d + u'\n';
     }
     QStringList tp;

@@ -720,13 +720,15 @@ Run parseRun(const QStringList &lines, int firstLine, const QString &file)
     while (first < lines.size() && lines[first].isEmpty())
         ++first;
     const qsizetype end = std::min(parser.keyEnd, lines.size());
-    QString keyed;
-    if (end > first) {
-        keyed = QStringList(lines.mid(first, end - first)).join(u'\n');
-        keyed += u'\n';
-    }
+    // The hash of the lines joined by line feeds, fed a line at a time: a run of many
+    // megabytes is never copied whole.
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(keyed.toUtf8());
+    QByteArray utf8;
+    for (qsizetype k = first; k < end; ++k) {
+        utf8 = lines[k].toUtf8();
+        utf8 += '\n';
+        hash.addData(utf8);
+    }
     run.key = QString::fromLatin1(hash.result().toHex());
     return run;
 }

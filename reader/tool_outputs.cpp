@@ -42,7 +42,7 @@ bool isNumber(QStringView t)
 // to different routers names each of them; the first is the hop's address.
 bool parseLinuxHop(const QString &line, Hop &hop)
 {
-    const QStringList tokens = line.split(u' ', Qt::SkipEmptyParts);
+    const QList<QStringView> tokens = QStringView(line).split(u' ', Qt::SkipEmptyParts);
     if (tokens.size() < 2)
         return false;
     bool ok = false;
@@ -173,7 +173,7 @@ void parseTrace(Trace &trace, int firstLine, QString *why)
     bool header = false;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString &line = lines[i];
-        if (line.trimmed().isEmpty())
+        if (QStringView(line).trimmed().isEmpty())
             continue;
         if (!header && trace.hops.isEmpty()) {
             if (line.startsWith(QStringLiteral("traceroute to "))) {
@@ -200,7 +200,7 @@ void parseTrace(Trace &trace, int firstLine, QString *why)
             }
         }
         if (parsed) {
-            trace.hops << hop;
+            trace.hops << std::move(hop);
             continue;
         }
         // tracert's heading ("Tracing route to dns.google [8.8.8.8]", in the PC's
