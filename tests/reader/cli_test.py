@@ -44,6 +44,7 @@ before it returns. Nothing is contacted beyond loopback.
 """
 
 import argparse
+import collections
 import csv
 import io
 import json
@@ -134,7 +135,7 @@ def compare_figures(name, json_lines, report_text):
         return
     for k, (r, (pings, sums)) in enumerate(zip(runs, expected)):
         got = [(p["address"], p["sent"], p["received"], p["loss_percent"], p["rtt_min_ms"],
-                p["rtt_avg_ms"], p["rtt_max_ms"]) for p in r["pings"]]
+                p["rtt_avg_ms"], p["rtt_max_ms"]) for p in r["pings"] if not p["failed"]]
         want = [(a, s, rc, lo, mi or None, av or None, ma or None) for a, s, rc, lo, mi, av, ma in pings]
         check(got == want, "%s run %d: every ping series' figures %s" % (name, k + 1, got[:1]))
         got_sums = []
@@ -589,10 +590,21 @@ def test_lab(a, work):
     loss = {s: v for s, e in expectations.items() for v in e["verdicts"] if v["code"] == "loss_from_hop"}
     code, out, _ = run(a, a.tool, "hops", "--db", db, "--json")
     routers = [json.loads(line) for line in out.splitlines()]
-    check([(r["address"], r["loss_starts_here"], r["loss_starts_after"]) for r in routers[:2]] ==
-          [(v["address"], 1, 0) for v in loss.values()] +
-          [(v["last_clean_address"], 0, 1) for v in loss.values()],
-          "lab hops: the routers on either side of it first %s" % [r["address"] for r in routers[:2]])
+    here = collections.Counter(v["address"] for v in loss.values())
+    after = collections.Counter(v["last_clean_address"] for v in loss.values())
+    sides = sorted(set(here) | set(after), key=lambda r: (-here[r] - after[r], -here[r]))
+    want = [(r, here[r], after[r]) for r in sides]
+    got = [(r["address"], r["loss_starts_here"], r["loss_starts_after"]) for r in routers[:len(want)]]
+    check(got == want, "lab hops: the routers on either side of a place where loss starts first, "
+                       "by its runs %s" % got)
+    # Loss in a router's own answers ranks nothing: the router that polices its echoes
+    # and the one that answers no ping come after them, the latter with no loss figure.
+    for name, code in (("policing-router", "icmp_rate_limit"), ("pingless-router", "no_ping_answer")):
+        v = next((v for v in expectations.get(name, {}).get("verdicts", []) if v["code"] == code), None)
+        r = next((r for r in routers if v and r["address"] == v["address"]), None)
+        check(r and r["loss_starts_here"] == 0 and routers.index(r) >= len(want) and
+              (code != "no_ping_answer" or (r["measured_runs"] < r["runs"] and r["no_reply_runs"] >= 1)),
+              "lab hops: %s's router %s ranks after the places where loss starts %s" % (name, v and v["address"], r))
 
     bad = sorted(loss)[0]
     report = os.path.join(work, "lab-report.html")
