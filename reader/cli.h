@@ -14,7 +14,7 @@ struct Args {
     QString command; // "", "ingest", "hops", "fetch", "fleet"
     QStringList paths;
     QString db, html, since;
-    QString loginFile, loginEnv, caBundle, moveTo;
+    QString loginFile, loginEnv, caBundle, moveTo, saveTo;
     bool json = false, csv = false;
     Encoding encoding = Encoding::Utf8;
     VerdictOptions verdicts;

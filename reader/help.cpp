@@ -10,9 +10,15 @@ QString helpText()
 {
     return QStringLiteral(
                R"help(Usage:
-  network-test-report [--json | --csv] [--html FILE] [--encoding NAME] [--rtt-rise MS] PATH...
-  network-test-report ingest PATH... --db FILE [--encoding NAME] [--rtt-rise MS]
-  network-test-report hops --db FILE [--html FILE] [--json]
+  network-test-report [--json | --csv] [--html FILE] [--encoding NAME] [--rtt-rise MS]
+                      PATH...
+  network-test-report ingest PATH... --db TARGET [--encoding NAME] [--rtt-rise MS]
+  network-test-report fetch imaps://HOST[:PORT]/MAILBOX --db TARGET
+                      (--login-file FILE | --login-env NAME) [--ca-bundle FILE]
+                      [--move-to FOLDER] [--encoding NAME]
+  network-test-report hops --db TARGET [--html FILE] [--json]
+  network-test-report fleet --db TARGET [--html FILE] [--since YYYY-MM-DD]
+                      [--json | --csv]
 
 Reads Network TEST reports (TEST_OUTPUT.txt, every run in it), received e-mails
 (.eml: the attached TEST_OUTPUT.txt is read, or else a report pasted into the
@@ -36,11 +42,21 @@ Output (standard output):
                    written "<U+XXXX>" in the report and shown as the letter.
   --rtt-rise MS    the rise of the median RTT that rtt_rise names (default %4).
 
-Many subscribers:
-  ingest           store every run found in an SQLite database (created when
-                   missing). A run is stored once, keyed by a hash of its text, so
-                   the same report, or a later one that repeats its runs, adds
-                   nothing twice.
+Many subscribers (TARGET: an SQLite file, made when missing, or a PostgreSQL
+database as postgresql://USER@HOST/DB; its password from ~/.pgpass or PGPASSFILE,
+never in the URI):
+  ingest           store every run found. A run is stored once, keyed by a hash
+                   of its text, so the same report, or a later one that repeats
+                   its runs, adds nothing twice.
+  fetch            store the runs of every message of the mailbox not read before
+                   (IMAP with implicit TLS; the attached TEST_OUTPUT.txt). The
+                   store keeps how far the mailbox was read. The login USER:PASSWORD
+                   comes from the first line of a file or from an environment
+                   variable, never from the command line; the server's certificate
+                   is verified (--ca-bundle FILE: a provider's own CA). No message
+                   is deleted; --move-to FOLDER moves the stored ones there. A
+                   message without a report stays and is listed on standard output
+                   with its sender, subject and why.
   hops             where loss starts across all stored runs (the last hop without
                    loss and the first with it, as the loss verdicts name them, with
                    how many runs and subscribers), then the router addresses: how
@@ -48,6 +64,14 @@ Many subscribers:
                    percentile, maximum), RTT, and in how many runs loss started
                    there or right after; --html FILE writes the same as a page,
                    --json the router list as JSON Lines.
+  fleet            the morning look across the runs started on --since or later
+                   (every stored run without it): where loss starts, by day, with
+                   the subscribers whose loss started there and those who crossed
+                   the router; received rates per access router (the first hop
+                   after hop 1 that answered the trace), 10th/50th/90th percentile
+                   down and up; each subscriber's gravest run, the gravest first.
+                   --html FILE the same as a page with charts; --json / --csv the
+                   tables, one row a line with its table named.
 
 Verdicts (each with its evidence):
   Loss is judged with the spread of the probes each series sent (100 a hop):

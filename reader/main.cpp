@@ -5,10 +5,12 @@
 #include "reader/help.h"
 #include "reader/inputs.h"
 #include "reader/render.h"
+#include "reader/render_fleet.h"
 #include "reader/render_hops.h"
 #include "reader/store/store.h"
 
 #include <QCoreApplication>
+#include <QDate>
 
 #include <cstdio>
 
@@ -84,7 +86,7 @@ int ingestCommand(const Args &a)
 {
     Store store;
     if (!store.open(a.db, true)) {
-        err(QStringLiteral("%1: error: %2").arg(a.db, store.error()));
+        err(QStringLiteral("%1: error: %2").arg(Store::shownTarget(a.db), store.error()));
         return 1;
     }
     ReadOptions options;
@@ -98,7 +100,7 @@ int ingestCommand(const Args &a)
     const auto flush = [&] {
         int n = 0;
         if (!failed && !batch.isEmpty() && !store.add(batch, &n)) {
-            err(QStringLiteral("%1: error: %2").arg(a.db, store.error()));
+            err(QStringLiteral("%1: error: %2").arg(Store::shownTarget(a.db), store.error()));
             failed = true;
         }
         added += n;
@@ -116,7 +118,7 @@ int ingestCommand(const Args &a)
     flush();
     if (failed) {
         err(QStringLiteral("%1: error: stopped; %2 run(s) stored before the error")
-                .arg(a.db, QString::number(added)));
+                .arg(Store::shownTarget(a.db), QString::number(added)));
         return 1;
     }
     err(QStringLiteral(
@@ -127,7 +129,7 @@ int ingestCommand(const Args &a)
             .arg(added)
             .arg(read - added)
             .arg(store.runCount())
-            .arg(a.db));
+            .arg(Store::shownTarget(a.db)));
     return totals.runs > 0 ? 0 : 1;
 }
 
@@ -137,7 +139,7 @@ int hopsCommand(const Args &a)
     QList<HopSummary> hops;
     QList<LossPlace> places;
     if (!store.open(a.db, false) || !store.hops(&hops, &places)) {
-        err(QStringLiteral("%1: error: %2").arg(a.db, store.error()));
+        err(QStringLiteral("%1: error: %2").arg(Store::shownTarget(a.db), store.error()));
         return 1;
     }
     const int runs = store.runCount();
@@ -145,6 +147,22 @@ int hopsCommand(const Args &a)
     if (!a.html.isEmpty() && !writeFile(a.html, hopsHtml(hops, places, runs)))
         return 1;
     return runs > 0 ? 0 : 1;
+}
+
+int fleetCommand(const Args &a)
+{
+    if (!a.since.isEmpty() && !QDate::fromString(a.since, Qt::ISODate).isValid())
+        return usage(QStringLiteral("--since needs a date: YYYY-MM-DD"));
+    Store store;
+    Fleet fleet;
+    if (!store.open(a.db, false) || !store.fleet(a.since, &fleet)) {
+        err(QStringLiteral("%1: error: %2").arg(Store::shownTarget(a.db), store.error()));
+        return 1;
+    }
+    out(a.json ? fleetJson(fleet) : a.csv ? fleetCsv(fleet) : fleetText(fleet).toUtf8());
+    if (!a.html.isEmpty() && !writeFile(a.html, fleetHtml(fleet)))
+        return 1;
+    return fleet.runs > 0 ? 0 : 1;
 }
 
 } // namespace
@@ -161,7 +179,7 @@ int main(int argc, char **argv)
     QStringList args = app.arguments().mid(1);
     Args a;
     static const QStringList commands = {QStringLiteral("ingest"), QStringLiteral("hops"),
-                                         QStringLiteral("fetch")};
+                                         QStringLiteral("fetch"), QStringLiteral("fleet")};
     if (!args.isEmpty() && commands.contains(args[0]))
         a.command = args.takeFirst();
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -185,12 +203,16 @@ int main(int argc, char **argv)
         } else if (x == u"--db") {
             if (!value(&a.db))
                 return usage(QStringLiteral("--db needs a file name"));
+        } else if (x == u"--since") {
+            if (!value(&a.since))
+                return usage(QStringLiteral("--since needs a date: YYYY-MM-DD"));
         } else if (x == u"--login-file" || x == u"--login-env" || x == u"--ca-bundle" ||
-                   x == u"--move-to") {
+                   x == u"--move-to" || x == u"--save-to") {
             QString *into = x == u"--login-file"  ? &a.loginFile
                             : x == u"--login-env" ? &a.loginEnv
                             : x == u"--ca-bundle" ? &a.caBundle
-                                                  : &a.moveTo;
+                            : x == u"--move-to"   ? &a.moveTo
+                                                  : &a.saveTo;
             if (!value(into) || into->isEmpty())
                 return usage(x + QStringLiteral(" needs a value"));
         } else if (x == u"--encoding") {
@@ -232,6 +254,13 @@ int main(int argc, char **argv)
         if (const int refused = refuseOverwrite(QStringLiteral("--db"), a.db, {}))
             return refused;
         return fetchCommand(a);
+    }
+    if (a.command == u"fleet") {
+        if (a.db.isEmpty())
+            return usage(QStringLiteral("fleet needs --db FILE or --db postgresql://..."));
+        if (const int refused = refuseOverwrite(QStringLiteral("--html"), a.html, {a.db}))
+            return refused;
+        return fleetCommand(a);
     }
     if (a.paths.isEmpty())
         return usage(QStringLiteral("no report, e-mail or folder given"));

@@ -29,6 +29,9 @@ QByteArray jsonLine(const Run &run);
 // "hop" per hop of its trace.
 QByteArray csvHeader();
 QByteArray csvRows(const Run &run);
+// One text cell, quoted where needed; a text a spreadsheet would take for a formula
+// gets a leading apostrophe.
+QString csvText(const QString &s);
 
 // The self-contained HTML page for the runs read (with their raw text), and the
 // messages about the inputs.

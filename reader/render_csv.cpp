@@ -80,6 +80,11 @@ QByteArray row(const QStringList &cells)
 
 } // namespace
 
+QString csvText(const QString &s)
+{
+    return textCell(s);
+}
+
 QByteArray csvHeader()
 {
     return row(columns());

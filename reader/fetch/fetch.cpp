@@ -6,6 +6,9 @@
 #include "reader/mime.h"
 #include "reader/store/store.h"
 
+#include <QDir>
+#include <QFile>
+
 namespace nt::reader {
 
 namespace {
@@ -35,6 +38,22 @@ int readMessage(const QString &name, const QByteArray &bytes, const ReadOptions 
     for (const Message &m : std::as_const(said))
         onMessage(m);
     return runs;
+}
+
+// Writes a message to a file of its own, never over another file: a file of that
+// name (the same message, kept by an earlier fetch) is left as it is.
+bool keep(const QString &path, const QByteArray &bytes, QString *why)
+{
+    QFile f(path);
+    if (f.exists())
+        return true;
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || f.write(bytes) != bytes.size() ||
+        !f.flush()) {
+        *why = f.errorString();
+        f.remove();
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -108,13 +127,29 @@ bool fetchMailbox(const FetchOptions &o, Store &store, FetchTotals *t, const Fet
                 break;
             }
             case ImapSession::Fetched::Message: {
+                // Kept as a file when asked: the runs name it as their source, and its
+                // page is made from it (network-test-report --html PAGE FILE).
+                const QString saved =
+                    o.saveTo.isEmpty()
+                        ? QString()
+                        : QDir(o.saveTo).filePath(
+                              QStringLiteral("%1-%2.eml")
+                                  .arg(QString::number(t->uidvalidity), QString::number(uid)));
                 const QString name =
-                    QStringLiteral("%1;UIDVALIDITY=%2/;UID=%3")
-                        .arg(key, QString::number(t->uidvalidity), QString::number(uid));
+                    !saved.isEmpty()
+                        ? saved
+                        : QStringLiteral("%1;UIDVALIDITY=%2/;UID=%3")
+                              .arg(key, QString::number(t->uidvalidity), QString::number(uid));
+                const qsizetype before = runs.size();
                 const int n = readMessage(
                     name, bytes, o.read, [&](Run &&run) { runs.append(std::move(run)); }, h.message,
                     &skip.why);
-                if (n > 0) {
+                QString why;
+                if (n > 0 && !saved.isEmpty() && !keep(saved, bytes, &why)) {
+                    runs.resize(before);
+                    stop = QStringLiteral("cannot keep message %1 as %2: %3")
+                               .arg(QString::number(uid), saved, why);
+                } else if (n > 0) {
                     t->runs += n;
                     ++t->withReport;
                     processed << uid;

@@ -18,6 +18,7 @@ struct FetchOptions {
     Login login;
     QString caBundle; // empty: the system's certificate authorities
     QString moveTo;   // empty: processed messages stay where they are
+    QString saveTo;   // a folder to keep each message with a report in; empty: none
     ReadOptions read;
 };
 

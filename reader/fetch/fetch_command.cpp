@@ -4,7 +4,9 @@
 #include "reader/cli.h"
 #include "reader/fetch/fetch.h"
 #include "reader/store/store.h"
+#include "reader/visible_text.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 
 #include <curl/curl.h>
@@ -12,25 +14,6 @@
 namespace nt::reader::cli {
 
 namespace {
-
-// A sender's or subject's text for a terminal: control characters (which could
-// move the cursor or change colours) and bidirectional controls shown as their
-// codes, never acted upon.
-QString visible(const QString &s)
-{
-    QString out;
-    for (const QChar c : s) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0))
-            out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
-        else if ((u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069) || u == 0x200e ||
-                 u == 0x200f || u == 0x061c)
-            out += QStringLiteral("<U+%1>").arg(int(u), 4, 16, QLatin1Char('0')).toUpper();
-        else
-            out += c;
-    }
-    return out;
-}
 
 class Progress {
 public:
@@ -91,11 +74,16 @@ int fetchCommand(const Args &a)
     o.login = *login;
     o.caBundle = a.caBundle;
     o.moveTo = a.moveTo;
+    o.saveTo = a.saveTo;
+    if (!a.saveTo.isEmpty() && !QDir().mkpath(a.saveTo)) {
+        err(QStringLiteral("%1: error: cannot make the folder").arg(a.saveTo));
+        return 1;
+    }
     o.read.encoding = a.encoding;
 
     Store store;
     if (!store.open(a.db, true)) {
-        err(QStringLiteral("%1: error: %2").arg(a.db, store.error()));
+        err(QStringLiteral("%1: error: %2").arg(Store::shownTarget(a.db), store.error()));
         return 1;
     }
     curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -105,7 +93,7 @@ int fetchCommand(const Args &a)
     h.skipped = [&](const SkippedMessage &s) {
         progress.clear();
         out(QStringLiteral("skipped UID %1 from \"%2\", subject \"%3\": %4\n")
-                .arg(QString::number(s.uid), visible(s.from), visible(s.subject), s.why)
+                .arg(QString::number(s.uid), visibleText(s.from), visibleText(s.subject), s.why)
                 .toUtf8());
     };
     h.message = [&](const Message &m) {

@@ -1,6 +1,7 @@
 #include "reader/fetch/imap_session.h"
 
 #include <QRegularExpression>
+#include <QThread>
 
 #include <curl/curl.h>
 
@@ -138,29 +139,37 @@ bool ImapSession::perform(const QByteArray &url, const QByteArray &command, QByt
 bool ImapSession::status(const QString &mailbox, std::int64_t *uidvalidity, std::int64_t *messages)
 {
     const std::optional<QByteArray> name = imapQuoted(mailbox);
-    QByteArray body;
     if (!name) {
         m_error = QStringLiteral("no such mailbox");
         return false;
     }
-    if (!perform(m_address.serverUrl(), "STATUS " + *name + " (UIDVALIDITY MESSAGES)", &body))
-        return false;
     static const QRegularExpression item(QStringLiteral(R"((UIDVALIDITY|MESSAGES) (\d+))"));
-    *uidvalidity = *messages = -1;
-    for (const QByteArray &line : untagged(body, "STATUS")) {
-        // The figures stand in the last parenthesis; the name before it is the server's.
-        const QString list = QString::fromUtf8(line.mid(line.lastIndexOf('(')));
-        for (QRegularExpressionMatchIterator it = item.globalMatch(list); it.hasNext();) {
-            const QRegularExpressionMatch m = it.next();
-            (m.captured(1) == u"UIDVALIDITY" ? *uidvalidity : *messages) =
-                m.captured(2).toLongLong();
+    // A mailbox that another session is setting up this moment has no UIDVALIDITY yet
+    // (the server says 0): asked again a moment later, it has one.
+    for (int attempt = 1;; ++attempt) {
+        QByteArray body;
+        if (!perform(m_address.serverUrl(), "STATUS " + *name + " (UIDVALIDITY MESSAGES)", &body))
+            return false;
+        *uidvalidity = *messages = -1;
+        for (const QByteArray &line : untagged(body, "STATUS")) {
+            // The figures stand in the last parenthesis; the name before it is the
+            // server's.
+            const QString list = QString::fromUtf8(line.mid(line.lastIndexOf('(')));
+            for (QRegularExpressionMatchIterator it = item.globalMatch(list); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                (m.captured(1) == u"UIDVALIDITY" ? *uidvalidity : *messages) =
+                    m.captured(2).toLongLong();
+            }
         }
+        if (*uidvalidity > 0 && *messages >= 0)
+            return true;
+        if (*uidvalidity != 0 || attempt == 10) {
+            m_error = QStringLiteral("the server's STATUS answer names no UIDVALIDITY: ") +
+                      QString::fromUtf8(body.left(200)).trimmed();
+            return false;
+        }
+        QThread::msleep(300);
     }
-    if (*uidvalidity <= 0 || *messages < 0) {
-        m_error = QStringLiteral("the server's STATUS answer names no UIDVALIDITY");
-        return false;
-    }
-    return true;
 }
 
 bool ImapSession::capabilities(QSet<QString> *out)

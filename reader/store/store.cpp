@@ -46,6 +46,20 @@ bool Store::isPostgres(const QString &target)
            target.startsWith(QStringLiteral("postgres://"));
 }
 
+QString Store::shownTarget(const QString &target)
+{
+    if (!isPostgres(target))
+        return target;
+    static const QRegularExpression userInfo(
+        QStringLiteral(R"(^(postgres(?:ql)?://[^/@:]*):[^@/]*@)"));
+    static const QRegularExpression parameter(QStringLiteral(R"(([?&]password=)[^&]*)"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    QString s = target;
+    s.replace(userInfo, QStringLiteral("\\1:***@"));
+    s.replace(parameter, QStringLiteral("\\1***"));
+    return s;
+}
+
 bool Store::fail(const QString &what)
 {
     m_error = what +

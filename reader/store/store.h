@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reader/fleet_view.h"
 #include "reader/hop_view.h"
 #include "reader/model.h"
 #include "reader/store/database.h"
@@ -31,6 +32,9 @@ public:
     // target: a file name, or a PostgreSQL URI (postgresql://... or postgres://...).
     // An SQLite file is created when missing only when create is set.
     static bool isPostgres(const QString &target);
+    // The target as messages name it: a password in a URI (which open() refuses)
+    // shown as "***".
+    static QString shownTarget(const QString &target);
     bool open(const QString &target, bool create);
     QString error() const { return m_error; }
     Engine engine() const { return m_db->engine(); }
@@ -53,6 +57,10 @@ public:
     // Router addresses across all stored runs, the likeliest fault first, and the
     // places where loss starts, the most runs first.
     bool hops(QList<HopSummary> *out, QList<LossPlace> *places);
+
+    // The fleet's tables for the runs that started on `since` (YYYY-MM-DD) or later;
+    // every stored run when it is empty.
+    bool fleet(const QString &since, Fleet *out);
 
     int runCount();
 

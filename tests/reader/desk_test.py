@@ -19,6 +19,9 @@ Usage: desk_test.py --tool network-test-report --source DIR --build DIR [--out D
 """
 
 import argparse
+import csv
+import io
+import json
 import os
 import pty
 import re
@@ -31,6 +34,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import browser  # noqa: E402
 from checklist import FAILURES, check  # noqa: E402
 import mails  # noqa: E402
 import servers  # noqa: E402
@@ -175,6 +179,29 @@ def test_fetch(d, top):
         code, _, err = d.fetch(url, db)
         check(code == 0 and "fetch: " not in err and summary(err)[6] == 1, "not on a terminal: no progress line")
 
+        # The messages kept as files: the runs name them, and a run's page is made
+        # from one.
+        kept = os.path.join(work, "kept")
+        db2 = os.path.join(work, "kept.sqlite")
+        code, _, err = d.fetch(url, db2, "--save-to", kept)
+        files = sorted(os.listdir(kept)) if os.path.isdir(kept) else []
+        check(code == 0 and len(files) == summary(err)[3] and all(f.endswith(".eml") for f in files),
+              "--save-to: each message with a report kept as a file %s" % files[:3])
+        con = sqlite3.connect(db2)
+        sources = [r[0] for r in con.execute("SELECT source_path FROM run")]
+        con.close()
+        check(sources and all(src.startswith(os.path.join(kept, "")) and src.endswith(".eml [TEST_OUTPUT.txt]")
+                              for src in sources), "--save-to: the runs name the kept files %s" % sources[:1])
+        page = os.path.join(work, "run.html")
+        if files:
+            code, out, _ = d.run("--html", page, os.path.join(kept, files[0]))
+            check(code == 0 and os.path.getsize(page) > 10000, "one run's page from a kept message")
+        before = sorted(os.listdir(kept)) if os.path.isdir(kept) else []
+        dove.new_uidvalidity()
+        code, _, err = d.fetch(url, db2, "--save-to", kept)
+        check(code == 0 and len(os.listdir(kept)) == 2 * len(before),
+              "--save-to after a new UIDVALIDITY: new files beside the old, none overwritten")
+
     test_move(d, top, reports, others)
 
 
@@ -230,6 +257,123 @@ def mails_folder(name):
     return name.encode("utf-7").decode().replace("+", "&").replace("/", ",")
 
 
+def counts(err):
+    m = re.search(r"(\d+) stored, (\d+) stored already", err)
+    return (int(m.group(1)), int(m.group(2))) if m else None
+
+
+def test_postgres(d, top):
+    """SQLite and PostgreSQL give the same answers; two desks at once into one
+    PostgreSQL store lose nothing and store nothing twice."""
+    why = servers.Postgres.available()
+    if why:
+        print("SKIPPED postgres: %s" % why)
+        return
+    work = d.work
+    folder = os.path.join(work, "pg-runs")
+    mails.write_runs(folder, 0, 400, per_file=50, days=10)
+    with servers.Postgres(servers.fresh_folder(top, "postgres")) as pg:
+        code, _, err = d.run("hops", "--db", pg.uri("postgres").replace("user=nt", "user=nt&password=" + d.password))
+        check(code == 1 and "holds a password" in err, "a password in the URI: refused (%s)" % err.strip()[-200:])
+
+        lite = os.path.join(work, "same.sqlite")
+        shared = pg.create("same")
+        for db in (lite, shared):
+            code, _, err = d.run("ingest", folder, "--db", db)
+            check(code == 0 and counts(err) == (400, 0), "ingest into %s (%s)" % (db[:12], err.strip()[-200:]))
+        for command in (["hops", "--json"], ["fleet", "--json"], ["fleet", "--csv", "--since", "2026-11-05"]):
+            a = d.run(command[0], "--db", lite, *command[1:])
+            b = d.run(command[0], "--db", shared, *command[1:])
+            check(a[0] == b[0] == 0 and a[1] == b[1] and a[1],
+                  "%s: the same answer from SQLite and PostgreSQL (%d lines)" % (" ".join(command), a[1].count("\n")))
+
+        # Two desks ingest overlapping folders at once: 300 runs in both.
+        both = pg.create("desks")
+        mine, theirs = os.path.join(work, "desk-a"), os.path.join(work, "desk-b")
+        mails.write_runs(mine, 1000, 600, per_file=30)
+        mails.write_runs(theirs, 1300, 600, per_file=30)
+        procs = [subprocess.Popen([d.a.tool, "ingest", f, "--db", both], stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE) for f in (mine, theirs)]
+        results = [(p.wait(300), p.stderr.read().decode()) for p in procs]
+        stored = [counts(e) for _, e in results]
+        check(all(c == 0 for c, _ in results) and None not in stored and
+              sum(s[0] for s in stored) == 900 and sum(s[1] for s in stored) == 300,
+              "two desks ingesting at once: 900 runs stored once, 300 found stored %s" % stored)
+        check(pg.psql("desks", "SELECT COUNT(*), COUNT(DISTINCT run_key) FROM run").strip() == "900|900",
+              "two desks ingesting at once: 900 runs in the store")
+        test_two_fetches(d, top, pg)
+
+
+def test_two_fetches(d, top, pg):
+    if servers.Dovecot.available():
+        return
+    with servers.Dovecot(servers.fresh_folder(top, "dovecot-two"), d.certs, d.password) as dove:
+        reports = mails.report_mails(d.a.source)
+        for n in range(60):
+            dove.deliver(mails.as_subscriber(reports[n % len(reports)], 5000 + n))
+        db = pg.create("fetches")
+        args = ["fetch", dove.url(), "--db", db, "--login-file", d.login,
+                "--ca-bundle", os.path.join(d.certs, "ca.pem")]
+        procs = [subprocess.Popen([d.a.tool, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                 for _ in range(2)]
+        results = [(p.wait(300), p.stderr.read().decode()) for p in procs]
+        stored = [summary(e) for _, e in results]
+        check(all(c == 0 for c, _ in results) and None not in stored and sum(s[6] for s in stored) == 60,
+              "two desks fetching one mailbox at once: 60 runs stored once %s" %
+              [e.strip()[-160:] for _, e in results])
+        check(pg.psql("fetches", "SELECT COUNT(*) FROM run").strip() == "60",
+              "two desks fetching at once: 60 runs in the store")
+        code, _, err = d.fetch(dove.url(), db)
+        check(code == 0 and summary(err)[0] == 0, "after both: nothing new for either")
+
+
+def test_fleet(d):
+    """The fleet page of a month of lab runs in headless Chromium, and its tables as
+    JSON and CSV."""
+    work = d.work
+    folder = os.path.join(work, "fleet-runs")
+    mails.write_runs(folder, 0, 900, per_file=100)
+    db = os.path.join(work, "fleet.sqlite")
+    code, _, err = d.run("ingest", folder, "--db", db)
+    check(code == 0 and counts(err) == (900, 0), "fleet: 900 lab runs stored (%s)" % err.strip()[-200:])
+    page = os.path.join(work, "fleet.html")
+    code, text, err = d.run("fleet", "--db", db, "--html", page)
+    check(code == 0 and text.startswith("Fleet: 900 run(s) of 900 subscriber(s)"), "fleet: the text tables")
+    check(re.search(r"^30 +198\.18\.3\.2 +198\.18\.4\.20 +60 +60 +300$", text, re.M) is not None,
+          "fleet: the place where the lossy lines' loss starts, over the month")
+    html = open(page, encoding="utf-8").read()
+    check("<script" not in html and "https://" not in html and
+          "http://" not in html.replace("http://www.w3.org/2000/svg", ""),
+          "fleet: the page holds no script and no outside address")
+    code, out, _ = d.run("fleet", "--db", db, "--json")
+    rows = [json.loads(line) for line in out.splitlines()]
+    tables = {}
+    for r in rows:
+        tables[r["table"]] = tables.get(r["table"], 0) + 1
+    check(code == 0 and tables.get("loss_starts") == 90 and tables.get("access_routers") == 9 and
+          tables.get("worst_lines") == 25, "fleet --json: every table's rows %s" % tables)
+    code, out, _ = d.run("fleet", "--db", db, "--csv", "--since", "2026-11-21")
+    rows = list(csv.DictReader(io.StringIO(out)))
+    check(code == 0 and {r["day"] for r in rows if r["table"] == "loss_starts"} ==
+          {"2026-11-%02d" % k for k in range(21, 31)}, "fleet --csv --since: the days from then on")
+    code, _, err = d.run("fleet", "--db", db, "--since", "21.11.2026")
+    check(code == 2, "fleet --since with a date not as YYYY-MM-DD: exit 2")
+    if not browser.available():
+        print("SKIPPED fleet page in Chromium: chromium or chromedriver missing")
+        return
+    drv = browser.Driver()
+    try:
+        charts, bad = drv.load(page)
+        check([c["kind"] for c in charts] == ["loss-starts", "access-rates"] and browser.charts_shown(charts),
+              "fleet page: both charts shown with their marks %s" % charts)
+        check(not bad, "fleet page: no script error or blocked fetch %s" % bad[:2])
+        if d.a.out:
+            shot = drv.shoot(os.path.join(d.a.out, "reader_fleet.png"))
+            check(shot.startswith(b"\x89PNG"), "fleet page: a PNG in %s" % d.a.out)
+    finally:
+        drv.close()
+
+
 def main():
     p = argparse.ArgumentParser()
     for name in ("tool", "source", "build"):
@@ -237,6 +381,7 @@ def main():
     p.add_argument("--out")
     p.add_argument("--only", default="")
     a = p.parse_args()
+    a.build = os.path.abspath(a.build)
     only = a.only.split(",") if a.only else ["fetch", "postgres", "fleet"]
     top = tempfile.mkdtemp(prefix="desk-", dir=os.path.join(a.build, "tests/reader"))
     os.chmod(top, 0o755)  # the servers' own users reach their folders through it
@@ -246,6 +391,10 @@ def main():
         d = Desk(a, work)
         if "fetch" in only:
             test_fetch(d, top)
+        if "postgres" in only:
+            test_postgres(d, top)
+        if "fleet" in only:
+            test_fleet(d)
     finally:
         shutil.rmtree(top, ignore_errors=True)
     print("%d failed" % len(FAILURES))

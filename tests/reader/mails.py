@@ -36,15 +36,20 @@ def _attachment(msg):
     raise ValueError("no TEST_OUTPUT.txt in the mail")
 
 
-def vary_report(text, n):
-    """A report's text as subscriber n's: ID, e-mail, public and home addresses."""
+def vary_report(text, n, day=None):
+    """A report's text as subscriber n's: ID, e-mail, public and home addresses, the
+    access router (one of eight), the servers host (one of three), and the day it started on (YYYY-MM-DD) when given."""
     text = re.sub(r"(\r\nID: )[^\r]*", r"\g<1>%d" % (700000 + n), text)
+    if day:
+        text = re.sub(r"(\r\nZa\S*iatok testu: )\d{4}-\d\d-\d\d", r"\g<1>" + day, text)
     text = re.sub(r"(\r\nEmail: )[^;\r]*", r"\g<1>user%d@example.sk" % n, text)
     # The lab's and the sandbox's addresses, moved to the subscriber's own: the public
     # address 198.18.2.2 and the home router 198.18.1.1 (the lab), 127.0.0.1 (the sandbox).
     a, b = 1 + (n // 250) % 250, 1 + n % 250
     text = re.sub(r"(?<![\d.])198\.18\.2\.2(?![\d])", "198.19.%d.%d" % (a, b), text)
     text = re.sub(r"(?<![\d.])198\.18\.1\.1(?![\d])", "198.18.%d.%d" % (100 + a % 100, b), text)
+    text = re.sub(r"(?<![\d.])198\.18\.2\.1(?![\d])", "198.18.2.%d" % (1 + n % 8), text)
+    text = re.sub(r"(?<![\d.])198\.18\.4\.10(?![\d])", "198.18.4.%d" % (20 + (n // 150) % 3), text)
     return text
 
 
@@ -82,3 +87,27 @@ def without_report():
     att.add_header("Content-Disposition", "attachment", filename="TEST_OUTPUT.txt")
     empty.attach(att)
     return [m.as_bytes() for m in (question, other, empty)]
+
+
+def lab_texts(source):
+    """The lab's real reports: a lossy line, a clean one, one whose servers are down."""
+    lab = os.path.join(source, "tests/reader/fixtures/lab")
+    return [open(os.path.join(lab, s, "TEST_OUTPUT.txt"), "rb").read().decode("utf-8")
+            for s in ("bad-line", "clean-line", "servers-down")]
+
+
+def write_runs(folder, first, count, per_file=100, days=30):
+    """Reports of `count` subscribers (numbered from `first`) made from the lab's
+    reports, `per_file` runs a file, over `days` days of November 2026; every fifth
+    a lossy line. Returns the file names."""
+    texts = lab_texts(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+    os.makedirs(folder, exist_ok=True)
+    names = []
+    for start in range(first, first + count, per_file):
+        name = os.path.join(folder, "%07d.txt" % start)
+        with open(name, "wb") as out:
+            for n in range(start, min(start + per_file, first + count)):
+                text = texts[0] if n % 5 == 0 else texts[1 + n % 2]
+                out.write(vary_report(text, n, "2026-11-%02d" % (1 + (n // 5) % days)).encode("utf-8"))
+        names.append(name)
+    return names

@@ -6,6 +6,7 @@
 
 #include "compose.h"
 
+#include "reader/render_fleet.h"
 #include "reader/render_hops.h"
 #include "reader/report_reader.h"
 #include "reader/store/store.h"
@@ -455,6 +456,106 @@ TEST_P(StoreTest, TheMailboxMarkMovesWithItsRuns)
     EXPECT_EQ(store.runCount(), 1);
 }
 
+// Runs for the fleet's tables: subscribers 0-9, the first five on 1 December, the
+// rest (and a second run of subscriber 0) on 2 December. Home router, access router
+// (198.18.10.1 for even runs, .2 for odd ones; silent in run 9, so its access router
+// is the core's), core 198.18.20.1, server 198.18.30.1. Loss starts at the core in
+// runs 1, 3, 5 and 10, at the server in run 7. Received: UP 10 + k, DOWN 50 + 5 k.
+QList<QByteArray> fleetReports()
+{
+    QList<QByteArray> out;
+    for (int k = 0; k <= 10; ++k) {
+        test::RunPlan s;
+        s.windows = k % 2 == 0;
+        s.subscriber.id = QString::number(6000 + k % 10);
+        s.subscriber.email = QStringLiteral("user%1@example.sk").arg(k % 10);
+        s.start = QStringLiteral("2026-12-0%1 08:00:%2.000000")
+                      .arg(k < 5 ? 1 : 2)
+                      .arg(k, 2, 10, QLatin1Char('0'));
+        s.destination = QStringLiteral("198.18.30.1");
+        const bool core = k == 1 || k == 3 || k == 5 || k == 10;
+        s.hops = {{QStringLiteral("192.168.1.1"), 0},
+                  {k == 9 ? QString() : QStringLiteral("198.18.10.%1").arg(1 + k % 2), 0},
+                  {QStringLiteral("198.18.20.1"), core ? 20.0 : 0},
+                  {QStringLiteral("198.18.30.1"), core     ? 20.0
+                                                  : k == 7 ? 12.0
+                                                           : 0}};
+        s.receiverMbps = {10.0 + k, 50.0 + 5 * k, 90.0, 90.0};
+        out << test::reportBytes(test::composeRun(s), s.windows);
+    }
+    return out;
+}
+
+TEST_P(StoreTest, TheFleetTables)
+{
+    Store store;
+    ASSERT_TRUE(store.open(target->target(), true)) << store.error().toStdString();
+    int added = 0;
+    ingest(store, fleetReports(), &added);
+    Fleet f;
+    ASSERT_TRUE(store.fleet(QString(), &f)) << store.error().toStdString();
+    EXPECT_EQ(f.runs, 11);
+    EXPECT_EQ(f.subscribers, 10);
+    EXPECT_EQ(f.first, "2026-12-01 08:00:00.000000");
+    EXPECT_EQ(f.last, "2026-12-02 08:00:10.000000");
+
+    struct Place {
+        QString day, clean, address;
+        int runs, subscribers, crossed;
+        bool operator==(const Place &) const = default;
+    };
+    const auto places = [](const QList<LossStartDay> &rows) {
+        QList<Place> out;
+        for (const LossStartDay &d : rows)
+            out.append({d.day, d.cleanAddress, d.address, d.runs, d.subscribers, d.crossed});
+        return out;
+    };
+    EXPECT_EQ(places(f.lossStarts),
+              (QList<Place>{{"2026-12-01", "198.18.10.2", "198.18.20.1", 2, 2, 5},
+                            {"2026-12-02", "198.18.10.1", "198.18.20.1", 1, 1, 6},
+                            {"2026-12-02", "198.18.10.2", "198.18.20.1", 1, 1, 6},
+                            {"2026-12-02", "198.18.20.1", "198.18.30.1", 1, 1, 6}}));
+    EXPECT_EQ(places(f.lossPlaces), (QList<Place>{{"", "198.18.10.2", "198.18.20.1", 3, 3, 10},
+                                                  {"", "198.18.10.1", "198.18.20.1", 1, 1, 10},
+                                                  {"", "198.18.20.1", "198.18.30.1", 1, 1, 10}}));
+    EXPECT_EQ(f.lossPlaces[0].days, 2);
+
+    // Percentiles by nearest rank: the value at rank ceil(q n).
+    ASSERT_EQ(f.access.size(), 3);
+    const AccessRouter &even = f.access[0], &odd = f.access[1], &core = f.access[2];
+    EXPECT_EQ(std::tie(even.address, even.runs, even.subscribers),
+              std::tuple(QStringLiteral("198.18.10.1"), 6, 5));
+    EXPECT_EQ(std::tuple(even.down.runs, *even.down.p10, *even.down.p50, *even.down.p90),
+              std::tuple(6, 50.0, 70.0, 100.0));
+    EXPECT_EQ(std::tuple(even.up.runs, *even.up.p10, *even.up.p50, *even.up.p90),
+              std::tuple(6, 10.0, 14.0, 20.0));
+    EXPECT_EQ(std::tie(odd.address, odd.runs), std::tuple(QStringLiteral("198.18.10.2"), 4));
+    EXPECT_EQ(std::tuple(*odd.down.p10, *odd.down.p50, *odd.down.p90),
+              std::tuple(55.0, 65.0, 85.0));
+    // A silent access router: the first hop after the home router that answered.
+    EXPECT_EQ(std::tie(core.address, core.runs), std::tuple(QStringLiteral("198.18.20.1"), 1));
+    EXPECT_EQ(*core.down.p50, 95.0);
+
+    // One line per subscriber, its gravest run; the latest first between equals.
+    QStringList worst;
+    for (const WorstLine &w : f.worst)
+        worst << w.email + u' ' + w.startTime.left(10);
+    EXPECT_EQ(worst, (QStringList{"user0@example.sk 2026-12-02", "user7@example.sk 2026-12-02",
+                                  "user5@example.sk 2026-12-02", "user3@example.sk 2026-12-01",
+                                  "user1@example.sk 2026-12-01"}));
+    ASSERT_FALSE(f.worst.isEmpty());
+    EXPECT_EQ(f.worst[0].score, 3);
+    EXPECT_TRUE(f.worst[0].faults.value(0).startsWith(u"loss starts between hop 2 (198.18.10.1)"))
+        << f.worst[0].faults.join(u'|').toStdString();
+
+    // Since a day: that day's runs only.
+    ASSERT_TRUE(store.fleet(QStringLiteral("2026-12-02"), &f));
+    EXPECT_EQ(f.runs, 6);
+    EXPECT_EQ(f.lossPlaces.size(), 3);
+    EXPECT_EQ(f.lossPlaces[0].runs, 1);
+    EXPECT_EQ(f.worst.size(), 3);
+}
+
 // The same runs in SQLite and in PostgreSQL give the same router view, figure for
 // figure.
 TEST(Store, BothEnginesGiveTheSameAnswers)
@@ -464,8 +565,10 @@ TEST(Store, BothEnginesGiveTheSameAnswers)
     QList<QByteArray> reports = fixtureReports();
     for (int k = 0; k < 12; ++k)
         reports << labLikeReport(k);
+    reports << fleetReports();
     QList<QList<HopSummary>> hops(2);
     QList<QList<LossPlace>> places(2);
+    QList<Fleet> fleets(2);
     for (const Engine engine : {Engine::Sqlite, Engine::Postgres}) {
         Target t(engine);
         Store store;
@@ -474,7 +577,11 @@ TEST(Store, BothEnginesGiveTheSameAnswers)
         ingest(store, reports, &added);
         const int k = engine == Engine::Sqlite ? 0 : 1;
         ASSERT_TRUE(store.hops(&hops[k], &places[k])) << store.error().toStdString();
+        ASSERT_TRUE(store.fleet(QString(), &fleets[k])) << store.error().toStdString();
     }
+    // The fleet's tables, row for row (their text holds every figure).
+    EXPECT_EQ(fleetText(fleets[0]), fleetText(fleets[1]));
+    EXPECT_EQ(fleetJson(fleets[0]), fleetJson(fleets[1]));
     ASSERT_EQ(hops[0].size(), hops[1].size());
     for (qsizetype k = 0; k < hops[0].size(); ++k) {
         const HopSummary &a = hops[0][k], &b = hops[1][k];

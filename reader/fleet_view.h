@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+
+namespace nt::reader {
+
+// The fleet page: the support team's morning look across every stored run of a
+// period (the "fleet" command).
+
+// Where loss started on one day: the place the loss verdicts of that day's runs
+// name (the last hop without loss and the first hop with it).
+struct LossStartDay {
+    QString day; // YYYY-MM-DD, from the run's start time
+    QString cleanAddress;
+    bool fromPc = false; // the first hop of the trace already lost
+    QString address;     // the first hop with loss
+    int runs = 0;
+    int subscribers = 0; // distinct subscribers whose loss started there that day
+    int crossed = 0;     // distinct subscribers whose trace crossed `address` that day
+    int days = 0;        // over the whole period: the days with loss starting there
+};
+
+// Received rates of one direction at one access router: 10th, 50th and 90th
+// percentile by nearest rank, over the runs that measured it.
+struct RatePercentiles {
+    int runs = 0;
+    std::optional<double> p10, p50, p90; // Mbit/s
+};
+
+// A provider access router: the first hop after the home router (hop 1) that
+// answered the trace, with the throughput of the runs behind it.
+struct AccessRouter {
+    QString address;
+    int runs = 0;
+    int subscribers = 0;
+    RatePercentiles down, up; // the DOWN and UP runs against the provider's server
+};
+
+// A subscriber's line at its worst in the period: the run with the gravest faults.
+struct WorstLine {
+    QString subscriberId, email, name, phone;
+    QString startTime, runKey, source;
+    int score = 0;      // see fleetScore()
+    QStringList faults; // the fault verdicts' texts, in the run's order
+};
+
+struct Fleet {
+    QString since;       // as asked (YYYY-MM-DD), empty for every stored run
+    QString first, last; // the period's first and last run start
+    int runs = 0;
+    int subscribers = 0;
+    QList<LossStartDay> lossStarts; // by day, then the most subscribers first
+    QList<LossStartDay> lossPlaces; // the same over the whole period (day empty)
+    QList<AccessRouter> access;     // the most runs first
+    QList<WorstLine> worst;         // the worst first, one line per subscriber
+};
+
+// How grave a run's faults are together: no route beyond a hop 4, loss that starts
+// at a hop 3, download far below upload 2, any other fault 1.
+int fleetScore(const QString &code);
+
+// Lines on the page: the worst this many.
+inline constexpr int kWorstLines = 25;
+
+} // namespace nt::reader

@@ -1,0 +1,311 @@
+#include "reader/render_fleet.h"
+
+#include "reader/fleet_charts.h"
+#include "reader/html_page.h"
+#include "reader/render.h"
+#include "reader/visible_text.h"
+
+#include <nlohmann/json.hpp>
+
+namespace nt::reader {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+QString opt(const std::optional<double> &v)
+{
+    return v ? figure(std::round(*v * 100) / 100) : QStringLiteral("-");
+}
+
+QString cleanSide(const LossStartDay &d)
+{
+    if (!d.cleanAddress.isEmpty())
+        return d.cleanAddress;
+    return d.fromPc ? QStringLiteral("(this PC)") : QStringLiteral("(none measured)");
+}
+
+QString rates(const RatePercentiles &p)
+{
+    if (!p.p10)
+        return QStringLiteral("-");
+    return QStringLiteral("%1/%2/%3 (%4)")
+        .arg(opt(p.p10), opt(p.p50), opt(p.p90), QString::number(p.runs));
+}
+
+QString period(const Fleet &f)
+{
+    QString s = QStringLiteral("%1 run(s) of %2 subscriber(s)")
+                    .arg(QString::number(f.runs), QString::number(f.subscribers));
+    if (!f.first.isEmpty())
+        s += QStringLiteral(", started %1 to %2").arg(f.first.left(16), f.last.left(16));
+    if (!f.since.isEmpty())
+        s += QStringLiteral(" (since %1)").arg(f.since);
+    return s;
+}
+
+QString who(const WorstLine &w)
+{
+    QStringList parts;
+    for (const QString &p : {w.subscriberId, w.email, w.name, w.phone}) {
+        if (!p.isEmpty())
+            parts << p;
+    }
+    return parts.join(QStringLiteral(" · "));
+}
+
+Json optJson(const std::optional<double> &v)
+{
+    return v ? Json(*v) : Json(nullptr);
+}
+
+Json ratesJson(const RatePercentiles &p)
+{
+    return Json{{"runs", p.runs},
+                {"p10", optJson(p.p10)},
+                {"p50", optJson(p.p50)},
+                {"p90", optJson(p.p90)}};
+}
+
+std::string utf8(const QString &s)
+{
+    return s.toStdString();
+}
+
+} // namespace
+
+QString fleetText(const Fleet &f)
+{
+    QString s = QStringLiteral("Fleet: %1\n\n").arg(period(f));
+    s += QStringLiteral("Where loss starts (the loss verdicts' places), over the period and by "
+                        "day; crossed: subscribers whose trace crossed the first hop with loss\n");
+    if (f.lossStarts.isEmpty())
+        s += QStringLiteral("nowhere in the period\n");
+    for (const QList<LossStartDay> *rows : {&f.lossPlaces, &f.lossStarts}) {
+        if (rows->isEmpty())
+            continue;
+        s += QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+                 .arg(rows == &f.lossPlaces ? QStringLiteral("days") : QStringLiteral("day"), -10)
+                 .arg(QStringLiteral("last hop without loss"), -22)
+                 .arg(QStringLiteral("first hop with loss"), -20)
+                 .arg(QStringLiteral("runs"), 6)
+                 .arg(QStringLiteral("subscr"), 6)
+                 .arg(QStringLiteral("crossed"), 7);
+        for (const LossStartDay &d : *rows)
+            s += QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+                     .arg(d.day.isEmpty() ? QString::number(d.days) : d.day, -10)
+                     .arg(visibleText(cleanSide(d)), -22)
+                     .arg(visibleText(d.address), -20)
+                     .arg(d.runs, 6)
+                     .arg(d.subscribers, 6)
+                     .arg(d.crossed, 7);
+        if (rows == &f.lossPlaces)
+            s += u'\n';
+    }
+    s += QStringLiteral("\nThroughput per access router (the first hop after hop 1 that answered "
+                        "the trace): received Mbit/s, 10th/50th/90th percentile (runs)\n");
+    if (f.access.isEmpty())
+        s += QStringLiteral("no run with an access router in the period\n");
+    else
+        s += QStringLiteral("%1 %2 %3 %4 %5\n")
+                 .arg(QStringLiteral("access router"), -16)
+                 .arg(QStringLiteral("runs"), 6)
+                 .arg(QStringLiteral("subscr"), 6)
+                 .arg(QStringLiteral("DOWN"), -26)
+                 .arg(QStringLiteral("UP"));
+    for (const AccessRouter &a : f.access)
+        s += QStringLiteral("%1 %2 %3 %4 %5\n")
+                 .arg(visibleText(a.address), -16)
+                 .arg(a.runs, 6)
+                 .arg(a.subscribers, 6)
+                 .arg(rates(a.down), -26)
+                 .arg(rates(a.up));
+    s += QStringLiteral("\nThe worst lines (each subscriber's gravest run, the gravest first)\n");
+    if (f.worst.isEmpty())
+        s += QStringLiteral("no fault in the period\n");
+    for (const WorstLine &w : f.worst)
+        s += QStringLiteral("%1  %2  run %3\n    %4\n    from %5\n")
+                 .arg(w.startTime.left(19), visibleText(who(w)), w.runKey.left(12),
+                      visibleText(w.faults.join(QStringLiteral("; "))), visibleText(w.source));
+    return s;
+}
+
+QByteArray fleetJson(const Fleet &f)
+{
+    QByteArray out;
+    const auto line = [&](const Json &j) { out += QByteArray::fromStdString(j.dump()) + '\n'; };
+    line(Json{{"table", "period"},
+              {"since", f.since.isEmpty() ? Json(nullptr) : Json(utf8(f.since))},
+              {"first", utf8(f.first)},
+              {"last", utf8(f.last)},
+              {"runs", f.runs},
+              {"subscribers", f.subscribers}});
+    for (const LossStartDay &d : f.lossPlaces)
+        line(Json{{"table", "loss_places"},
+                  {"days", d.days},
+                  {"last_clean_address",
+                   d.cleanAddress.isEmpty() ? Json(nullptr) : Json(utf8(d.cleanAddress))},
+                  {"from_pc", d.fromPc},
+                  {"address", utf8(d.address)},
+                  {"runs", d.runs},
+                  {"subscribers", d.subscribers},
+                  {"crossed", d.crossed}});
+    for (const LossStartDay &d : f.lossStarts)
+        line(Json{{"table", "loss_starts"},
+                  {"day", utf8(d.day)},
+                  {"last_clean_address",
+                   d.cleanAddress.isEmpty() ? Json(nullptr) : Json(utf8(d.cleanAddress))},
+                  {"from_pc", d.fromPc},
+                  {"address", utf8(d.address)},
+                  {"runs", d.runs},
+                  {"subscribers", d.subscribers},
+                  {"crossed", d.crossed}});
+    for (const AccessRouter &a : f.access)
+        line(Json{{"table", "access_routers"},
+                  {"address", utf8(a.address)},
+                  {"runs", a.runs},
+                  {"subscribers", a.subscribers},
+                  {"down_mbps", ratesJson(a.down)},
+                  {"up_mbps", ratesJson(a.up)}});
+    for (const WorstLine &w : f.worst) {
+        Json faults = Json::array();
+        for (const QString &t : w.faults)
+            faults.push_back(utf8(t));
+        line(Json{{"table", "worst_lines"},
+                  {"subscriber_id", utf8(w.subscriberId)},
+                  {"email", utf8(w.email)},
+                  {"name", utf8(w.name)},
+                  {"phone", utf8(w.phone)},
+                  {"start_time", utf8(w.startTime)},
+                  {"score", w.score},
+                  {"faults", faults},
+                  {"run_key", utf8(w.runKey)},
+                  {"source", utf8(w.source)}});
+    }
+    return out;
+}
+
+QByteArray fleetCsv(const Fleet &f)
+{
+    static const QStringList columns = {"table",    "day",           "last_clean_address",
+                                        "address",  "runs",          "subscribers",
+                                        "crossed",  "down_p10",      "down_p50",
+                                        "down_p90", "up_p10",        "up_p50",
+                                        "up_p90",   "subscriber_id", "email",
+                                        "name",     "phone",         "start_time",
+                                        "score",    "faults",        "run_key"};
+    QString s = columns.join(u',') + QStringLiteral("\r\n");
+    const auto row = [&](const QStringList &cells) {
+        QStringList all = cells;
+        while (all.size() < columns.size())
+            all << QString();
+        s += all.join(u',') + QStringLiteral("\r\n");
+    };
+    const auto num = [](const std::optional<double> &v) { return v ? figure(*v) : QString(); };
+    for (const QList<LossStartDay> *rows : {&f.lossPlaces, &f.lossStarts}) {
+        for (const LossStartDay &d : *rows)
+            row({rows == &f.lossPlaces ? QStringLiteral("loss_places")
+                                       : QStringLiteral("loss_starts"),
+                 d.day, csvText(d.cleanAddress), csvText(d.address), QString::number(d.runs),
+                 QString::number(d.subscribers), QString::number(d.crossed)});
+    }
+    for (const AccessRouter &a : f.access)
+        row({QStringLiteral("access_routers"), QString(), QString(), csvText(a.address),
+             QString::number(a.runs), QString::number(a.subscribers), QString(), num(a.down.p10),
+             num(a.down.p50), num(a.down.p90), num(a.up.p10), num(a.up.p50), num(a.up.p90)});
+    for (const WorstLine &w : f.worst)
+        row({QStringLiteral("worst_lines"),
+             w.startTime.left(10),
+             QString(),
+             QString(),
+             QString(),
+             QString(),
+             QString(),
+             QString(),
+             QString(),
+             QString(),
+             QString(),
+             QString(),
+             QString(),
+             csvText(w.subscriberId),
+             csvText(w.email),
+             csvText(w.name),
+             csvText(w.phone),
+             csvText(w.startTime),
+             QString::number(w.score),
+             csvText(w.faults.join(QStringLiteral("; "))),
+             w.runKey});
+    return s.toUtf8();
+}
+
+QByteArray fleetHtml(const Fleet &f)
+{
+    QString s = pageStart(QStringLiteral("Network TEST fleet"));
+    s += QStringLiteral("<h1>The fleet</h1><p>%1.</p>").arg(htmlText(period(f)));
+    s += QStringLiteral("<h2>Where loss starts, by day</h2><p>Each run's place as its loss "
+                        "verdict found it: the last hop without loss and the first hop with it; "
+                        "the fault lies between the two. <i>crossed</i>: the subscribers whose "
+                        "trace crossed the first hop that day.</p><div class=\"fig\">") +
+         lossStartChart(f) + QStringLiteral("</div>");
+    if (!f.lossPlaces.isEmpty()) {
+        s += QStringLiteral("<table class=\"places\"><tr><th>last hop without loss</th><th>first "
+                            "hop with loss</th><th>days</th><th>runs</th><th>subscribers with "
+                            "loss starting there</th><th>crossed</th></tr>");
+        for (const LossStartDay &d : f.lossPlaces)
+            s += QStringLiteral("<tr class=\"bad\"><td>%1</td><td>%2</td><td>%3</td><td>%4</td>"
+                                "<td>%5</td><td>%6</td></tr>")
+                     .arg(htmlText(cleanSide(d)), htmlText(d.address), QString::number(d.days),
+                          QString::number(d.runs), QString::number(d.subscribers),
+                          QString::number(d.crossed));
+        s += QStringLiteral("</table><details><summary>By day (%1 rows)</summary>"
+                            "<table class=\"days\"><tr><th>day</th><th>last hop without "
+                            "loss</th><th>first hop with loss</th><th>runs</th><th>subscribers "
+                            "with loss starting there</th><th>crossed</th></tr>")
+                 .arg(f.lossStarts.size());
+        for (const LossStartDay &d : f.lossStarts)
+            s += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td>"
+                                "<td>%6</td></tr>")
+                     .arg(htmlText(d.day), htmlText(cleanSide(d)), htmlText(d.address),
+                          QString::number(d.runs), QString::number(d.subscribers),
+                          QString::number(d.crossed));
+        s += QStringLiteral("</table></details>");
+    }
+    s += QStringLiteral("<h2>Throughput per access router</h2><p>The access router of a run is "
+                        "the first hop after the home router (hop 1) that answered the trace. "
+                        "Rates received in the runs against the provider's server, Mbit/s: "
+                        "10th / 50th / 90th percentile (runs).</p><div class=\"fig\">") +
+         accessRateChart(f.access) + QStringLiteral("</div>");
+    s += QStringLiteral("<table class=\"access\"><tr><th>access router</th><th>runs</th>"
+                        "<th>subscribers</th><th>download</th><th>upload</th></tr>");
+    for (const AccessRouter &a : f.access)
+        s += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td></tr>")
+                 .arg(htmlText(a.address), QString::number(a.runs), QString::number(a.subscribers),
+                      rates(a.down), rates(a.up));
+    s += QStringLiteral("</table>");
+    s += QStringLiteral("<h2>The worst lines</h2><p>Each subscriber's gravest run of the period, "
+                        "the gravest first (no route 4, loss 3, download far below upload 2, "
+                        "any other fault 1), to call back.</p>");
+    if (f.worst.isEmpty())
+        s += QStringLiteral("<p class=\"ok\">No fault in the period.</p>");
+    else
+        s += QStringLiteral("<table class=\"worst\"><tr><th>subscriber</th><th>e-mail</th>"
+                            "<th>name</th><th>phone</th><th>started</th><th>verdicts</th>"
+                            "<th>run</th></tr>");
+    for (const WorstLine &w : f.worst) {
+        QStringList faults;
+        for (const QString &t : w.faults)
+            faults << htmlField(t);
+        s += QStringLiteral("<tr class=\"bad\"><td>%1</td><td>%2</td><td>%3</td><td>%4</td>"
+                            "<td>%5</td><td>%6</td><td>%7<br><small>%8</small></td></tr>")
+                 .arg(htmlField(w.subscriberId), htmlField(w.email), htmlField(w.name),
+                      htmlField(w.phone), htmlField(w.startTime.left(19)),
+                      faults.join(QStringLiteral("<br>")), htmlText(w.runKey.left(12)),
+                      htmlField(w.source));
+    }
+    if (!f.worst.isEmpty())
+        s += QStringLiteral("</table>");
+    s += QStringLiteral("</body></html>\n");
+    return s.toUtf8();
+}
+
+} // namespace nt::reader
