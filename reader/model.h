@@ -94,6 +94,7 @@ struct Throughput {
     std::optional<std::int64_t> retransmissions;
     QString output;
     int line = 0;
+    QList<int> busyPorts; // each busy refusal before the run's own record, its port
 };
 
 // The growth of the interface counters during the run.

@@ -288,6 +288,11 @@ QByteArray jsonLine(const Run &run)
         j.member("retransmissions", x.retransmissions);
         j.member("line", x.line);
         j.textMember("output", x.output);
+        j.key("busy_ports");
+        j.begin('[');
+        for (const int port : x.busyPorts)
+            j.value(port);
+        j.end(']');
         j.end('}');
     }
     j.end(']');

@@ -141,6 +141,7 @@ private:
     void ping(bool failed);
     void throughputStart();
     void throughput(bool failed);
+    void throughputBusy();
     void closing(bool failed);
     void total();
     void mail();
@@ -279,6 +280,10 @@ bool Parser::group()
     }
     if (next.startsWith(rt::throughputFailure())) {
         throughput(true);
+        return true;
+    }
+    if (next.startsWith(rt::throughputBusy())) {
+        throughputBusy();
         return true;
     }
     if (next.startsWith(rt::mailFailure())) {
@@ -557,6 +562,12 @@ void Parser::throughput(bool failed)
             err = err.mid(rt::errorOutput().size());
         else
             note(part, start + 2, QStringLiteral("\"%1\" expected").arg(rt::errorOutput()));
+        // A run ended at its time limit keeps what it had printed after its error output.
+        const qsizetype printed = err.indexOf(u'\n' + rt::output());
+        if (printed >= 0) {
+            t.output = err.mid(printed + 1 + rt::output().size());
+            err.truncate(printed);
+        }
         t.errorOutput = err;
         const QString d = details(i, part);
         failure(part, t.failure, d, start + 1, index >= 2);
@@ -581,6 +592,31 @@ void Parser::throughput(bool failed)
         note(part, start + 1,
              shouldReverse ? QStringLiteral("the run does not say it ran in reverse mode")
                            : QStringLiteral("the run says it ran in reverse mode"));
+}
+
+// A busy refusal before the run's own record: which run, and on which port.
+void Parser::throughputBusy()
+{
+    const QString first = L[i + 1].mid(rt::throughputBusy().size());
+    static const QRegularExpression re(QStringLiteral(R"(^(.+), port (\d{1,5}): )"));
+    const QRegularExpressionMatch m = re.match(first);
+    int index = -1;
+    for (int k = 0; k < 4 && m.hasMatch(); ++k) {
+        if (m.captured(1) == throughputLabels()[k])
+            index = k;
+    }
+    if (index < 0) {
+        note(QStringLiteral("iperf3"), i + 1,
+             QStringLiteral("unknown iperf3 busy refusal: \"%1\"").arg(first.left(40)));
+    } else {
+        Throughput &t = run.throughput[index];
+        if (index < nextIperf || phase > Phase::Throughput || phase < Phase::Pings)
+            note(QStringLiteral("iperf3 ") + t.label, i,
+                 QStringLiteral("the busy refusal stands out of its place"));
+        phase = Phase::Throughput;
+        t.busyPorts.append(m.captured(2).toInt());
+    }
+    i = bodyEnd(i + 2);
 }
 
 void Parser::closing(bool failed)

@@ -209,6 +209,14 @@ QStringList composeGroups(const RunPlan &plan)
     static const char *const labels[4] = {"UP", "DOWN", "BB UP", "BB DOWN"};
     for (int k = 0; k < 4; ++k) {
         const QString label = QLatin1String(labels[k]);
+        for (const int port : plan.busyPorts[k])
+            r << records::throughputBusy(
+                label, port,
+                QStringLiteral("Command 'iperf3 -c bb.example.net -P5 -i1 -t15 -V -p %1' "
+                               "returned non-zero exit status 1.")
+                    .arg(port),
+                QStringLiteral(
+                    "iperf3: error - the server is busy running a test. try again later\n"));
         if (plan.receiverMbps[k]) {
             r << records::throughput(label,
                                      iperfOutput(plan.windows, k % 2 == 1, *plan.receiverMbps[k]));
@@ -219,7 +227,8 @@ QStringList composeGroups(const RunPlan &plan)
             r << records::throughputFailure(
                 label, f,
                 QStringLiteral(
-                    "iperf3: error - unable to connect to server: Connection timed out\n"));
+                    "iperf3: error - unable to connect to server: Connection timed out\n"),
+                plan.stalledOutput);
         }
     }
     std::array<std::int64_t, 6> growth = plan.growth;

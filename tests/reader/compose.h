@@ -38,6 +38,10 @@ struct RunPlan {
     // the plan: false, they get no answer (as on a route that is broken).
     bool destinationAnswers = true;
     std::array<std::optional<double>, 4> receiverMbps{94.1, 88.0, 90.5, 85.2}; // nullopt: failed
+    // Busy refusals before each run's own record: the port of each.
+    std::array<QList<int>, 4> busyPorts{};
+    // Failed runs: what they printed before they were ended at their time limit.
+    QString stalledOutput;
     std::array<std::int64_t, 6> growth{1200000, 340000, 0, 0, 0, 0};
     int mailFailures = 0;
 };

@@ -128,6 +128,31 @@ TEST(Report, WindowsRunInCp1250ReadsIntoTheModel)
     EXPECT_FALSE(fallback.messages[0].error);
 }
 
+// Busy refusals stand before a run's own record and are counted with their ports;
+// a run ended at its time limit keeps its printed lines apart from its error output.
+TEST(Report, BusyRefusalsAndTheOutputOfAStalledRun)
+{
+    RunPlan plan = windowsRun();
+    plan.busyPorts[0] = {5201, 5202};
+    plan.busyPorts[3] = {5201};
+    plan.receiverMbps[3] = std::nullopt;
+    plan.stalledOutput = QStringLiteral("[SUM]   0.00-1.00   sec  11.2 MBytes  94.1 Mbits/sec\n");
+    const Read r = read(test::reportBytes(test::composeRun(plan)));
+    ASSERT_EQ(r.runs.size(), 1);
+    const ReaderRun &run = r.runs[0];
+    EXPECT_TRUE(run.notes.isEmpty()) << run.notes.value(0).message.toStdString();
+    EXPECT_EQ(run.throughput[0].busyPorts, (QList<int>{5201, 5202}));
+    EXPECT_TRUE(run.throughput[1].busyPorts.isEmpty());
+    EXPECT_EQ(run.throughput[3].busyPorts, QList<int>{5201});
+    EXPECT_DOUBLE_EQ(*run.throughput[0].receiverMbps, 94.1);
+    EXPECT_TRUE(run.throughput[3].failed);
+    EXPECT_EQ(run.throughput[3].errorOutput,
+              "iperf3: error - unable to connect to server: Connection timed out\n");
+    EXPECT_EQ(run.throughput[3].output, plan.stalledOutput);
+    EXPECT_TRUE(run.counters.present);
+    EXPECT_EQ(codes(run), (QStringList{"silent_hop", "stage_failed"}));
+}
+
 // Where the trace ends: at its destination, or short of it, the destination's own
 // series (named by the trace's heading) getting answers or not.
 enum class End { Reached, Short, ShortAnswersPings };
