@@ -150,8 +150,8 @@ Bad input (a cut report, a run cut in a record, broken encoding, an e-mail witho
 the attachment) is named on standard error with its file and line; the rest is
 still read. What a report holds is shown, never obeyed: control characters as
 \x1b, bidirectional controls as <U+202E>, every field on the page isolated. An
-output (--html, --db of ingest) that names an input, another report or an e-mail
-is refused before anything is written. Exit status: 0 when at least one run was
+output (--html, --db of ingest and fetch) that names an input, another report or
+an e-mail is refused before anything is written. Exit status: 0 when at least one run was
 read, 1 when nothing could be read, 2 for a usage error or a refused output.
 )help")
         .arg(QString::number(sampling::lossThreshold(100)), figure(sampling::kDiffer),

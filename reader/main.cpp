@@ -251,7 +251,8 @@ int main(int argc, char **argv)
         return hopsCommand(a);
     }
     if (a.command == u"fetch") {
-        if (const int refused = refuseOverwrite(QStringLiteral("--db"), a.db, {}))
+        if (const int refused =
+                refuseOverwrite(QStringLiteral("--db"), a.db, {a.loginFile, a.caBundle}))
             return refused;
         return fetchCommand(a);
     }

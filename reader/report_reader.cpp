@@ -22,7 +22,7 @@ void ReportReader::feed(QByteArrayView bytes)
         return;
     }
     if (m_utf16)
-        lines(m_utf16->decode(bytes).operator QString().toUtf8());
+        lines(QString(m_utf16->decode(bytes)).toUtf8());
     else
         lines(bytes);
 }
@@ -63,7 +63,7 @@ void ReportReader::startForm()
     }
     if (utf16) {
         m_utf16.emplace(*utf16);
-        lines(m_utf16->decode(head).operator QString().toUtf8());
+        lines(QString(m_utf16->decode(head)).toUtf8());
     } else {
         lines(head);
     }

@@ -292,7 +292,8 @@ def test_store(a, work, composed):
     routers = next((k for k, l in enumerate(lines) if "router address(es)" in l), -10)
     check(code == 0 and lines[2].startswith("198.18.0.1") and "198.18.1.1" in lines[2] and
           lines[routers + 2].startswith("198.18.1.1"),
-          "hops: text tables, where loss starts first, then the lossy router first")
+          "hops: text tables, where loss starts first, then the lossy router first (%d: %r)"
+          % (code, out[:400]))
     code, _, err = run(a, a.tool, "hops", "--db", os.path.join(work, "none.sqlite"))
     check(code == 1 and "no such database" in err and not os.path.exists(os.path.join(work, "none.sqlite")),
           "hops on a missing database: exit 1, nothing made")
@@ -356,6 +357,7 @@ def same_run(got, want):
 
 def test_code_pages(a, work):
     folder = os.path.join(work, "code-pages")
+    want = None
     for qt, name, codec, locale, pages in CODE_PAGES:
         env = dict(os.environ, NT_WINE_LANG=locale)
         p = subprocess.run(command(a, a.compose, "--code-page", qt, folder), capture_output=True,
@@ -366,8 +368,9 @@ def test_code_pages(a, work):
         raw = open(report, "rb").read()
         check(b"<U+" in raw and b"\r\n" in raw and b"\n" not in raw.replace(b"\r\n", b""),
               "%s: letters the code page lacks as <U+XXXX>, CR LF line ends" % qt)
-        code, out, _ = run(a, a.tool, "--json", os.path.join(folder, "utf-8", "TEST_OUTPUT.txt"))
-        want = json.loads(out)
+        if want is None:  # the same run each time
+            code, out, _ = run(a, a.tool, "--json", os.path.join(folder, "utf-8", "TEST_OUTPUT.txt"))
+            want = json.loads(out)
 
         code, out, err = run(a, a.tool, "--json", "--encoding", name, report)
         got = json.loads(out) if code == 0 else {}
@@ -398,11 +401,11 @@ def test_code_pages(a, work):
                     b"MIME-Version: 1.0\r\nContent-Type: text/plain; charset=" + qt.encode() +
                     b"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" +
                     quopri.encodestring(raw))
-        for f, said in ((copy, "UTF-16 (little-endian) with a byte order mark"),
-                        (pasted, "the report pasted into its text is read")):
-            code, out, err = run(a, a.tool, "--json", f)
-            got = json.loads(out) if code == 0 else {}
-            check(code == 0 and same_run(got, want) and said in err,
+        code, out, err = run(a, a.tool, "--json", copy, pasted)
+        got = [json.loads(line) for line in out.splitlines()] if code == 0 else []
+        for k, (f, said) in enumerate(((copy, "UTF-16 (little-endian) with a byte order mark"),
+                                       (pasted, "the report pasted into its text is read"))):
+            check(len(got) == 2 and same_run(got[k], want) and said in err,
                   "%s %s: the run as in UTF-8, and said (%s)" % (qt, os.path.basename(f), err.strip()[-160:]))
 
 
@@ -470,6 +473,11 @@ def test_safety(a, work):
          os.path.join(others, "TEST_OUTPUT.txt")),
         ("hops --html its database", ["hops", "--db", db, "--html", db], db),
     ]
+    login = os.path.join(work, "login.txt")
+    with open(login, "w") as f:
+        f.write("desk:stand-in\n")  # never sent: the command stops before it connects
+    refused.append(("fetch --db its login file",
+                    ["fetch", "imaps://127.0.0.1:9/INBOX", "--login-file", login, "--db", login], login))
     for what, extra, target in refused:
         before = open(target, "rb").read()
         code, out, err = run(a, a.tool, *extra)

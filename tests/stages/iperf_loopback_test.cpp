@@ -63,6 +63,12 @@ private:
     QProcess m_process;
 };
 
+// The status lines of a stage whose four runs all failed.
+const QStringList kEveryRunFailed = {"statusAppend|Test Iperf UP zlyhal\n",
+                                     "statusAppend|Test Iperf DOWN zlyhal\n",
+                                     "statusAppend|Nepovinný test: Iperf BB UP nevykonaný\n",
+                                     "statusAppend|Nepovinný test: Iperf BB DOWN nevykonaný(\n"};
+
 struct IperfLoopback : test::StageFixture {
     int port = test::freeLoopbackPort();
     ProcessRunner processRunner;
@@ -129,11 +135,7 @@ TEST_F(IperfLoopback, NoServerAtAllLeavesTheProgressWhereItWas)
 {
     useTuning(1);
     throughputStage(*real);
-    EXPECT_EQ(
-        statusLines(),
-        (QStringList{"statusAppend|Test Iperf UP zlyhal\n", "statusAppend|Test Iperf DOWN zlyhal\n",
-                     "statusAppend|Nepovinný test: Iperf BB UP nevykonaný\n",
-                     "statusAppend|Nepovinný test: Iperf BB DOWN nevykonaný(\n"}));
+    EXPECT_EQ(statusLines(), kEveryRunFailed);
     EXPECT_TRUE(progress().isEmpty());
     // Neither phrase is in "Connection refused": the full texts are queued.
     EXPECT_EQ(ui.callsOf({"queue"}).filter("Chyba pri spúšťaní iperfu ").size(), 4);
@@ -190,11 +192,7 @@ TEST_F(IperfLoopback, AServerGoneSilentIsGivenUpAtTheLimitAndTheNextRunStarts)
     throughputStage(*real, std::chrono::milliseconds(1500));
     EXPECT_LT(std::chrono::steady_clock::now() - startedAt, std::chrono::seconds(20));
 
-    EXPECT_EQ(
-        statusLines(),
-        (QStringList{"statusAppend|Test Iperf UP zlyhal\n", "statusAppend|Test Iperf DOWN zlyhal\n",
-                     "statusAppend|Nepovinný test: Iperf BB UP nevykonaný\n",
-                     "statusAppend|Nepovinný test: Iperf BB DOWN nevykonaný(\n"}));
+    EXPECT_EQ(statusLines(), kEveryRunFailed);
     const QString report = QString::fromUtf8(reportBytes());
     EXPECT_EQ(report.count(QRegularExpression(
                   "Chyba pri Iperf teste (UP|DOWN): Command 'iperf3 -c 127\\.0\\.0\\.1 [^']*' "
@@ -298,11 +296,7 @@ TEST_F(IperfLoopback, EveryPortBusyFailsAfterTheBoundWithEachRefusalRecorded)
     throughputStage(*real, kIperfRunLimit, retry);
     EXPECT_GE(std::chrono::steady_clock::now() - startedAt, 2 * retry.bound);
 
-    EXPECT_EQ(
-        statusLines(),
-        (QStringList{"statusAppend|Test Iperf UP zlyhal\n", "statusAppend|Test Iperf DOWN zlyhal\n",
-                     "statusAppend|Nepovinný test: Iperf BB UP nevykonaný\n",
-                     "statusAppend|Nepovinný test: Iperf BB DOWN nevykonaný(\n"}));
+    EXPECT_EQ(statusLines(), kEveryRunFailed);
     const QString report = QString::fromUtf8(reportBytes());
     for (const QString label : {"UP", "DOWN"}) {
         for (const int p : {firstPort, other}) {
