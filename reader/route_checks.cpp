@@ -43,9 +43,15 @@ void RouteJudge::rtt()
         v.address = to.address;
         v.cleanHop = from.hop;
         v.cleanAddress = from.address;
-        v.text = QStringLiteral("RTT rises by %1 ms between hop %2 and %3 and stays up to %4")
-                     .arg(QString::number(std::lround(rise)), QString::number(from.hop),
-                          to.row >= 0 ? to.number() : QStringLiteral("the destination"), end());
+        // The destination the trace did not reach ends the route itself.
+        v.text = to.row >= 0
+                     ? QStringLiteral("RTT rises by %1 ms between hop %2 and %3 and "
+                                      "stays up to %4")
+                           .arg(QString::number(std::lround(rise)), QString::number(from.hop),
+                                to.number(), end())
+                     : QStringLiteral("RTT rises by %1 ms between hop %2 and the "
+                                      "destination")
+                           .arg(QString::number(std::lround(rise)), QString::number(from.hop));
         v.evidence << QStringLiteral("%1: RTT min %2 ms, median %3 ms")
                           .arg(from.name(), ms(*from.minMs), ms(*from.medianMs))
                    << QStringLiteral("%1: RTT min %2 ms, median %3 ms")
