@@ -24,11 +24,13 @@ public:
         out += c;
         first = false;
     }
+    // Member names are this file's own identifiers: nothing in them needs an escape.
     void key(const char *k)
     {
         comma();
-        str(QString::fromLatin1(k));
-        out += ':';
+        out += '"';
+        out += k;
+        out += "\":";
         first = true; // the value follows without a comma
     }
     void value(const QString &s)

@@ -28,6 +28,8 @@ bool showsLoss(const RouteRow &row)
 
 QList<RouteRow> routeOf(const Run &run)
 {
+    if (run.trace.hops.isEmpty())
+        return {};
     // Series k measured the k-th dotted quad of the trace output; a hop's series is
     // the first one of its address from the quads of its own line on.
     QHash<QString, QList<qsizetype>> byAddress;
@@ -83,7 +85,7 @@ Destination destinationOf(const Run &run, const QList<RouteRow> &route)
 {
     Destination d;
     d.address = run.trace.destinationAddress;
-    if (d.address.isEmpty() || run.interleaved())
+    if (d.address.isEmpty() || run.pings.isEmpty() || run.interleaved())
         return d;
     QList<const PingSeries *> candidates = unmatchedSeries(run, route);
     if (run.trace.reachedDestination && !route.isEmpty() && route.last().ping)

@@ -266,6 +266,8 @@ QString percentText(double v)
 
 QSet<int> routeVerdicts(Run &run, const VerdictOptions &options)
 {
+    if (run.trace.hops.isEmpty() && run.pings.isEmpty())
+        return {}; // no route to judge: most runs of a damaged file
     return judge::RouteJudge(run, options).judge();
 }
 

@@ -42,9 +42,10 @@ void checkShown(const QString &text, const char *what)
 {
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        nt::fuzz::check((u >= 0x20 || u == '\n' || u == '\t') && u != 0x7F &&
-                            !(u >= 0x80 && u <= 0x9F) && !isBidiControl(u),
-                        what, QString::number(u, 16));
+        // The detail is made only for a character that fails: text runs to megabytes.
+        if (!((u >= 0x20 || u == '\n' || u == '\t') && u != 0x7F && !(u >= 0x80 && u <= 0x9F) &&
+              !isBidiControl(u)))
+            nt::fuzz::check(false, what, QString::number(u, 16));
     }
 }
 
