@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QThread>
 
 #include <cstdio>
 
@@ -105,14 +106,15 @@ int ingestCommand(const Args &a)
         read += failed ? 0 : int(batch.size());
         batch.clear();
     };
-    const InputTotals totals = readInputs(
+    // The files are read on every core while this thread stores.
+    const InputTotals totals = readInputsOnThreads(
         a.paths, options,
         [&](Run &&run) {
             batch.append(std::move(run));
             if (batch.size() >= kBatchRuns)
                 flush();
         },
-        printMessage);
+        printMessage, QThread::idealThreadCount());
     flush();
     if (failed) {
         err(QStringLiteral("%1: error: stopped; %2 run(s) stored before the error")
