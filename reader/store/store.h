@@ -69,6 +69,9 @@ private:
     bool insert(const QList<const Run *> &runs, QList<bool> *added);
     bool setMark(const MailboxMark &mark);
     bool lossPlaces(QList<LossPlace> *out);
+    bool lossStarts(const QString &since, Fleet *out);
+    bool accessRouters(const QString &since, Fleet *out);
+    bool worstLines(const QString &since, Fleet *out);
     bool fail(const QString &what);
 
     std::unique_ptr<Database> m_db;

@@ -70,25 +70,32 @@ bool Store::lossPlaces(QList<LossPlace> *out)
 bool Store::hops(QList<HopSummary> *out, QList<LossPlace> *places)
 {
     out->clear();
-    QHash<QString, qsizetype> index;
-    QHash<QString, QSet<QString>> subscribers;
-    QHash<QString, QList<double>> avgs;
+    // Tens of thousands of addresses: each subscriber is a number, and each address
+    // with a subscriber one entry of one set.
+    QHash<QString, int> index, emails;
+    QSet<quint64> crossings;
+    QList<QList<double>> avgs;
     const bool ok = m_db->run(
         "SELECT h.address, r.email, h.loss_percent, h.rtt_min_ms, h.rtt_avg_ms, h.rtt_max_ms, "
         "h.sent, h.received, h.no_reply FROM hop h JOIN run r ON r.run_key = h.run_key "
         "WHERE h.address IS NOT NULL",
         {}, [&](const SqlRow &st) {
             const QString address = st.text(0);
-            qsizetype k = index.value(address, -1);
-            if (k < 0) {
-                k = out->size();
-                index.insert(address, k);
+            auto it = index.find(address);
+            if (it == index.end()) {
+                it = index.insert(address, int(out->size()));
                 out->append(HopSummary{});
-                (*out)[k].address = address;
+                out->last().address = address;
+                avgs.append(QList<double>());
             }
+            const int k = it.value();
             HopSummary &h = (*out)[k];
             ++h.runs;
-            subscribers[address].insert(st.text(1));
+            auto known = emails.constFind(st.text(1));
+            if (known == emails.cend())
+                known = emails.insert(st.text(1), int(emails.size()));
+            const int email = known.value();
+            crossings.insert(quint64(k) << 32 | quint32(email));
             if (const auto loss = st.optionalReal(2)) {
                 ++h.measuredRuns;
                 h.losses << *loss;
@@ -101,47 +108,43 @@ bool Store::hops(QList<HopSummary> *out, QList<LossPlace> *places)
             if (const auto v = st.optionalReal(3))
                 h.rttMin = h.rttMin ? std::min(*h.rttMin, *v) : *v;
             if (const auto v = st.optionalReal(4))
-                avgs[address] << *v;
+                avgs[k] << *v;
             if (const auto v = st.optionalReal(5))
                 h.rttMax = h.rttMax ? std::max(*h.rttMax, *v) : *v;
         });
     if (!ok)
         return fail(QStringLiteral("cannot read the hops"));
-    // Addresses in one order on every engine, whatever order the rows came in.
-    std::sort(out->begin(), out->end(),
-              [](const HopSummary &a, const HopSummary &b) { return a.address < b.address; });
-    for (qsizetype k = 0; k < out->size(); ++k)
-        index[(*out)[k].address] = k;
-
-    if (!lossPlaces(places))
-        return false;
-    for (const LossPlace &p : *places) {
-        const qsizetype here = index.value(p.address, -1);
-        if (here >= 0)
-            (*out)[here].lossStartsHere += p.runs;
-        const qsizetype after = index.value(p.cleanAddress, -1);
-        if (after >= 0 && !p.cleanAddress.isEmpty())
-            (*out)[after].lossStartsAfter += p.runs;
-    }
-
-    for (HopSummary &h : *out) {
-        h.subscribers = int(subscribers.value(h.address).size());
+    for (const quint64 c : std::as_const(crossings))
+        ++(*out)[qsizetype(c >> 32)].subscribers;
+    for (qsizetype k = 0; k < out->size(); ++k) {
+        HopSummary &h = (*out)[k];
         std::sort(h.losses.begin(), h.losses.end());
         if (!h.losses.isEmpty()) {
             h.lossMedian = quantile(h.losses, 0.5);
             h.lossP90 = quantile(h.losses, 0.9);
             h.lossMax = h.losses.last();
         }
-        QList<double> a = avgs.value(h.address);
+        QList<double> &a = avgs[k];
         std::sort(a.begin(), a.end());
         if (!a.isEmpty())
             h.rttAvgMedian = quantile(a, 0.5);
+    }
+
+    if (!lossPlaces(places))
+        return false;
+    for (const LossPlace &p : *places) {
+        const int here = index.value(p.address, -1);
+        if (here >= 0)
+            (*out)[here].lossStartsHere += p.runs;
+        const int after = index.value(p.cleanAddress, -1);
+        if (after >= 0 && !p.cleanAddress.isEmpty())
+            (*out)[after].lossStartsAfter += p.runs;
     }
     // Ranked by the runs whose loss started at the router, as their loss verdicts
     // found it: a router on either side of such a place first, the side with loss
     // before the one without. Loss in a router's own answers (it limits them) ranks
     // nothing: the line through it is fine.
-    std::stable_sort(out->begin(), out->end(), [](const HopSummary &a, const HopSummary &b) {
+    std::sort(out->begin(), out->end(), [](const HopSummary &a, const HopSummary &b) {
         const int sa = a.lossStartsHere + a.lossStartsAfter;
         const int sb = b.lossStartsHere + b.lossStartsAfter;
         if (sa != sb)

@@ -378,7 +378,7 @@ TEST_P(StoreTest, AnUnversionedStoreWithTheLossStartColumnsIsAtVersionTwo)
     }
     Store store;
     ASSERT_TRUE(store.open(target->target(), false)) << store.error().toStdString();
-    EXPECT_EQ(store.schemaVersion(), 3);
+    EXPECT_EQ(store.schemaVersion(), 4);
     EXPECT_EQ(store.runCount(), 1);
 }
 
@@ -390,7 +390,7 @@ TEST_P(StoreTest, AStoreOfTheFirstVersionIsBroughtToToday)
     load(*target, GetParam(), "store/runs-v1.sql");
     Store store;
     ASSERT_TRUE(store.open(target->target(), false)) << store.error().toStdString();
-    EXPECT_EQ(store.schemaVersion(), 3);
+    EXPECT_EQ(store.schemaVersion(), 4);
     EXPECT_EQ(store.runCount(), 4);
     const QByteArray before = target->dump();
     int added = 0;
@@ -547,6 +547,15 @@ TEST_P(StoreTest, TheFleetTables)
     EXPECT_EQ(f.worst[0].score, 3);
     EXPECT_TRUE(f.worst[0].faults.value(0).startsWith(u"loss starts between hop 2 (198.18.10.1)"))
         << f.worst[0].faults.join(u'|').toStdString();
+
+    // The router view counts subscriber 0's two runs as one subscriber too.
+    QList<HopSummary> hops;
+    QList<LossPlace> lossPlaces;
+    ASSERT_TRUE(store.hops(&hops, &lossPlaces));
+    const auto coreHop = std::find_if(
+        hops.begin(), hops.end(), [](const HopSummary &h) { return h.address == u"198.18.20.1"; });
+    ASSERT_NE(coreHop, hops.end());
+    EXPECT_EQ(std::tie(coreHop->runs, coreHop->subscribers), std::tuple(11, 10));
 
     // Since a day: that day's runs only.
     ASSERT_TRUE(store.fleet(QStringLiteral("2026-12-02"), &f));
