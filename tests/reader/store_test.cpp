@@ -402,6 +402,22 @@ TEST_P(StoreTest, AStoreOfTheFirstVersionIsBroughtToToday)
     ASSERT_EQ(places.size(), 1);
     EXPECT_EQ(places[0].address, "198.18.4.10");
     EXPECT_EQ(places[0].cleanAddress, "198.18.3.2");
+    // Each run's access router, found from its hops for the runs stored before, as a
+    // fresh store finds it.
+    Fleet migrated, fresh;
+    ASSERT_TRUE(store.fleet(QString(), &migrated));
+    {
+        Target t(GetParam());
+        Store other;
+        ASSERT_TRUE(other.open(t.target(), true));
+        ingest(other, fixtureReports(), &added);
+        ASSERT_TRUE(other.fleet(QString(), &fresh));
+    }
+    ASSERT_EQ(migrated.access.size(), fresh.access.size());
+    ASSERT_FALSE(migrated.access.isEmpty());
+    for (qsizetype k = 0; k < fresh.access.size(); ++k)
+        EXPECT_EQ(std::tie(migrated.access[k].address, migrated.access[k].runs),
+                  std::tie(fresh.access[k].address, fresh.access[k].runs));
     // Opened again: nothing more to do.
     Store again;
     ASSERT_TRUE(again.open(target->target(), false));
