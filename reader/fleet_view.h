@@ -45,7 +45,7 @@ struct AccessRouter {
 struct WorstLine {
     QString subscriberId, email, name, phone;
     QString startTime, runKey, source;
-    int score = 0;      // its fault verdicts weighed (see Store::worstLines)
+    int score = 0;      // its fault verdicts weighed (fleetScore())
     QStringList faults; // the fault verdicts' texts, in the run's order
 };
 
@@ -59,6 +59,10 @@ struct Fleet {
     QList<AccessRouter> access;     // the most runs first
     QList<WorstLine> worst;         // the worst first, one line per subscriber
 };
+
+// How grave a run's faults are together: no route beyond a hop 4, loss that starts
+// at a hop 3, download far below upload 2, any other fault 1.
+int fleetScore(const QString &code);
 
 // Lines on the page: the worst this many.
 inline constexpr int kWorstLines = 25;
