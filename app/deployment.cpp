@@ -14,6 +14,10 @@ Settings Settings::fromDeployment(const QString &workingFolder, const QString &p
     s.ip_lookup_url = QString::fromUtf8(deployment::ip_lookup_url);
     s.iperf_server = QString::fromUtf8(deployment::iperf_server);
     s.iperf_server_bb = QString::fromUtf8(deployment::iperf_server_bb);
+    s.iperf_ports.clear();
+    for (const int port : deployment::iperf_ports)
+        s.iperf_ports.append(port);
+    s.iperf_busy_retry = deployment::iperf_busy_retry;
     s.smtp_server = QString::fromUtf8(deployment::smtp_server);
     s.smtp_port = deployment::smtp_port;
     s.smtp_user = QString::fromUtf8(deployment::smtp_user);

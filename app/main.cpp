@@ -1,9 +1,11 @@
 #include "app/settings.h"
 #include "app/ui/app_window.h"
 #include "app/ui/theme.h"
+#include "app/working_folder.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QStandardPaths>
 
 int main(int argc, char *argv[])
 {
@@ -12,8 +14,13 @@ int main(int argc, char *argv[])
     QApplication app(qtArgc, argv);
     (void)argc;
     nt::ui::applyTheme(app);
-    nt::initSettings(
-        nt::Settings::fromDeployment(QDir::currentPath(), QCoreApplication::applicationDirPath()));
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    const QString folder = nt::workingFolderAtStart(
+        QDir::currentPath(), programFolder,
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    // The commands of the run start in the working folder too.
+    QDir::setCurrent(folder);
+    nt::initSettings(nt::Settings::fromDeployment(folder, programFolder));
     nt::ui::App window;
     window.show();
     return app.exec();

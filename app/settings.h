@@ -2,24 +2,34 @@
 
 #include <QString>
 
+#include <QList>
+
 namespace nt {
+
+// iperf3's own port: a command line for it names no port, as it always did.
+inline constexpr int kIperfDefaultPort = 5201;
 
 // The one table of paths and provider values. Built once at start-up and never
 // changed; the worker and the e-mail threads read it without locking.
 struct Settings {
     // Paths
-    QString aktualny_priecinok;         // working folder: current directory at start-up
-    QString cesta_k_vystupnemu_suboru;  // report file TEST_OUTPUT.txt in the working folder
-    QString fping_cesta;                // Fping.exe in the working folder
-    QString iperf_cesta;                // iperf3.exe in the working folder
-    QString carried_dir;                // folder of the carried files (logo, measurement programs)
-    QString logo_path;                  // Kelmorav-logo.png in the carried-files folder
+    QString aktualny_priecinok;        // working folder: current directory at start-up
+    QString cesta_k_vystupnemu_suboru; // report file TEST_OUTPUT.txt in the working folder
+    QString fping_cesta;               // Fping.exe in the working folder
+    QString iperf_cesta;               // iperf3.exe in the working folder
+    QString carried_dir;               // folder of the carried files (logo, measurement programs)
+    QString logo_path;                 // Kelmorav-logo.png in the carried-files folder
 
     // Provider values
     QString destination_ip;
     QString ip_lookup_url;
     QString iperf_server;
     QString iperf_server_bb;
+    // The ports both iperf3 servers listen on, in the order they are tried: a run the
+    // server refuses as busy tries the next one.
+    QList<int> iperf_ports{kIperfDefaultPort};
+    // Off: a busy refusal is a failed run like any other, and nothing is tried again.
+    bool iperf_busy_retry = true;
     QString smtp_server;
     int smtp_port = 465;
     QString smtp_user;
@@ -27,7 +37,7 @@ struct Settings {
     QString email_from;
     QString email_to;
     QString support_phone;
-    QString ca_bundle;  // empty: the system's trust store
+    QString ca_bundle; // empty: the system's trust store
 
     // Forms the paths from a working folder and the program's folder; the provider
     // values come from the deployment this program was built with. Defined in

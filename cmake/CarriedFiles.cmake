@@ -1,9 +1,11 @@
 # A provider's Windows build must carry the measurement programs: without them every
 # subscriber's report would show every ping series and throughput run as failed.
 # Included by the configure step after the deployment file; reads
-# NT_PROVIDER_DEPLOYMENT (set by a provider's deployment file), NT_CARRIED_DIR and
-# CMAKE_SYSTEM_NAME. The sandbox and every other platform's build are left alone.
-if(CMAKE_SYSTEM_NAME STREQUAL "Windows" AND NT_PROVIDER_DEPLOYMENT)
+# NT_STANDIN_DEPLOYMENT, NT_CARRIED_DIR and CMAKE_SYSTEM_NAME. Every Windows build is
+# checked, whatever its deployment file says or leaves out, except the ones whose
+# services are stand-ins (the sandbox's and the line lab's files mark themselves with
+# NT_STANDIN_DEPLOYMENT). Builds for other platforms are left alone.
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows" AND NOT NT_STANDIN_DEPLOYMENT)
   set(_nt_carried Fping.exe iperf3.exe cygwin1.dll)
   if("${NT_CARRIED_DIR}" STREQUAL "")
     message(FATAL_ERROR

@@ -12,8 +12,11 @@ namespace nt {
 
 namespace {
 
-// The longest piece of a server reply that goes into a failure description.
+// The longest piece of a server reply that goes into a failure description, cut
+// only once the login's secrets in it are masked.
 constexpr qsizetype kMaxReplyChars = 300;
+// A reply line longer than this is not a server's reason; only its start is kept.
+constexpr qsizetype kMaxReplyLine = 64 * 1024;
 
 // What the server has said, as libcurl hands it to the header callback: the
 // server's reply lines only. The client's own lines, the AUTH command with the
@@ -48,7 +51,7 @@ size_t takeReplyLine(char *data, size_t size, size_t count, void *userdata)
     // that exchange is kept. A 221 is the farewell to the QUIT that libcurl sends
     // after a failure too; the reply before it says why the send failed.
     if (!line.isEmpty() && code != 334 && code != 221)
-        replies->last = line.left(kMaxReplyChars);
+        replies->last = line.left(kMaxReplyLine);
     return n;
 }
 
@@ -93,8 +96,23 @@ struct SlistFree {
     void operator()(curl_slist *l) const { curl_slist_free_all(l); }
 };
 
+// The password, and the forms the login exchange sends it in, should a server quote
+// them back: in base64 alone (LOGIN) and inside PLAIN's "\0user\0password".
+QString maskLogin(QString text, const SmtpConfig &config)
+{
+    if (config.password.isEmpty())
+        return text;
+    const QByteArray password = config.password.toUtf8();
+    const QByteArray plain = '\0' + config.user.toUtf8() + '\0' + password;
+    for (const QByteArray &secret : {password, password.toBase64(), plain.toBase64()})
+        text.replace(QString::fromUtf8(secret), QStringLiteral("********"));
+    return text;
+}
+
 // One line, and never the password, whatever the server or libcurl put into it.
-// The server's last reply is its own reason, which support needs to see.
+// The server's last reply is its own reason, which support needs to see. The reply
+// is masked whole before it is cut: a cut first could leave the start of a quoted
+// secret that no longer matches it.
 QString describe(const QString &what, CURLcode code, const QString &url,
                  const QByteArray &lastReply, const SmtpConfig &config)
 {
@@ -103,20 +121,13 @@ QString describe(const QString &what, CURLcode code, const QString &url,
                        .arg(int(code))
                        .arg(curlCodeName(code), url);
     if (!lastReply.isEmpty())
-        text += QStringLiteral("; last reply from the server: ") + QString::fromUtf8(lastReply);
+        text += QStringLiteral("; last reply from the server: ") +
+                maskLogin(QString::fromUtf8(lastReply), config).left(kMaxReplyChars);
     for (QChar &c : text) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             c = QLatin1Char(' ');
     }
-    if (!config.password.isEmpty()) {
-        // Also the forms the login sends, should a server quote them back: the password
-        // in base64 (LOGIN) and PLAIN's "\0user\0password" in base64.
-        const QByteArray password = config.password.toUtf8();
-        const QByteArray plain = '\0' + config.user.toUtf8() + '\0' + password;
-        for (const QByteArray &secret : {password, password.toBase64(), plain.toBase64()})
-            text.replace(QString::fromUtf8(secret), QStringLiteral("********"));
-    }
-    return text;
+    return maskLogin(text, config);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 # The mail account and the other values that do not depend on the network are the
 # sandbox's, throwaway password included.
 include("${CMAKE_CURRENT_LIST_DIR}/sandbox.cmake")
+# Stand-ins only, like the sandbox's (set there too; said here for the lab's own sake).
+set(NT_STANDIN_DEPLOYMENT ON)
 
 set(NT_LAB_SERVERS_HOST "198.18.4.10")
 set(NT_LAB_HTTPS_PORT 443)

@@ -1,10 +1,8 @@
 # Deployment file for a provider's build. Copy it, fill in the values and build with
 #   cmake -S . -B build -DNT_DEPLOYMENT=/path/to/provider.cmake
 # Keep the filled-in copy out of version control: it holds the mail password.
-
-# Marks a provider's deployment: a Windows build from it stops at configure time
-# unless NT_CARRIED_DIR below holds Fping.exe, iperf3.exe and cygwin1.dll.
-set(NT_PROVIDER_DEPLOYMENT ON)
+# A Windows build stops at configure time unless NT_CARRIED_DIR below holds
+# Fping.exe, iperf3.exe and cygwin1.dll.
 
 # Destination of the route trace.
 set(NT_DESTINATION_IP "8.8.8.8")
@@ -14,6 +12,15 @@ set(NT_IP_LOOKUP_URL "https://address-echo.example/json")
 # Public iperf3 test server (UP and DOWN) and backbone server (BB UP, BB DOWN).
 set(NT_IPERF_SERVER "192.0.2.10")
 set(NT_IPERF_SERVER_BB "10.0.0.10")
+# The ports both iperf3 servers listen on (one iperf3 server process per port; each
+# runs one test at a time). A run the server refuses as busy tries the next port;
+# once every port was busy it waits a few seconds and tries again, for at most 60 s,
+# and the report records each busy refusal. The default is iperf3's own port 5201
+# alone, e.g. set(NT_IPERF_PORTS 5201 5202 5203) for three.
+set(NT_IPERF_PORTS 5201)
+# OFF: a busy refusal fails the run at once, as any other failure does, and the
+# report holds no busy records.
+set(NT_IPERF_BUSY_RETRY ON)
 # SMTP server taking the report e-mail over implicit TLS, and its port.
 set(NT_SMTP_SERVER "smtp.provider.example")
 set(NT_SMTP_PORT 465)

@@ -1,5 +1,9 @@
 # Sandbox deployment: every service is a loopback stand-in started by
 # scripts/sandbox.sh (or by the tests). Nothing here reaches another machine.
+
+# Stand-ins only: a Windows build from this file need not carry Fping.exe, iperf3.exe
+# and cygwin1.dll (every other Windows build must).
+set(NT_STANDIN_DEPLOYMENT ON)
 set(NT_SANDBOX_DIR "${CMAKE_BINARY_DIR}/sandbox")
 set(NT_SANDBOX_HTTPS_PORT 18443)
 set(NT_SANDBOX_SMTP_PORT 18465)

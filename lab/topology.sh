@@ -45,7 +45,9 @@ lab_in_range() { # address: inside 198.18.0.0/15?
 }
 
 # Makes one namespace and records it at once, so that a failure right after still
-# removes it. A name that exists already is not ours: stop without touching it.
+# removes it. A name that exists already is not ours: stop without touching it. Only
+# a namespace that "ip netns add" made is recorded: one it failed to make (another
+# made the name meanwhile, or the kernel refused) is left alone.
 lab_make_ns() { # node
   local name
   name=$(ns "$1")
@@ -53,10 +55,14 @@ lab_make_ns() { # node
     echo "lab: namespace $name exists and is not this instance's; nothing done to it" >&2
     return 1
   fi
-  ip netns add "$name"
+  # Called as "lab_make_ns ... || return 1", where errexit does not hold: test it here.
+  if ! ip netns add "$name"; then
+    echo "lab: namespace $name could not be made; nothing done to it" >&2
+    return 1
+  fi
   echo "$name" >>"$inst/namespaces"
-  in_ns "$1" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
-  ip -n "$name" link set lo up
+  in_ns "$1" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1 &&
+    ip -n "$name" link set lo up
 }
 
 lab_build_network() { # servers-host addresses...

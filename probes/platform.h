@@ -1,34 +1,54 @@
 #pragma once
 
+#include "app/settings.h"
 #include "probes/command_runner.h"
 
+#include <QList>
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 namespace nt {
 
-struct Settings;
-
 // One row of the system command table.
 struct SystemCommand {
-    QString successLabel;  // "IP_address", ..., "MTU_check", "IF_ERR_check"
-    QString failureLabel;  // "IP_address", ..., "MTU", "ERR"
+    QString successLabel; // "IP_address", ..., "MTU_check", "IF_ERR_check"
+    QString failureLabel; // "IP_address", ..., "MTU", "ERR"
+    Command command;
+};
+
+// The same run on one of the servers' ports.
+struct IperfPortCommand {
+    int port;
     Command command;
 };
 
 // The four throughput runs, in order.
 struct IperfRun {
-    QString label;          // "UP", "DOWN", "BB UP", "BB DOWN"
-    double progress;        // 0.6, 0.7, 0.8, 0.9
-    Command command;
+    QString label;   // "UP", "DOWN", "BB UP", "BB DOWN"
+    double progress; // 0.6, 0.7, 0.8, 0.9
+    Command command; // on the first of the deployment's ports
     // Time the line gets before this run. An iperf3 server takes a new test only
     // after the last one's closing messages reached it, and behind a shaped uplink
     // those wait behind the data still draining from the run before; a client that
     // comes at once is refused, reset or told the server is busy.
     int settleMs = 0;
+    int port = kIperfDefaultPort; // where command goes
+    // The run on the deployment's further ports, in their order: tried when the
+    // server on the port before refuses it as busy.
+    QList<IperfPortCommand> otherPorts{};
 };
+
+// The argument that points iperf3 at a port: none for its own default port, so that
+// those command lines stay as they always were.
+QStringList iperfPortArguments(int port);
+
+// Fills port and otherPorts of a run from the deployment's ports; commandFor makes
+// the run's command line for one port.
+void setIperfPorts(IperfRun &run, const QList<int> &ports,
+                   const std::function<Command(int port)> &commandFor);
 
 // The settle time the real profiles give every run after the first.
 inline constexpr int kIperfSettleMs = 2000;
@@ -59,7 +79,7 @@ struct LinuxTuning {
     int pingTimeoutMs = 250;
     int pingBytes = 1000;
     int iperfSeconds = 15;
-    int iperfPort = 0;  // 0: iperf3's own default port
+    int iperfPort = 0; // 0: the deployment's ports; otherwise this port alone
     int iperfSettleMs = kIperfSettleMs;
 };
 

@@ -76,27 +76,37 @@ public:
 
     std::array<IperfRun, 4> iperfRuns(const Settings &s) const override
     {
-        return {{
-            {QStringLiteral("UP"), 0.6, iperf(s.iperf_server, false)},
-            {QStringLiteral("DOWN"), 0.7, iperf(s.iperf_server, true), m_tuning.iperfSettleMs},
-            {QStringLiteral("BB UP"), 0.8, iperf(s.iperf_server_bb, false), m_tuning.iperfSettleMs},
-            {QStringLiteral("BB DOWN"), 0.9, iperf(s.iperf_server_bb, true),
-             m_tuning.iperfSettleMs},
+        std::array<IperfRun, 4> runs{{
+            {QStringLiteral("UP"), 0.6, {}},
+            {QStringLiteral("DOWN"), 0.7, {}, m_tuning.iperfSettleMs},
+            {QStringLiteral("BB UP"), 0.8, {}, m_tuning.iperfSettleMs},
+            {QStringLiteral("BB DOWN"), 0.9, {}, m_tuning.iperfSettleMs},
         }};
+        const QList<int> ports =
+            m_tuning.iperfPort > 0 ? QList<int>{m_tuning.iperfPort} : s.iperf_ports;
+        for (size_t row = 0; row < runs.size(); ++row) {
+            const QString &server = row < 2 ? s.iperf_server : s.iperf_server_bb;
+            setIperfPorts(runs[row], ports,
+                          [&](int port) { return iperf(server, row % 2 == 1, port); });
+        }
+        return runs;
     }
 
     bool carriesPrograms() const override { return false; }
 
 private:
-    Command iperf(const QString &server, bool reverse) const
+    Command iperf(const QString &server, bool reverse, int port) const
     {
         QStringList args = {QStringLiteral("-P5"), QStringLiteral("-i1"),
                             QStringLiteral("-t%1").arg(m_tuning.iperfSeconds)};
         if (reverse)
             args << QStringLiteral("-R");
         args << QStringLiteral("-V");
+        // A tuned port is always named, as the tests that set it expect.
         if (m_tuning.iperfPort > 0)
-            args << QStringLiteral("-p") << QString::number(m_tuning.iperfPort);
+            args << QStringLiteral("-p") << QString::number(port);
+        else
+            args << iperfPortArguments(port);
         Command c;
         c.program = QStringLiteral("iperf3");
         c.arguments = QStringList{QStringLiteral("-c"), server} + args;

@@ -69,20 +69,29 @@ public:
     {
         const QString up = QStringLiteral("-P5 -i1 -t15 -V");
         const QString down = QStringLiteral("-P5 -i1 -t15 -R -V");
-        return {{
-            {QStringLiteral("UP"), 0.6, iperf(s, s.iperf_server, up)},
-            {QStringLiteral("DOWN"), 0.7, iperf(s, s.iperf_server, down), kIperfSettleMs},
-            {QStringLiteral("BB UP"), 0.8, iperf(s, s.iperf_server_bb, up), kIperfSettleMs},
-            {QStringLiteral("BB DOWN"), 0.9, iperf(s, s.iperf_server_bb, down), kIperfSettleMs},
+        std::array<IperfRun, 4> runs{{
+            {QStringLiteral("UP"), 0.6, {}},
+            {QStringLiteral("DOWN"), 0.7, {}, kIperfSettleMs},
+            {QStringLiteral("BB UP"), 0.8, {}, kIperfSettleMs},
+            {QStringLiteral("BB DOWN"), 0.9, {}, kIperfSettleMs},
         }};
+        for (size_t row = 0; row < runs.size(); ++row) {
+            const QString &server = row < 2 ? s.iperf_server : s.iperf_server_bb;
+            const QString &args = row % 2 == 0 ? up : down;
+            setIperfPorts(runs[row], s.iperf_ports,
+                          [&](int port) { return iperf(s, server, args, port); });
+        }
+        return runs;
     }
 
     bool carriesPrograms() const override { return true; }
 
 private:
-    static Command iperf(const Settings &s, const QString &server, const QString &args)
+    static Command iperf(const Settings &s, const QString &server, const QString &args, int port)
     {
-        const QString rest = QStringLiteral("-c ") + server + QLatin1Char(' ') + args;
+        QString rest = QStringLiteral("-c ") + server + QLatin1Char(' ') + args;
+        for (const QString &a : iperfPortArguments(port))
+            rest += QLatin1Char(' ') + a;
         Command c = direct(s.iperf_cesta,
                            QLatin1Char('"') + s.iperf_cesta + QStringLiteral("\" ") + rest, rest);
         // iperf3.exe needs cygwin1.dll, which stays in the carried-files folder;

@@ -9,6 +9,9 @@
 #include "run/report_file.h"
 #include "run/run_ui.h"
 
+#include <QRandomGenerator>
+
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -45,9 +48,9 @@ QString iperfFailureStatus(int row, const QString &label)
 }
 
 void iperf_exception(RunContext &ctx, const Failure &failure, const QString &err,
-                     const QString &label)
+                     const QString &label, const QString &out)
 {
-    ctx.report.append(records::throughputFailure(label, failure, err));
+    ctx.report.append(records::throughputFailure(label, failure, err, out));
     if (err.contains(QLatin1String("Connection reset by peer"))) {
         ctx.ui.queue(
             QStringLiteral("Chyba: Nepodarilo sa pripojiť k serveru, spojenie bolo obnovené.\n"));
@@ -73,9 +76,49 @@ void settle(RunContext &ctx, int ms)
     }
 }
 
+bool refusedAsBusy(const CommandResult &r)
+{
+    return r.status == CommandResult::Status::NonZeroExit && r.err.contains(kIperfBusyText);
+}
+
+std::chrono::milliseconds busyPause(const IperfBusyRetry &busy)
+{
+    const auto spread = std::max<qint64>(0, (busy.pauseMax - busy.pauseMin).count());
+    return busy.pauseMin +
+           std::chrono::milliseconds(QRandomGenerator::global()->bounded(spread + 1));
+}
+
+// One run of the table: its first port, and while the servers refuse it as busy the
+// further ports and further rounds, within the bound. Returns the last attempt.
+CommandResult runOnFreePort(RunContext &ctx, const IperfRun &run,
+                            std::chrono::milliseconds runLimit, const IperfBusyRetry &busy)
+{
+    QList<IperfPortCommand> ports{{run.port, run.command}};
+    ports += run.otherPorts;
+    const auto until = std::chrono::steady_clock::now() + busy.bound;
+    for (;;) {
+        CommandResult last;
+        for (const IperfPortCommand &p : ports) {
+            Command command = p.command;
+            command.timeLimit = runLimit;
+            last = ctx.runner.run(command);
+            if (!ctx.settings.iperf_busy_retry || !refusedAsBusy(last))
+                return last;
+            ctx.report.append(
+                records::throughputBusy(run.label, p.port, last.description, last.err));
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until)
+            return last;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+        settle(ctx, int(std::min(busyPause(busy), left).count()));
+    }
+}
+
 } // namespace
 
-void throughputStage(RunContext &ctx, std::chrono::milliseconds runLimit)
+void throughputStage(RunContext &ctx, std::chrono::milliseconds runLimit,
+                     const IperfBusyRetry &busy)
 {
     prepareFiles(ctx);
 
@@ -86,12 +129,13 @@ void throughputStage(RunContext &ctx, std::chrono::milliseconds runLimit)
     for (int row = 0; row < int(runs.size()); ++row) {
         const IperfRun &run = runs[row];
         settle(ctx, run.settleMs);
-        Command command = run.command;
-        command.timeLimit = runLimit;
-        const CommandResult r = ctx.runner.run(command);
+        const CommandResult r = runOnFreePort(ctx, run, runLimit, busy);
         if (!r.ok()) {
+            // A run stopped at its limit printed its interval lines until then: they
+            // show how far it came.
+            const bool stalled = r.status == CommandResult::Status::TimedOut;
             iperf_exception(ctx, r.failure(QStringLiteral("throughput run ") + run.label), r.err,
-                            run.label);
+                            run.label, stalled ? r.out : QString());
             ctx.ui.statusAppend(iperfFailureStatus(row, run.label));
             continue;
         }

@@ -46,6 +46,7 @@ int readCommand(const Args &a)
 {
     ReadOptions options;
     options.encoding = a.encoding;
+    options.verdicts = a.verdicts;
     options.keepRaw = !a.html.isEmpty();
     QList<Run> kept;
     QList<Message> messages;
@@ -91,6 +92,7 @@ int ingestCommand(const Args &a)
     }
     ReadOptions options;
     options.encoding = a.encoding;
+    options.verdicts = a.verdicts;
     int added = 0, read = 0;
     bool failed = false;
     // Runs are stored in batches, each in a transaction of its own: another desk
@@ -224,6 +226,14 @@ int main(int argc, char **argv)
                 return usage(
                     QStringLiteral("unknown encoding \"%1\" (%2)").arg(name, encodingNames()));
             a.encoding = *e;
+        } else if (x == u"--rtt-rise") {
+            QString ms;
+            bool ok = false;
+            if (!value(&ms))
+                return usage(QStringLiteral("--rtt-rise needs a number of ms"));
+            a.verdicts.rttRiseMs = ms.toDouble(&ok);
+            if (!ok || !(a.verdicts.rttRiseMs > 0) || a.verdicts.rttRiseMs > 1e6)
+                return usage(QStringLiteral("--rtt-rise takes a number of ms above 0"));
         } else if (x == u"--") {
             a.paths << args.mid(i + 1);
             break;
@@ -243,7 +253,8 @@ int main(int argc, char **argv)
         return hopsCommand(a);
     }
     if (a.command == u"fetch") {
-        if (const int refused = refuseOverwrite(QStringLiteral("--db"), a.db, {}))
+        if (const int refused =
+                refuseOverwrite(QStringLiteral("--db"), a.db, {a.loginFile, a.caBundle}))
             return refused;
         return fetchCommand(a);
     }

@@ -92,13 +92,14 @@ QString fleetText(const Fleet &f)
                  .arg(QStringLiteral("subscr"), 6)
                  .arg(QStringLiteral("crossed"), 7);
         for (const LossStartDay &d : *rows)
+            // Texts from the store go into arg() in one pass, padded beforehand.
             s += QStringLiteral("%1 %2 %3 %4 %5 %6\n")
-                     .arg(d.day.isEmpty() ? QString::number(d.days) : d.day, -10)
-                     .arg(visibleText(cleanSide(d)), -22)
-                     .arg(visibleText(d.address), -20)
-                     .arg(d.runs, 6)
-                     .arg(d.subscribers, 6)
-                     .arg(d.crossed, 7);
+                     .arg((d.day.isEmpty() ? QString::number(d.days) : d.day).leftJustified(10),
+                          visibleText(cleanSide(d)).leftJustified(22),
+                          visibleText(d.address).leftJustified(20),
+                          QString::number(d.runs).rightJustified(6),
+                          QString::number(d.subscribers).rightJustified(6),
+                          QString::number(d.crossed).rightJustified(7));
         if (rows == &f.lossPlaces)
             s += u'\n';
     }
@@ -115,11 +116,10 @@ QString fleetText(const Fleet &f)
                  .arg(QStringLiteral("UP"));
     for (const AccessRouter &a : f.access)
         s += QStringLiteral("%1 %2 %3 %4 %5\n")
-                 .arg(visibleText(a.address), -16)
-                 .arg(a.runs, 6)
-                 .arg(a.subscribers, 6)
-                 .arg(rates(a.down), -26)
-                 .arg(rates(a.up));
+                 .arg(visibleText(a.address).leftJustified(16),
+                      QString::number(a.runs).rightJustified(6),
+                      QString::number(a.subscribers).rightJustified(6),
+                      rates(a.down).leftJustified(26), rates(a.up));
     s += QStringLiteral("\nThe worst lines (each subscriber's gravest run, the gravest first)\n");
     if (f.worst.isEmpty())
         s += QStringLiteral("no fault in the period\n");

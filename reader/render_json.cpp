@@ -236,6 +236,7 @@ QByteArray jsonLine(const Run &run)
             j.null();
         j.member("loss_percent", r.loss);
         j.member("line", r.hop->line);
+        j.member("no_ping_answer", r.noAnswer);
         j.end('}');
     }
     j.end(']');
@@ -263,6 +264,8 @@ QByteArray jsonLine(const Run &run)
         j.member("rtt_max_ms", p.maxMs);
         j.member("line", p.line);
         j.textMember("output", p.output);
+        j.member("rtt_median_ms", p.medianMs);
+        j.member("jitter_ms", p.jitterMs);
         j.end('}');
     }
     j.end(']');
@@ -285,6 +288,11 @@ QByteArray jsonLine(const Run &run)
         j.member("retransmissions", x.retransmissions);
         j.member("line", x.line);
         j.textMember("output", x.output);
+        j.key("busy_ports");
+        j.begin('[');
+        for (const int port : x.busyPorts)
+            j.value(port);
+        j.end(']');
         j.end('}');
     }
     j.end(']');
@@ -348,6 +356,20 @@ QByteArray jsonLine(const Run &run)
         j.end('}');
     }
     j.end(']');
+
+    const Destination d = destinationOf(run, route);
+    j.key("destination");
+    j.begin('{');
+    j.textMember("address", d.address);
+    j.member("series", int(d.series.size()));
+    j.member("sent", d.sent);
+    j.member("lost", d.lost);
+    j.key("loss_percent");
+    d.sent > 0 ? j.value(100.0 * d.lost / d.sent) : j.null();
+    j.member("rtt_min_ms", d.minMs);
+    j.member("rtt_median_ms", d.medianMs);
+    j.member("jitter_ms", d.jitterMs);
+    j.end('}');
     j.end('}');
     j.out += '\n';
     return j.out;

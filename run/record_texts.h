@@ -67,6 +67,17 @@ inline QString errorOutput()
 {
     return QStringLiteral("Chybový výstup: ");
 }
+// Followed by the run's label, ", port ", the port and ": ".
+inline QString throughputBusy()
+{
+    return QStringLiteral("Obsadený server pri Iperf teste ");
+}
+// In a throughput failure record, after the error output: the interval lines a run
+// ended at its time limit had printed.
+inline QString output()
+{
+    return QStringLiteral("Výstup: ");
+}
 inline QString closingFailure()
 {
     return QStringLiteral("Chyba pri spúšťaní powershellu: ");

@@ -100,10 +100,22 @@ QString throughput(const QString &label, const QString &out)
     return shortLine() + record_texts::throughput() + label + QStringLiteral("\n\n") + out + nl;
 }
 
-QString throughputFailure(const QString &label, const Failure &f, const QString &err)
+QString throughputFailure(const QString &label, const Failure &f, const QString &err,
+                          const QString &out)
 {
-    return shortLine() + record_texts::throughputFailure() + label + QStringLiteral(": ") +
-           f.description + nl + record_texts::errorOutput() + err + nl + chybovka(f);
+    QString r = shortLine() + record_texts::throughputFailure() + label + QStringLiteral(": ") +
+                f.description + nl + record_texts::errorOutput() + err + nl;
+    if (!out.isEmpty())
+        r += record_texts::output() + out + nl;
+    return r + chybovka(f);
+}
+
+QString throughputBusy(const QString &label, int port, const QString &description,
+                       const QString &err)
+{
+    return shortLine() + record_texts::throughputBusy() + label + QStringLiteral(", port ") +
+           QString::number(port) + QStringLiteral(": ") + description + nl +
+           record_texts::errorOutput() + err + nl;
 }
 
 QString closingCounters(const QString &out,

@@ -14,8 +14,8 @@ namespace nt::records {
 // Each function returns one whole record group with "\n" line breaks; the report
 // file turns them into CR LF when it writes the group.
 
-QString longRule();   // 79 "="
-QString shortRule();  // 63 "="
+QString longRule();  // 79 "="
+QString shortRule(); // 63 "="
 
 QString runHeader(const Subscriber &s, const QString &startStamp);
 QString lookup(const QString &rendering);
@@ -28,10 +28,17 @@ QString ping(const QString &out);
 QString pingFailure(const Failure &f);
 QString throughputStart(const QString &stamp);
 QString throughput(const QString &label, const QString &out);
-QString throughputFailure(const QString &label, const Failure &f, const QString &err);
+// out: what a run ended at its time limit had printed on standard output; empty
+// for every other failure, whose record holds its error output alone.
+QString throughputFailure(const QString &label, const Failure &f, const QString &err,
+                          const QString &out = {});
+// A run the iperf3 server on port refused as busy; the run tries again.
+QString throughputBusy(const QString &label, int port, const QString &description,
+                       const QString &err);
 // differences: bytes in/out, discards in/out, errors in/out; nullopt when either
 // snapshot is unset.
-QString closingCounters(const QString &out, const std::optional<std::array<std::int64_t, 6>> &differences);
+QString closingCounters(const QString &out,
+                        const std::optional<std::array<std::int64_t, 6>> &differences);
 QString closingFailure(const Failure &f);
 QString totalTime(const QString &duration);
 QString mailFailure(const Failure &f);

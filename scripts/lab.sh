@@ -175,6 +175,10 @@ up() { # scenario
     echo "lab: instance $name exists (scripts/lab.sh -n $name down removes it)" >&2
     exit 1
   fi
+  # Only now is the instance this call's own: what undoes a failure from here on
+  # (the caller's $on_made) may end its processes and remove its namespaces. Before,
+  # an unknown scenario or an instance already up must leave everything as it was.
+  [ -z "${on_made:-}" ] || trap "$on_made" EXIT
   echo "$scenario" >"$inst/scenario"
   [ -z "${lab_owner:-}" ] || echo "$lab_owner" >"$inst/owner"
   "$root/scripts/standins/make_certs.sh" "$certs" "$srv_addr" >/dev/null
@@ -286,7 +290,7 @@ run() { # scenario [--in NODE] command...
   use_instance "t$$$(printf '%04x' $((RANDOM % 65536)))"
   local status=0 child=
   # The command leads a process group of its own (timeout's): ended as a whole.
-  trap '[ -z "$child" ] || end_pid "$child"; down; rm -f "$inst/owner"' EXIT
+  on_made='[ -z "$child" ] || end_pid "$child"; down; rm -f "$inst/owner"'
   trap 'exit 130' INT
   trap 'exit 143' TERM
   lab_owner="$$ $(started_at $$)"
@@ -314,8 +318,9 @@ cmd=${1:-}
 case "$cmd" in
 up)
   use_instance "$name"
-  trap 'status=$?; [ $status -eq 0 ] || down; exit $status' EXIT
-  up "${1:?usage: $0 up SCENARIO}"
+  [ $# -ge 1 ] || { echo "usage: $0 up SCENARIO" >&2; exit 2; }
+  on_made='status=$?; [ $status -eq 0 ] || down; exit $status'
+  up "$1"
   ;;
 down)
   use_instance "$name"
@@ -354,7 +359,7 @@ run)
   run "$@"
   ;;
 scenarios)
-  for s in $(lab_scenario_names); do printf '%-14s %s\n' "$s" "${lab_scenarios[$s]}"; done
+  for s in $(lab_scenario_names); do printf '%-18s %s\n' "$s" "${lab_scenarios[$s]}"; done
   ;;
 check)
   can_make_namespaces

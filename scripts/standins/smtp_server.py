@@ -7,6 +7,8 @@ bytes received) with N.json (the envelope). --mode makes it misbehave in one way
   refuse-login       refuse every login (535)
   refuse-login-echo  refuse every login with a 535 that quotes the password, plainly
                      and in base64
+  refuse-login-long  refuse every login with a long 535 that quotes the AUTH line near
+                     its end, the base64 straddling the reply's 300th character
   refuse-sender      refuse MAIL FROM (550)
   refuse-recipient   refuse RCPT TO (550)
   refuse-message     refuse the message after its content (554)
@@ -40,7 +42,7 @@ import warnings
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
-MODES = ("ok", "refuse-login", "refuse-login-echo", "refuse-sender", "refuse-recipient",
+MODES = ("ok", "refuse-login", "refuse-login-echo", "refuse-login-long", "refuse-sender", "refuse-recipient",
          "refuse-message", "drop-after-data", "quit-error", "mute",
          "no-auth", "auth-foreign", "auth-many")
 
@@ -134,9 +136,26 @@ class Mute(asyncio.Protocol):
         pass
 
 
+def long_refusal(mechanism, auth_data):
+    """A 535 padded so that the base64 of the quoted AUTH line is cut in two by a
+    client that keeps only the first 300 characters of a reply."""
+    if mechanism == "PLAIN":
+        sent = b"\0" + auth_data.login + b"\0" + auth_data.password
+    else:
+        sent = auth_data.password
+    encoded = base64.b64encode(sent).decode()
+    head = "535 5.7.8 Authentication refused, the client sent "
+    quote = f"AUTH {mechanism} "
+    padding = 300 - len(encoded) // 2 - len(head) - len(quote)
+    # A tail keeps the reply past 300 characters even once the client masked it.
+    return head + "." * padding + quote + encoded + " " + "-" * 60
+
+
 def make_authenticator(mode, user, password):
+    refusing = ("refuse-login", "refuse-login-echo", "refuse-login-long")
+
     def authenticate(server, session, envelope, mechanism, auth_data):
-        if (mode not in ("refuse-login", "refuse-login-echo")
+        if (mode not in refusing
                 and isinstance(auth_data, LoginPassword)
                 and auth_data.login == user.encode()
                 and auth_data.password == password.encode()):
@@ -148,6 +167,9 @@ def make_authenticator(mode, user, password):
             echo = b" ".join((secret, base64.b64encode(secret), base64.b64encode(plain)))
             return AuthResult(success=False, handled=False,
                               message="535 5.7.8 Refused " + echo.decode("utf-8", "replace"))
+        if mode == "refuse-login-long" and isinstance(auth_data, LoginPassword):
+            return AuthResult(success=False, handled=False,
+                              message=long_refusal(mechanism, auth_data))
         return AuthResult(success=False, handled=False)
     return authenticate
 

@@ -69,7 +69,10 @@ dist=$root/dist/windows
 rm -rf "$dist/NetworkTEST"
 cmake --install "$build" --prefix "$dist/NetworkTEST" --strip >/dev/null
 "$root/windows/check_dlls.sh" "$dist/NetworkTEST"
-makensis -V2 -NOCD -DSOURCE_DIR="$dist/NetworkTEST" -DOUT_FILE="$dist/NetworkTEST-setup.exe" \
+# The installer writes, and its uninstaller removes, exactly the folder's files.
+/usr/bin/python3 "$root/windows/installer_lists.py" "$dist/NetworkTEST" "$build/installer"
+makensis -V2 -NOCD -DSOURCE_DIR="$dist/NetworkTEST" -DLISTS="$build/installer" \
+  -DOUT_FILE="$dist/NetworkTEST-setup.exe" \
   -DVERSION="$(sed -n 's/^project(NetworkTest VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")" \
   -DICON="$build/network-test.ico" "$root/windows/installer.nsi"
 

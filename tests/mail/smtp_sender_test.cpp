@@ -225,6 +225,36 @@ INSTANTIATE_TEST_SUITE_P(
                     {}}),
     [](const auto &info) { return info.param.name; });
 
+// A long refusal that quotes the AUTH line near its end: the description keeps the first
+// 300 characters of the reply, and not one piece of the encoded login may be among
+// them, also where the cut falls inside it.
+TEST(SmtpSender, ALongRefusalQuotingTheAuthLineIsMaskedBeforeItIsCut)
+{
+    SmtpStandIn server(QStringLiteral("refuse-login-long"));
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    const SmtpConfig config = configFor(server.port());
+    const SendOutcome out = sendReportMail(config, message(), nullptr);
+
+    expectSafeFailure(out, server.port(), "CURLE_LOGIN_DENIED");
+    const QString &d = out.failure.description;
+    const qsizetype at = d.indexOf(kLastReply);
+    ASSERT_GE(at, 0) << d.toStdString();
+    const QString reply = d.mid(at + kLastReply.size());
+    EXPECT_EQ(reply.size(), 300) << reply.toStdString();
+    EXPECT_TRUE(reply.startsWith("535 5.7.8 Authentication refused, the client sent ..."))
+        << reply.toStdString();
+    EXPECT_TRUE(reply.contains(".AUTH PLAIN ******** ---") ||
+                reply.contains(".AUTH LOGIN ******** ---"))
+        << reply.toStdString();
+    QList<QByteArray> secrets = encodedSecrets(config);
+    secrets << config.password.toUtf8();
+    for (const QByteArray &secret : secrets) {
+        for (qsizetype i = 0; i + 6 <= secret.size(); ++i)
+            EXPECT_FALSE(d.contains(QString::fromLatin1(secret.mid(i, 6))))
+                << secret.mid(i, 6).toStdString() << " in " << d.toStdString();
+    }
+}
+
 // A corporate server offering GSSAPI and NTLM too, and an account named like a
 // Windows user principal: libcurl would choose GSSAPI or NTLM and fail every send.
 TEST(SmtpSender, LogsInWithPlainOrLoginWhenTheServerAlsoOffersGssapiAndNtlm)

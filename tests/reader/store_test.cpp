@@ -122,7 +122,7 @@ int ingest(Store &store, const QList<QByteArray> &reports, int *added)
     EXPECT_TRUE(store.begin());
     for (const QByteArray &bytes : reports) {
         readReport(
-            QStringLiteral("TEST_OUTPUT.txt"), bytes, {Encoding::Utf8},
+            QStringLiteral("TEST_OUTPUT.txt"), bytes, ReadOptions{},
             [&](ReaderRun &&run) {
                 bool isNew = false;
                 EXPECT_TRUE(store.add(run, &isNew)) << store.error().toStdString();
@@ -454,7 +454,7 @@ TEST_P(StoreTest, TheMailboxMarkMovesWithItsRuns)
     EXPECT_EQ(mark.uidvalidity, 0);
     QList<ReaderRun> runs;
     readReport(
-        QStringLiteral("TEST_OUTPUT.txt"), labLikeReport(0), {Encoding::Utf8},
+        QStringLiteral("TEST_OUTPUT.txt"), labLikeReport(0), ReadOptions{},
         [&](ReaderRun &&r) { runs << std::move(r); }, [](const Message &) {});
     struct Case {
         std::int64_t uidvalidity, uid, wantUidvalidity, wantUid;

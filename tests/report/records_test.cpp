@@ -148,6 +148,17 @@ INSTANTIATE_TEST_SUITE_P(
                       "Command 'x' returned non-zero exit status 1.\r\n"
                       "Chybový výstup: \r\n" +
                       kBlock},
+        GroupCase{"throughputFailureWithOutputOfAStalledRun",
+                  [] {
+                      return records::throughputFailure(
+                          "UP", kFailure, "", "[SUM] 0.00-1.00 sec\n[SUM] 1.00-2.00 sec\n");
+                  },
+                  S +
+                      "\r\nChyba pri Iperf teste UP: "
+                      "Command 'x' returned non-zero exit status 1.\r\n"
+                      "Chybový výstup: \r\n"
+                      "Výstup: [SUM] 0.00-1.00 sec\r\n[SUM] 1.00-2.00 sec\r\n\r\n" +
+                      kBlock},
         GroupCase{"closingCounters",
                   [] {
                       return records::closingCounters(

@@ -131,6 +131,35 @@ TEST(WindowsPlatform, IperfRunsInOrder)
     }
 }
 
+// iperf3's own port is never named, so the default port list keeps the lines above;
+// every other port is named at the end of the line, in the list's order.
+TEST(WindowsPlatform, IperfPortsFromTheDeployment)
+{
+    Settings s = windowsSettings(QStringLiteral(R"(C:\Users\Jan Novak\Desktop)"));
+    const QString exe = QStringLiteral(R"("C:\Users\Jan Novak\Desktop\iperf3.exe" )");
+    EXPECT_EQ(s.iperf_ports, QList<int>{kIperfDefaultPort});
+    EXPECT_TRUE(makeWindowsPlatform()->iperfRuns(s)[0].otherPorts.isEmpty());
+
+    s.iperf_ports = {5300, 5201, 5302};
+    const auto runs = makeWindowsPlatform()->iperfRuns(s);
+    EXPECT_EQ(runs[1].port, 5300);
+    EXPECT_EQ(runs[1].command.line, exe + "-c iperf.provider.test -P5 -i1 -t15 -R -V -p 5300");
+    EXPECT_EQ(runs[1].command.nativeArguments, "-c iperf.provider.test -P5 -i1 -t15 -R -V -p 5300");
+    ASSERT_EQ(runs[1].otherPorts.size(), 2);
+    EXPECT_EQ(runs[1].otherPorts[0].port, 5201);
+    EXPECT_EQ(runs[1].otherPorts[0].command.line,
+              exe + "-c iperf.provider.test -P5 -i1 -t15 -R -V");
+    EXPECT_EQ(runs[1].otherPorts[1].port, 5302);
+    EXPECT_EQ(runs[1].otherPorts[1].command.nativeArguments,
+              "-c iperf.provider.test -P5 -i1 -t15 -R -V -p 5302");
+    EXPECT_EQ(runs[2].otherPorts[1].command.line,
+              exe + "-c bb.provider.test -P5 -i1 -t15 -V -p 5302");
+    for (const IperfPortCommand &other : runs[3].otherPorts) {
+        EXPECT_EQ(other.command.program, s.iperf_cesta);
+        EXPECT_EQ(other.command.pathFront, QStringList{s.carried_dir});
+    }
+}
+
 TEST(WindowsPlatform, WorkingFolderWithMetacharactersNeverReachesCmd)
 {
     const QString folder = QStringLiteral(R"(C:\a&b|c^d(e)%PATH%!x! y)");
@@ -195,6 +224,18 @@ TEST(LinuxPlatform, LinesFollowTheTuning)
     }
     tuning.iperfSettleMs = 10;
     EXPECT_EQ(makeLinuxPlatform(tuning)->iperfRuns(s)[3].settleMs, 10);
+    // The deployment's ports; a port given by the tuning replaces them.
+    s.iperf_ports = {5201, 5202};
+    const auto ported = makeLinuxPlatform()->iperfRuns(s);
+    EXPECT_EQ(ported[0].command.line, QStringLiteral("iperf3 -c 127.0.0.1 -P5 -i1 -t15 -V"));
+    ASSERT_EQ(ported[0].otherPorts.size(), 1);
+    EXPECT_EQ(ported[0].otherPorts[0].command.arguments.join(u' '),
+              QStringLiteral("-c 127.0.0.1 -P5 -i1 -t15 -V -p 5202"));
+    tuning.iperfPort = 6000;
+    const auto tuned = makeLinuxPlatform(tuning)->iperfRuns(s);
+    EXPECT_EQ(tuned[0].port, 6000);
+    EXPECT_TRUE(tuned[0].otherPorts.isEmpty());
+    EXPECT_TRUE(tuned[0].command.line.endsWith(QStringLiteral(" -V -p 6000")));
     EXPECT_EQ(makeLinuxPlatform()->ping(s, QStringLiteral("10.0.0.1")).line,
               QStringLiteral("fping -c 100 -p 250 -t 250 -b 1000 10.0.0.1 2>&1"));
 }

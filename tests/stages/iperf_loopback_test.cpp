@@ -55,6 +55,7 @@ public:
         m_process.waitForFinished();
     }
     bool up() const { return listening(m_address, m_port); }
+    int port() const { return m_port; }
 
 private:
     const char *m_address;
@@ -62,16 +63,23 @@ private:
     QProcess m_process;
 };
 
+// The status lines of a stage whose four runs all failed.
+const QStringList kEveryRunFailed = {"statusAppend|Test Iperf UP zlyhal\n",
+                                     "statusAppend|Test Iperf DOWN zlyhal\n",
+                                     "statusAppend|Nepovinný test: Iperf BB UP nevykonaný\n",
+                                     "statusAppend|Nepovinný test: Iperf BB DOWN nevykonaný(\n"};
+
 struct IperfLoopback : test::StageFixture {
     int port = test::freeLoopbackPort();
     ProcessRunner processRunner;
     std::unique_ptr<Platform> linuxPlatform;
     std::unique_ptr<RunContext> real;
 
-    void useTuning(int seconds)
+    void useTuning(int seconds, int settleMs = kIperfSettleMs)
     {
         LinuxTuning tuning;
         tuning.iperfSeconds = seconds;
+        tuning.iperfSettleMs = settleMs;
         tuning.iperfPort = port;
         linuxPlatform = makeLinuxPlatform(tuning);
         settings.iperf_server = QStringLiteral("127.0.0.1");
@@ -127,11 +135,7 @@ TEST_F(IperfLoopback, NoServerAtAllLeavesTheProgressWhereItWas)
 {
     useTuning(1);
     throughputStage(*real);
-    EXPECT_EQ(
-        statusLines(),
-        (QStringList{"statusAppend|Test Iperf UP zlyhal\n", "statusAppend|Test Iperf DOWN zlyhal\n",
-                     "statusAppend|Nepovinný test: Iperf BB UP nevykonaný\n",
-                     "statusAppend|Nepovinný test: Iperf BB DOWN nevykonaný(\n"}));
+    EXPECT_EQ(statusLines(), kEveryRunFailed);
     EXPECT_TRUE(progress().isEmpty());
     // Neither phrase is in "Connection refused": the full texts are queued.
     EXPECT_EQ(ui.callsOf({"queue"}).filter("Chyba pri spúšťaní iperfu ").size(), 4);
@@ -188,11 +192,7 @@ TEST_F(IperfLoopback, AServerGoneSilentIsGivenUpAtTheLimitAndTheNextRunStarts)
     throughputStage(*real, std::chrono::milliseconds(1500));
     EXPECT_LT(std::chrono::steady_clock::now() - startedAt, std::chrono::seconds(20));
 
-    EXPECT_EQ(
-        statusLines(),
-        (QStringList{"statusAppend|Test Iperf UP zlyhal\n", "statusAppend|Test Iperf DOWN zlyhal\n",
-                     "statusAppend|Nepovinný test: Iperf BB UP nevykonaný\n",
-                     "statusAppend|Nepovinný test: Iperf BB DOWN nevykonaný(\n"}));
+    EXPECT_EQ(statusLines(), kEveryRunFailed);
     const QString report = QString::fromUtf8(reportBytes());
     EXPECT_EQ(report.count(QRegularExpression(
                   "Chyba pri Iperf teste (UP|DOWN): Command 'iperf3 -c 127\\.0\\.0\\.1 [^']*' "
@@ -203,6 +203,118 @@ TEST_F(IperfLoopback, AServerGoneSilentIsGivenUpAtTheLimitAndTheNextRunStarts)
     // BB UP and BB DOWN still ran, against the backbone address where nothing listens.
     EXPECT_EQ(report.count("Chybový výstup: iperf3: error - unable to connect to server"), 2);
     EXPECT_TRUE(test::waitFor([&] { return iperfClientsFor(port) == 0; }, std::chrono::seconds(2)));
+}
+
+// ---- Busy servers ----------------------------------------------------------------
+
+// Another subscriber's client holding one server for its whole test; at 1 Mbit/s it
+// costs next to nothing. Ready once its test is under way (its output unbuffered).
+class BusyClient {
+public:
+    BusyClient(const char *address, int port)
+    {
+        m_process.start(QStringLiteral("iperf3"),
+                        {QStringLiteral("-c"), QLatin1String(address), QStringLiteral("-p"),
+                         QString::number(port), QStringLiteral("-t"), QStringLiteral("60"),
+                         QStringLiteral("-b"), QStringLiteral("1M"),
+                         QStringLiteral("--forceflush")});
+        m_ready = m_process.waitForStarted() && test::waitFor([this] {
+                      m_process.waitForReadyRead(20);
+                      m_out += m_process.readAllStandardOutput();
+                      return m_out.contains(" local 127.");
+                  });
+    }
+    ~BusyClient()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    bool ready() const { return m_ready; }
+
+private:
+    QProcess m_process;
+    QByteArray m_out;
+    bool m_ready = false;
+};
+
+const QString kBusyText =
+    QStringLiteral("Chybový výstup: iperf3: error - the server is busy running a test. try "
+                   "again later\r\n");
+
+QString busyHeading(const QString &label, int port)
+{
+    return QStringLiteral("Obsadený server pri Iperf teste %1, port %2: Command 'iperf3 -c "
+                          "127.0.0.1 -P5 -i1 -t1 %3-V -p %2' returned non-zero exit status 1.\r\n")
+        .arg(label, QString::number(port),
+             label.endsWith(QLatin1String("DOWN")) ? QStringLiteral("-R ") : QString());
+}
+
+// Both servers on one address, on two ports; one of them is kept busy by another
+// client. Every run is refused there, recorded, and measured on the other port.
+TEST_F(IperfLoopback, ARunRefusedByABusyServerIsMeasuredOnTheNextPort)
+{
+    const int other = test::freeLoopbackPort();
+    IperfServer busy("127.0.0.1", port), free("127.0.0.1", other);
+    ASSERT_TRUE(busy.up() && free.up());
+    BusyClient holder("127.0.0.1", port);
+    ASSERT_TRUE(holder.ready());
+    port = 0; // the ports come from the settings
+    useTuning(1, 300);
+    settings.iperf_server_bb = QStringLiteral("127.0.0.1");
+    settings.iperf_ports = {busy.port(), other};
+    throughputStage(*real);
+
+    EXPECT_EQ(progress(),
+              (QStringList{"progress|0.6", "progress|0.7", "progress|0.8", "progress|0.9"}))
+        << ui.calls().join("\n").toStdString();
+    const QString report = QString::fromUtf8(reportBytes());
+    for (const QString label : {"UP", "DOWN", "BB UP", "BB DOWN"})
+        EXPECT_TRUE(report.contains(busyHeading(label, busy.port()) + kBusyText))
+            << label.toStdString();
+    EXPECT_EQ(report.count(QStringLiteral("Connecting to host 127.0.0.1, port %1").arg(other)), 4);
+    EXPECT_EQ(report.count("iperf Done."), 4);
+    EXPECT_EQ(report.count("Chyba pri Iperf teste"), 0);
+}
+
+// Every port busy: each run keeps trying until the bound, records each refusal and
+// fails with the last one. The backbone address has no server and fails at once.
+TEST_F(IperfLoopback, EveryPortBusyFailsAfterTheBoundWithEachRefusalRecorded)
+{
+    const int other = test::freeLoopbackPort();
+    IperfServer first("127.0.0.1", port), second("127.0.0.1", other);
+    ASSERT_TRUE(first.up() && second.up());
+    BusyClient holdFirst("127.0.0.1", port), holdSecond("127.0.0.1", other);
+    ASSERT_TRUE(holdFirst.ready() && holdSecond.ready());
+    const int firstPort = port;
+    port = 0;
+    useTuning(1, 300);
+    settings.iperf_server_bb = QStringLiteral("127.0.0.3");
+    settings.iperf_ports = {firstPort, other};
+    const IperfBusyRetry retry{std::chrono::milliseconds(2000), std::chrono::milliseconds(300),
+                               std::chrono::milliseconds(600)};
+    const auto startedAt = std::chrono::steady_clock::now();
+    throughputStage(*real, kIperfRunLimit, retry);
+    EXPECT_GE(std::chrono::steady_clock::now() - startedAt, 2 * retry.bound);
+
+    EXPECT_EQ(statusLines(), kEveryRunFailed);
+    const QString report = QString::fromUtf8(reportBytes());
+    for (const QString label : {"UP", "DOWN"}) {
+        for (const int p : {firstPort, other}) {
+            // A round every pause or so: several refusals on each port.
+            EXPECT_GE(report.count(busyHeading(label, p) + kBusyText), 2)
+                << label.toStdString() << p;
+        }
+        // The run's own record is its last attempt's: refused on the second port.
+        EXPECT_TRUE(report.contains(
+            QStringLiteral(
+                "Chyba pri Iperf teste %1: Command 'iperf3 -c 127.0.0.1 -P5 -i1 -t1 %2-V "
+                "-p %3' returned non-zero exit status 1.\r\n")
+                .arg(label, label == "DOWN" ? QStringLiteral("-R ") : QString(),
+                     QString::number(other)) +
+            kBusyText))
+            << report.toStdString();
+    }
+    EXPECT_FALSE(report.contains("Obsadený server pri Iperf teste BB"));
 }
 
 // The real arguments: 15 s per run, five streams. Slow (about a minute).

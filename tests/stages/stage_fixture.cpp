@@ -78,10 +78,15 @@ std::array<IperfRun, 4> TestPlatform::iperfRuns(const Settings &s) const
 {
     const auto run = [&s](const char *label, double progress, const QString &server,
                           const QString &args) {
-        const QString rest = QStringLiteral("-c ") + server + u' ' + args;
-        return IperfRun{label, progress,
-                        direct(s.iperf_cesta, u'"' + s.iperf_cesta + QStringLiteral("\" ") + rest,
-                               rest.split(u' '))};
+        IperfRun r{label, progress, {}};
+        setIperfPorts(r, s.iperf_ports, [&](int port) {
+            const QString rest =
+                (QStringList{QStringLiteral("-c"), server, args} + iperfPortArguments(port))
+                    .join(u' ');
+            return direct(s.iperf_cesta, u'"' + s.iperf_cesta + QStringLiteral("\" ") + rest,
+                          rest.split(u' '));
+        });
+        return r;
     };
     return {{
         run("UP", 0.6, s.iperf_server, "-P5 -i1 -t15 -V"),

@@ -250,10 +250,12 @@ struct StallingPlatform : test::TestPlatform {
             return IperfRun{label, progress,
                             Command::shell(QStringLiteral("echo 'report %1'").arg(label))};
         };
-        const QString stall = QStringLiteral("echo 'Connecting to host 127.0.0.1, port 5201'; "
-                                             "echo 'iperf3: still waiting' >&2; sleep 300 & "
-                                             "echo $! > '%1.tmp'; mv '%1.tmp' '%1'; wait")
-                                  .arg(pidFile);
+        const QString stall =
+            QStringLiteral("echo 'Connecting to host 127.0.0.1, port 5201'; "
+                           "echo '[SUM]   0.00-1.00   sec  11.2 MBytes  94.1 Mbits/sec'; "
+                           "echo 'iperf3: still waiting' >&2; sleep 300 & "
+                           "echo $! > '%1.tmp'; mv '%1.tmp' '%1'; wait")
+                .arg(pidFile);
         return {{IperfRun{"UP", 0.6, Command::shell(stall)}, quick("DOWN", 0.7),
                  quick("BB UP", 0.8), quick("BB DOWN", 0.9)}};
     }
@@ -280,6 +282,9 @@ TEST_F(ThroughputStage, ARunPastItsLimitIsEndedWholeAndRecordedAsFailedThenTheNe
     const Failure failure{"TimeoutExpired", "Command '" + upLine + "' did not finish within 0.5 s.",
                           "throughput run UP"};
     const QString err = "iperf3: still waiting\n";
+    // What it printed before it stalled is kept with the failure.
+    const QString out = "Connecting to host 127.0.0.1, port 5201\n"
+                        "[SUM]   0.00-1.00   sec  11.2 MBytes  94.1 Mbits/sec\n";
     EXPECT_EQ(ui.callsOf({"statusAppend"}),
               (QStringList{"statusAppend|Test Iperf UP zlyhal\n",
                            "statusAppend|Úspešne vykonaný test: Iperfu DOWN\n",
@@ -293,7 +298,7 @@ TEST_F(ThroughputStage, ARunPastItsLimitIsEndedWholeAndRecordedAsFailedThenTheNe
     const QString stamp = startStamp();
     ASSERT_FALSE(stamp.isEmpty());
     EXPECT_EQ(reportBytes(), expectedReport({records::throughputStart(stamp),
-                                             records::throughputFailure("UP", failure, err),
+                                             records::throughputFailure("UP", failure, err, out),
                                              records::throughput("DOWN", "report DOWN\n"),
                                              records::throughput("BB UP", "report BB UP\n"),
                                              records::throughput("BB DOWN", "report BB DOWN\n")}));
@@ -305,6 +310,182 @@ TEST(IperfFailureStatus, FormsByRow)
     EXPECT_EQ(iperfFailureStatus(1, "DOWN"), "Test Iperf DOWN zlyhal\n");
     EXPECT_EQ(iperfFailureStatus(2, "BB UP"), "Nepovinný test: Iperf BB UP nevykonaný\n");
     EXPECT_EQ(iperfFailureStatus(3, "BB DOWN"), "Nepovinný test: Iperf BB DOWN nevykonaný(\n");
+}
+
+// ---- A busy server ----------------------------------------------------------------
+
+const QString kBusyErr = "iperf3: error - the server is busy running a test. try again later\n";
+const Reply kBusy{1, "iperf 3.1.3\n", kBusyErr};
+
+// Short pauses, so that rounds of refusals take milliseconds.
+const IperfBusyRetry kQuickRetry{std::chrono::milliseconds(400), std::chrono::milliseconds(40),
+                                 std::chrono::milliseconds(80)};
+
+struct BusyServer : ThroughputStage {
+    std::vector<std::chrono::steady_clock::time_point> starts;
+
+    // Ports 5201 (iperf3's own) and 5202; every run succeeds unless scripted otherwise.
+    BusyServer()
+    {
+        settings.iperf_ports = {5201, 5202};
+        runner.onRun = [this](const Command &) {
+            starts.push_back(std::chrono::steady_clock::now());
+        };
+        scriptAllSucceed();
+        for (int row = 0; row < 4; ++row)
+            runner.script(portLine(row), Reply{0, iperfOutput(kLabels[row]), ""});
+    }
+    QString portLine(int row) const
+    {
+        return platform.iperfRuns(settings)[row].otherPorts.value(0).command.line;
+    }
+    QString busyRecord(int row, int port) const
+    {
+        const QString line = port == 5201 ? iperfLine(row) : portLine(row);
+        return records::throughputBusy(kLabels[row], port, test::exitDescription(line, 1),
+                                       kBusyErr);
+    }
+    QStringList successes(int fromRow) const
+    {
+        QStringList groups;
+        for (int row = fromRow; row < 4; ++row)
+            groups << records::throughput(kLabels[row], iperfOutput(kLabels[row]));
+        return groups;
+    }
+};
+
+TEST_F(BusyServer, TheFirstPortIsIperfsOwnAndItsLinesStayAsTheyWere)
+{
+    const auto runs = platform.iperfRuns(settings);
+    EXPECT_EQ(runs[0].command.line,
+              "\"" + settings.iperf_cesta + "\" -c 127.0.0.1 -P5 -i1 -t15 -V");
+    ASSERT_EQ(runs[0].otherPorts.size(), 1);
+    EXPECT_EQ(runs[0].otherPorts[0].port, 5202);
+    EXPECT_EQ(runs[0].otherPorts[0].command.line,
+              "\"" + settings.iperf_cesta + "\" -c 127.0.0.1 -P5 -i1 -t15 -V -p 5202");
+}
+
+TEST_F(BusyServer, ARefusedRunTakesTheNextPortAndTheRefusalIsRecorded)
+{
+    runner.script(iperfLine(0), kBusy);
+    throughputStage(*ctx, kIperfRunLimit, kQuickRetry);
+
+    EXPECT_EQ(runner.lines,
+              (QStringList{iperfLine(0), portLine(0), iperfLine(1), iperfLine(2), iperfLine(3)}));
+    for (const Command &c : runner.commands)
+        EXPECT_EQ(c.timeLimit, kIperfRunLimit);
+    EXPECT_EQ(reportBytes(), expectedReport(QStringList{records::throughputStart(startStamp()),
+                                                        busyRecord(0, 5201)} +
+                                            successes(0)));
+    EXPECT_EQ(ui.callsOf({"statusAppend"}).filter("Úspešne vykonaný test").size(), 4);
+    EXPECT_EQ(ui.callsOf({"progress"}).first(), "progress|0.6");
+}
+
+TEST_F(BusyServer, EveryPortBusyRoundAfterRoundUntilTheBoundThenTheLastRefusalCounts)
+{
+    runner.script(iperfLine(0), kBusy);
+    runner.script(portLine(0), kBusy);
+    const auto begin = std::chrono::steady_clock::now();
+    throughputStage(*ctx, kIperfRunLimit, kQuickRetry);
+
+    // UP's attempts: whole rounds over both ports until the bound, then DOWN.
+    const int upAttempts = int(runner.lines.indexOf(iperfLine(1)));
+    ASSERT_GE(upAttempts, 6) << runner.lines.join("\n").toStdString();
+    EXPECT_EQ(upAttempts % 2, 0);
+    const auto upEnded = starts[size_t(upAttempts) - 1];
+    EXPECT_GE(upEnded - begin, kQuickRetry.bound);
+    EXPECT_LT(upEnded - begin, kQuickRetry.bound + kQuickRetry.pauseMax + std::chrono::seconds(1));
+    for (int k = 0; k + 1 < upAttempts; k += 2) {
+        EXPECT_EQ(runner.lines[k], iperfLine(0));
+        EXPECT_EQ(runner.lines[k + 1], portLine(0));
+        // A pause between rounds (the last one may be cut short by the bound).
+        if (k + 4 < upAttempts) {
+            const auto pause = starts[size_t(k) + 2] - starts[size_t(k) + 1];
+            EXPECT_GE(pause, std::chrono::milliseconds(35)) << k;
+        }
+    }
+
+    QStringList groups{records::throughputStart(startStamp())};
+    for (int k = 0; k < upAttempts; ++k)
+        groups << busyRecord(0, k % 2 == 0 ? 5201 : 5202);
+    const Failure last = test::exitFailure(portLine(0), 1, "throughput run UP");
+    groups << records::throughputFailure("UP", last, kBusyErr) << successes(1);
+    EXPECT_EQ(reportBytes(), expectedReport(groups));
+    EXPECT_EQ(ui.callsOf({"statusAppend"}).first(), "statusAppend|Test Iperf UP zlyhal\n");
+}
+
+TEST_F(BusyServer, OnePortBusyTwiceThenFree)
+{
+    settings.iperf_ports = {5300};
+    const QString line = iperfLine(3);
+    ASSERT_TRUE(line.endsWith(" -R -V -p 5300")) << line.toStdString();
+    runner.script(line, kBusy);
+    for (int row = 0; row < 3; ++row)
+        runner.script(iperfLine(row), Reply{0, iperfOutput(kLabels[row]), ""});
+    int attempts = 0;
+    runner.onRun = [&](const Command &c) {
+        starts.push_back(std::chrono::steady_clock::now());
+        if (c.line == line && ++attempts == 3)
+            runner.script(line, Reply{0, iperfOutput("BB DOWN"), ""});
+    };
+    throughputStage(*ctx, kIperfRunLimit, kQuickRetry);
+
+    ASSERT_EQ(runner.lines.size(), 6);
+    for (size_t k = 4; k < 6; ++k) {
+        const auto pause = starts[k] - starts[k - 1];
+        EXPECT_GE(pause, kQuickRetry.pauseMin) << k;
+        EXPECT_LT(pause, kQuickRetry.pauseMax + std::chrono::seconds(1)) << k;
+    }
+    const QString busy =
+        records::throughputBusy("BB DOWN", 5300, test::exitDescription(line, 1), kBusyErr);
+    QStringList groups{records::throughputStart(startStamp())};
+    groups << successes(0).mid(0, 3) << busy << busy << successes(3);
+    EXPECT_EQ(reportBytes(), expectedReport(groups));
+    EXPECT_EQ(ui.callsOf({"progress"}).last(), "progress|0.9");
+}
+
+TEST_F(BusyServer, AnotherFailureOnTheNextPortEndsTheRun)
+{
+    runner.script(iperfLine(0), kBusy);
+    runner.script(portLine(0), kRefused);
+    throughputStage(*ctx, kIperfRunLimit, kQuickRetry);
+    EXPECT_EQ(runner.lines.mid(0, 3), (QStringList{iperfLine(0), portLine(0), iperfLine(1)}));
+    const Failure f = test::exitFailure(portLine(0), 1, "throughput run UP");
+    EXPECT_EQ(
+        reportBytes(),
+        expectedReport(QStringList{records::throughputStart(startStamp()), busyRecord(0, 5201),
+                                   records::throughputFailure("UP", f, kRefused.err)} +
+                       successes(1)));
+}
+
+TEST_F(BusyServer, WithoutRetryABusyRefusalIsAnOrdinaryFailureAndNothingElseIsWritten)
+{
+    settings.iperf_busy_retry = false;
+    runner.script(iperfLine(0), kBusy);
+    throughputStage(*ctx, kIperfRunLimit, kQuickRetry);
+    EXPECT_EQ(runner.lines, (QStringList{iperfLine(0), iperfLine(1), iperfLine(2), iperfLine(3)}));
+    const Failure f = test::exitFailure(iperfLine(0), 1, "throughput run UP");
+    EXPECT_EQ(reportBytes(),
+              expectedReport(QStringList{records::throughputStart(startStamp()),
+                                         records::throughputFailure("UP", f, kBusyErr)} +
+                             successes(1)));
+}
+
+TEST_F(BusyServer, AClosingWindowEndsThePauseAtOnce)
+{
+    runner.script(iperfLine(0), kBusy);
+    runner.script(portLine(0), kBusy);
+    runner.onRun = [this](const Command &c) {
+        if (c.line == portLine(0))
+            stopping = true;
+    };
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_THROW(throughputStage(*ctx, kIperfRunLimit,
+                                 {std::chrono::seconds(60), std::chrono::seconds(30),
+                                  std::chrono::seconds(30)}),
+                 RunStopped);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
+    EXPECT_EQ(runner.lines.size(), 2);
 }
 
 // ---- The program files -----------------------------------------------------------

@@ -3,9 +3,13 @@
 silently in a fresh Wine prefix, then the program started from its Start-menu entry
 on a private X server, against the loopback stand-ins of the sandbox deployment.
 
-  install    NetworkTEST-setup.exe /S puts the program into Program Files, the
-             entry into the Start menu and the folder Documents\\Network TEST;
-  welcome    the window opens on the welcome screen (screenshot);
+  foreign    the installer refuses a folder holding another program's files (a
+             decoy .exe, .dll and assets\\) with status 2 and touches nothing;
+  install    NetworkTEST-setup.exe /S puts the program into Program Files and the
+             entry into the all-users Start menu; no user's Documents folder is
+             touched (the program makes its own at start);
+  welcome    the window opens from the entry, and Documents\\Network TEST of the
+             user who started it is made (screenshot);
   refusal    an e-mail address without a dot after "@" is refused with the check 5
              message (screenshot) and nothing is written;
   run        a whole run: the report file in Documents\\Network TEST, in code page
@@ -15,7 +19,11 @@ on a private X server, against the loopback stand-ins of the sandbox deployment.
              failure records; the end panel shows;
   send       the report goes out over SMTPS through Schannel to the stand-in, the
              attachment byte for byte the report; the program closes itself;
-  uninstall  uninstall.exe /S removes the program and keeps the reports.
+  upgrade    another program's decoy .exe, .dll and assets\\ file put into the
+             program's folder; the installer run again over the installation keeps
+             them and the report, and leaves one entry in Apps and features;
+  uninstall  uninstall.exe /S removes exactly the installer's files and the entry,
+             keeps the decoys, the folders they are in and the reports.
 
 Run inside a private network namespace (scripts/windows/test.sh does): it refuses to
 run where any network interface but loopback exists.
@@ -145,25 +153,73 @@ def main():
     return 0
 
 
+UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
+# Another program's files: names the program's own folder could hold, and an assets
+# folder like its own.
+DECOYS = {"other.exe": b"MZ another program", "Qt6Core.dll": b"MZ another program's Qt",
+          "other.dll": b"MZ another library", os.path.join("assets", "other.png"): b"PNG"}
+OUR_DECOYS = {"decoy.exe": b"MZ decoy", "decoy.dll": b"MZ decoy library",
+              os.path.join("assets", "decoy.png"): b"PNG decoy"}
+
+
+def plant(folder, files):
+    for name, data in files.items():
+        os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+
+
+def untouched(folder, files):
+    return all(e2e_run.read(os.path.join(folder, name)) == data for name, data in files.items())
+
+
+def listing(folder):
+    """Every file below the folder, relative, sorted."""
+    found = []
+    for here, _, names in os.walk(folder):
+        found += [os.path.relpath(os.path.join(here, n), folder) for n in names]
+    return sorted(found)
+
+
+def uninstall_entries(wine):
+    """The Apps-and-features entries named Network TEST."""
+    out = wine.run("reg", "query", UNINSTALL_KEY, "/s").stdout.decode("utf-8", "replace")
+    return sum(1 for line in out.splitlines()
+               if line.split()[:2] == ["DisplayName", "REG_SZ"] and
+               line.split("REG_SZ", 1)[1].strip() == TITLE)
+
+
 def session(args, cfg, x, wine, standins):
-    print("--- install", flush=True)
+    print("--- foreign: a folder holding another program is refused", flush=True)
     shutil.copy(args.installer, wine.drive_c("NetworkTEST-setup.exe"))
+    foreign = wine.drive_c("OtherProgram")
+    plant(foreign, DECOYS)
+    # /D= takes the rest of the line as it is: a folder without spaces needs no quotes.
+    done = wine.run("C:\\NetworkTEST-setup.exe", "/S", "/D=C:\\OtherProgram")
+    check(done.returncode == 2, "the installer refuses it with status 2 (%d)" % done.returncode)
+    check(listing(foreign) == sorted(DECOYS) and untouched(foreign, DECOYS),
+          "and leaves its files as they were %s" % listing(foreign))
+    check(uninstall_entries(wine) == 0, "and makes no entry in Apps and features")
+
+    print("--- install", flush=True)
     done = wine.run("C:\\NetworkTEST-setup.exe", "/S")
     program_dir = wine.drive_c("Program Files", "Network TEST")
     check(done.returncode == 0, "the silent installer ends with status 0 (%d)" % done.returncode)
-    listing = sorted(os.listdir(program_dir)) if os.path.isdir(program_dir) else []
-    check("network-test.exe" in listing and "uninstall.exe" in listing and
-          os.path.isfile(os.path.join(program_dir, "platforms", "qwindows.dll")) and
-          os.path.isfile(os.path.join(program_dir, "assets", "Kelmorav-logo.png")),
-          "Program Files\\Network TEST holds the program %s" % listing)
+    installed = listing(program_dir) if os.path.isdir(program_dir) else []
+    check("network-test.exe" in installed and "uninstall.exe" in installed and
+          os.path.join("platforms", "qwindows.dll") in installed and
+          os.path.join("assets", "Kelmorav-logo.png") in installed,
+          "Program Files\\Network TEST holds the program %s" % installed)
+    check(uninstall_entries(wine) == 1, "Apps and features holds one entry")
     user = user_folder(wine)
-    shortcut = os.path.join(user, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu",
-                            "Programs", "Network TEST.lnk")
-    check(os.path.isfile(shortcut), "the Start menu holds Network TEST")
+    shortcut = wine.drive_c("ProgramData", "Microsoft", "Windows", "Start Menu", "Programs",
+                            "Network TEST.lnk")
+    check(os.path.isfile(shortcut), "the all-users Start menu holds Network TEST")
+    check(not os.path.exists(os.path.join(user, "AppData", "Roaming", "Microsoft", "Windows",
+                                          "Start Menu", "Programs", "Network TEST.lnk")),
+          "and the installing user's own Start menu does not")
     documents = os.path.join(user, "Documents", "Network TEST")
-    check(os.path.isdir(documents), "Documents\\Network TEST is made for the reports")
-    check(os.path.realpath(documents).startswith(os.path.realpath(args.work)),
-          "and it lies inside the test's own folder")
+    check(not os.path.exists(documents), "the installer makes no Documents\\Network TEST")
     if not os.path.isfile(shortcut):
         return
 
@@ -184,9 +240,14 @@ def session(args, cfg, x, wine, standins):
     started.wait(30)
     pids = windows_processes("network-test.exe")
     check(len(pids) == 1, "one network-test.exe runs %s" % pids)
+    check(os.path.isdir(documents), "the program started from the entry made the starting "
+          "user's Documents\\Network TEST")
+    check(os.path.realpath(documents).startswith(os.path.realpath(args.work)),
+          "and it lies inside the test's own folder")
     refusal(args, x, program, documents)
     whole_run(args, x, program, documents)
     send(args, cfg, x, program, documents, standins)
+    upgrade(wine, program_dir, installed, documents)
     uninstall(wine, program_dir, shortcut, documents)
 
 
@@ -361,15 +422,37 @@ def windows_processes(name):
     return found
 
 
+def upgrade(wine, program_dir, installed, documents):
+    print("--- upgrade: over the installation, with another program's files in its folder",
+          flush=True)
+    report = e2e_run.read(os.path.join(documents, "TEST_OUTPUT.txt"))
+    plant(program_dir, OUR_DECOYS)
+    done = wine.run("C:\\NetworkTEST-setup.exe", "/S")
+    check(done.returncode == 0, "the installer ends with status 0 (%d)" % done.returncode)
+    check(listing(program_dir) == sorted(installed + list(OUR_DECOYS)),
+          "the folder holds the program and the other program's files %s" % listing(program_dir))
+    check(untouched(program_dir, OUR_DECOYS), "those files are as they were")
+    check(uninstall_entries(wine) == 1, "Apps and features still holds one entry")
+    check(report and e2e_run.read(os.path.join(documents, "TEST_OUTPUT.txt")) == report,
+          "the report is kept")
+
+
 def uninstall(wine, program_dir, shortcut, documents):
     print("--- uninstall", flush=True)
     check(not windows_processes("network-test.exe"), "no network-test.exe is left running")
     done = wine.run("C:\\Program Files\\Network TEST\\uninstall.exe", "/S")
     # The uninstaller hands over to a copy of itself and returns at once.
-    gone = wait_for(lambda: not os.path.exists(program_dir), 60)
-    check(done.returncode == 0 and gone, "uninstall.exe /S removes Program Files\\Network TEST")
-    check(not os.path.exists(shortcut), "and the Start-menu entry")
-    check(os.path.isfile(os.path.join(documents, "TEST_OUTPUT.txt")), "and keeps the reports")
+    gone = wait_for(lambda: not os.path.exists(os.path.join(program_dir, "uninstall.exe")), 60)
+    time.sleep(1)
+    check(done.returncode == 0 and gone, "uninstall.exe /S removes the program")
+    check(listing(program_dir) == sorted(OUR_DECOYS) and untouched(program_dir, OUR_DECOYS),
+          "and exactly the installer's files: the other program's stay %s" % listing(program_dir))
+    check(not os.path.exists(os.path.join(program_dir, "platforms")),
+          "a folder of the program's own that is left empty goes")
+    check(not os.path.exists(shortcut), "the all-users Start-menu entry goes")
+    check(uninstall_entries(wine) == 0, "and the entry in Apps and features")
+    check(os.path.isfile(os.path.join(documents, "TEST_OUTPUT.txt")), "the reports are kept")
+
 
 if __name__ == "__main__":
     sys.exit(main())
