@@ -1,19 +1,14 @@
-// The verdicts on the route: where loss starts, routers that limit or refuse their
-// answers, hops silent to the trace, a route that stops short, and where the RTT
-// rises. Each pass over the route is linear in its hops and series.
+// Where loss starts, judged with the spread of the series, and routers that limit their
+// own answers; the helpers of every route verdict.
 
-#include "reader/verdicts.h"
-
-#include "reader/sampling.h"
-
-#include <QHash>
+#include "reader/route_judge.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace nt::reader {
 
-namespace {
+namespace judge {
 
 QString hopName(const RouteRow &row)
 {
@@ -41,42 +36,11 @@ QString seriesFigures(const PingSeries &p)
 }
 
 // "hop 3 (198.18.3.2)[, role]: 0 of 100 probes lost (0%), RTT ..."
-QString lossEvidence(const RouteRow &row, const QString &role = {})
+QString lossEvidence(const RouteRow &row, const QString &role)
 {
     return hopName(row) + (role.isEmpty() ? QString() : QStringLiteral(", ") + role) +
            QStringLiteral(": ") + seriesFigures(*row.ping);
 }
-
-// A place on the route with a loss figure: a hop whose series got answers, or the
-// destination, whose series are taken together (the trace's heading names it, and
-// so does its last hop when the trace reaches it).
-struct Point {
-    int row = -1; // index into the route; -1: the destination, which the trace did not reach
-    int hop = 0;
-    QString address;
-    int sent = 0, lost = 0;
-    std::optional<double> minMs, medianMs;
-    bool destination = false;
-
-    double share() const { return sent > 0 ? double(lost) / sent : 0; }
-    bool showsLoss() const { return sampling::showsLoss(sent, lost); }
-    QString name() const
-    {
-        return row >= 0 ? QStringLiteral("hop %1 (%2)").arg(hop).arg(address)
-                        : QStringLiteral("the destination (%1)").arg(address);
-    }
-    QString number() const
-    {
-        return row >= 0 ? QStringLiteral("hop %1").arg(hop) : QStringLiteral("the destination");
-    }
-    QString lossFigures() const
-    {
-        return QStringLiteral("%1 of %2 probes lost (%3)")
-            .arg(lost)
-            .arg(sent)
-            .arg(percentText(100.0 * lost / sent));
-    }
-};
 
 // How many spreads b's loss lies above a's.
 double above(const Point &a, const Point &b)
@@ -140,71 +104,6 @@ QStringList unmeasuredBetween(const QList<RouteRow> &route, int from, int to)
     }
     return out;
 }
-
-class RouteJudge {
-public:
-    RouteJudge(Run &run, const VerdictOptions &options)
-        : run(run), options(options), route(routeOf(run)), dest(destinationOf(run, route)),
-          points(pointsOf(run, route, dest))
-    {
-        // The series of each address that no hop took: those the heading named.
-        for (const PingSeries *p : unmatchedSeries(run, route))
-            heading[p->address] << p;
-    }
-
-    QSet<int> judge()
-    {
-        loss();
-        rtt();
-        silentHops();
-        shortRoute();
-        noAnswers();
-        return covered;
-    }
-
-private:
-    Run &run;
-    const VerdictOptions &options;
-    const QList<RouteRow> route;
-    const Destination dest;
-    const QList<Point> points;
-    QHash<QString, QList<const PingSeries *>> heading;
-    QSet<int> covered; // report lines of the ping failures a verdict speaks for
-
-    bool toDestination() const { return !points.isEmpty() && points.last().destination; }
-    QString end() const
-    {
-        return toDestination() ? QStringLiteral("the destination")
-                               : QStringLiteral("the last hop measured");
-    }
-    // The evidence lines of a point: its hop's own series, and for the destination the
-    // series the trace's heading named too.
-    QStringList evidence(const Point &p, const QString &role = {}) const
-    {
-        QStringList out;
-        const QString named = p.name() + (role.isEmpty() ? QString() : QStringLiteral(", ") + role);
-        if (p.row >= 0 && route[p.row].ping && answered(*route[p.row].ping))
-            out << named + QStringLiteral(": ") + seriesFigures(*route[p.row].ping);
-        if (p.destination) {
-            for (const PingSeries *s : heading.value(p.address)) {
-                if (!answered(*s))
-                    continue;
-                out << (out.isEmpty() ? named + QStringLiteral(", named by the trace's heading: ")
-                                      : p.name() + QStringLiteral(" again, named by the trace's "
-                                                                  "heading: ")) +
-                           seriesFigures(*s);
-            }
-        }
-        return out;
-    }
-
-    void loss();
-    void lossVerdict(int start, int clean, const QList<int> &lowest);
-    void rtt();
-    void silentHops();
-    void shortRoute();
-    void noAnswers();
-};
 
 // Loss that starts at a hop and persists to the destination, judged with the spread of
 // the series: hop N is the first point that shows loss and whose loss no later point
@@ -358,197 +257,7 @@ void RouteJudge::lossVerdict(int start, int clean, const QList<int> &lowest)
     run.verdicts << v;
 }
 
-// A rise of RTT that persists: from each point on, the lowest median (and minimum)
-// of it and every later point. Where that level steps up by the threshold between two
-// points in the median, and by half of it in the minimum, the rise starts there. A
-// point whose own median stands the threshold above every later one answers slowly
-// itself.
-void RouteJudge::rtt()
-{
-    QList<int> timed;
-    for (int i = 0; i < points.size(); ++i) {
-        if (points[i].medianMs && points[i].minMs)
-            timed << i;
-    }
-    const int n = int(timed.size());
-    QList<double> med(n), min(n);
-    for (int q = n - 1; q >= 0; --q) {
-        const Point &p = points[timed[q]];
-        med[q] = q + 1 < n ? std::min(*p.medianMs, med[q + 1]) : *p.medianMs;
-        min[q] = q + 1 < n ? std::min(*p.minMs, min[q + 1]) : *p.minMs;
-    }
-    const double threshold = options.rttRiseMs;
-    const auto ms = [](double v) { return QString::number(std::round(v * 10) / 10); };
-    for (int q = 1; q < n; ++q) {
-        const double rise = med[q] - med[q - 1];
-        const double floor = min[q] - min[q - 1];
-        if (rise < threshold || floor < threshold * thresholds::kRttFloorShare)
-            continue;
-        const Point &from = points[timed[q - 1]];
-        const Point &to = points[timed[q]];
-        Verdict v;
-        v.code = QStringLiteral("rtt_rise");
-        v.severity = QStringLiteral("fault");
-        v.hop = to.hop;
-        v.address = to.address;
-        v.cleanHop = from.hop;
-        v.cleanAddress = from.address;
-        v.text = QStringLiteral("RTT rises by %1 ms between hop %2 and %3 and stays up to %4")
-                     .arg(QString::number(std::lround(rise)), QString::number(from.hop),
-                          to.row >= 0 ? to.number() : QStringLiteral("the destination"), end());
-        v.evidence << QStringLiteral("%1: RTT min %2 ms, median %3 ms")
-                          .arg(from.name(), ms(*from.minMs), ms(*from.medianMs))
-                   << QStringLiteral("%1: RTT min %2 ms, median %3 ms")
-                          .arg(to.name(), ms(*to.minMs), ms(*to.medianMs))
-                   << QStringLiteral("from %1 on to %2 no median is below %3 ms and no minimum "
-                                     "below %4 ms: the median rises by %5 ms, the minimum by "
-                                     "%6 ms (at least %7 and %8 ms count)")
-                          .arg(to.number(), end(), ms(med[q]), ms(min[q]), ms(rise), ms(floor),
-                               ms(threshold), ms(threshold * thresholds::kRttFloorShare));
-        run.verdicts << v;
-    }
-    for (int q = 0; q + 1 < n; ++q) {
-        const Point &p = points[timed[q]];
-        const double excess = *p.medianMs - med[q + 1];
-        if (p.row < 0 || excess < threshold)
-            continue;
-        Verdict v;
-        v.code = QStringLiteral("slow_answer");
-        v.severity = QStringLiteral("info");
-        v.hop = p.hop;
-        v.address = p.address;
-        v.text = QStringLiteral("hop %1 (%2) answers slowly (median %3 ms) but later hops do "
-                                "not (%4 ms): that router's own slow answer; no fault")
-                     .arg(QString::number(v.hop), v.address, ms(*p.medianMs), ms(med[q + 1]));
-        v.evidence << evidence(p);
-        run.verdicts << v;
-    }
-}
-
-void RouteJudge::silentHops()
-{
-    const QList<Hop> &hops = run.trace.hops;
-    int lastAnswer = -1;
-    for (int k = 0; k < hops.size(); ++k) {
-        if (!hops[k].silent)
-            lastAnswer = k;
-    }
-    for (int k = 0; k < lastAnswer; ++k) {
-        if (!hops[k].silent)
-            continue;
-        Verdict v;
-        v.code = QStringLiteral("silent_hop");
-        v.severity = QStringLiteral("info");
-        v.hop = hops[k].number;
-        v.text = QStringLiteral("hop %1 does not answer the trace (%2); later hops answer, so the "
-                                "route goes on through it: no fault")
-                     .arg(QString::number(v.hop), hops[k].probes.join(u' '));
-        v.evidence << QStringLiteral("hop %1 answers: %2")
-                          .arg(QString::number(hops[lastAnswer].number), hops[lastAnswer].address);
-        run.verdicts << v;
-    }
-}
-
-// A trace that stops short of its destination: no route beyond its last answer,
-// unless the destination answers pings, which only a working route carries.
-void RouteJudge::shortRoute()
-{
-    const Trace &t = run.trace;
-    if (!t.present || t.failed || !t.understood || t.reachedDestination ||
-        t.destinationAddress.isEmpty())
-        return;
-    const QList<Hop> &hops = t.hops;
-    int lastAnswer = -1;
-    for (int k = 0; k < hops.size(); ++k) {
-        if (!hops[k].silent)
-            lastAnswer = k;
-    }
-    Verdict v;
-    if (!dest.series.isEmpty()) {
-        v.code = QStringLiteral("destination_answers_pings");
-        v.severity = QStringLiteral("info");
-        v.address = t.destinationAddress;
-        v.text = QStringLiteral("the destination does not answer the trace but answers pings");
-        for (const PingSeries *s : dest.series)
-            v.evidence << QStringLiteral("%1, named by the trace's heading: %2")
-                              .arg(t.destinationAddress, seriesFigures(*s));
-    } else {
-        v.code = QStringLiteral("no_route_beyond_hop");
-        v.severity = QStringLiteral("fault");
-        // The destination's own series failed with the route: this verdict says why.
-        for (const PingSeries *s : heading.value(t.destinationAddress)) {
-            if (unanswered(*s)) {
-                v.evidence << QStringLiteral("%1, named by the trace's heading: %2")
-                                  .arg(t.destinationAddress, seriesFigures(*s));
-                covered.insert(s->line);
-            }
-        }
-    }
-    if (lastAnswer >= 0) {
-        const Hop &h = hops[lastAnswer];
-        if (v.code == u"no_route_beyond_hop") {
-            v.hop = h.number;
-            v.address = h.address;
-            v.text = QStringLiteral(
-                         "no route beyond hop %1 (%2): the trace to %3 got no answer after it")
-                         .arg(QString::number(v.hop), v.address, t.destinationAddress);
-        }
-        v.evidence << QStringLiteral("hop %1 (%2): %3 %4")
-                          .arg(QString::number(h.number), h.address, h.probes.join(u' '),
-                               h.annotation)
-                          .trimmed();
-    } else if (v.code == u"no_route_beyond_hop") {
-        v.text = QStringLiteral("no route: no hop of the trace to %1 answered")
-                     .arg(t.destinationAddress);
-    }
-    const int silentAfter = int(hops.size()) - 1 - lastAnswer;
-    if (silentAfter > 0)
-        v.evidence << QStringLiteral("%1 silent hop(s) after it, up to hop %2")
-                          .arg(silentAfter)
-                          .arg(hops.last().number);
-    run.verdicts << v;
-}
-
-// Routers that answer no ping: one info verdict each, in place of the failure of their
-// series. Returns the report lines of the series it speaks for.
-void RouteJudge::noAnswers()
-{
-    // From each row on, the first row whose series got answers.
-    QList<int> nextAnswer(route.size() + 1, -1);
-    for (qsizetype k = route.size() - 1; k >= 0; --k)
-        nextAnswer[k] = route[k].ping && answered(*route[k].ping) ? int(k) : nextAnswer[k + 1];
-    for (qsizetype k = 0; k < route.size(); ++k) {
-        const RouteRow &row = route[k];
-        if (!row.noAnswer)
-            continue;
-        const int later = nextAnswer[k + 1];
-        Verdict v;
-        v.code = QStringLiteral("no_ping_answer");
-        v.severity = QStringLiteral("info");
-        v.hop = row.hop->number;
-        v.address = row.hop->address;
-        v.text = later >= 0 ? QStringLiteral("hop %1 does not answer pings; later hops do, so it "
-                                             "forwards: no fault")
-                                  .arg(v.hop)
-                            : QStringLiteral("hop %1 does not answer pings; it answers the "
-                                             "trace, so it is reached: no fault")
-                                  .arg(v.hop);
-        v.evidence << lossEvidence(row);
-        covered.insert(row.ping->line);
-        for (const PingSeries *p : heading.value(v.address)) {
-            if (unanswered(*p)) {
-                v.evidence << QStringLiteral("%1 again, named by the trace's heading: %2")
-                                  .arg(hopName(row), seriesFigures(*p));
-                covered.insert(p->line);
-            }
-        }
-        if (later >= 0)
-            v.evidence << QStringLiteral("later: ") + lossEvidence(route[later]);
-        run.verdicts << v;
-    }
-}
-
-} // namespace
+} // namespace judge
 
 QString percentText(double v)
 {
@@ -557,7 +266,7 @@ QString percentText(double v)
 
 QSet<int> routeVerdicts(Run &run, const VerdictOptions &options)
 {
-    return RouteJudge(run, options).judge();
+    return judge::RouteJudge(run, options).judge();
 }
 
 } // namespace nt::reader

@@ -246,6 +246,42 @@ TEST_P(StoreTest, ThePlaceWhereLossStartsIsOneLine)
     EXPECT_EQ(hops[1].lossStartsHere, 0);
 }
 
+// The place is the one each run's loss verdict found, judged with the spread of its
+// series: a router that limits its own answers (40 % of its echoes) before the hop where
+// loss starts is neither side of it, and ranks after both however much of its own
+// answers it drops.
+TEST_P(StoreTest, ThePlaceIsTheLossVerdictsOwn)
+{
+    Store store;
+    ASSERT_TRUE(store.open(target->target(), true)) << store.error().toStdString();
+    QList<QByteArray> reports;
+    for (int k = 0; k < 3; ++k) {
+        test::RunPlan s;
+        s.windows = k == 1;
+        s.subscriber.email = QStringLiteral("user%1@example.sk").arg(k);
+        s.destination = QStringLiteral("198.18.3.2");
+        s.hops = {{QStringLiteral("198.18.0.1"), 0},
+                  {QStringLiteral("198.18.1.1"), 40},
+                  {QStringLiteral("198.18.2.1"), 10},
+                  {QStringLiteral("198.18.3.2"), 11}};
+        reports << test::reportBytes(test::composeRun(s), s.windows);
+    }
+    int added = 0;
+    ingest(store, reports, &added);
+    QList<HopSummary> hops;
+    QList<LossPlace> places;
+    ASSERT_TRUE(store.hops(&hops, &places)) << store.error().toStdString();
+    ASSERT_EQ(places.size(), 1);
+    EXPECT_EQ(places[0].cleanAddress, "198.18.0.1");
+    EXPECT_EQ(places[0].address, "198.18.2.1");
+    EXPECT_EQ(places[0].runs, 3);
+    QStringList order;
+    for (const HopSummary &h : hops)
+        order << h.address;
+    EXPECT_EQ(order.mid(0, 2), (QStringList{"198.18.2.1", "198.18.0.1"}));
+    EXPECT_GT(order.indexOf(QStringLiteral("198.18.1.1")), 1);
+}
+
 TEST(Store, AMissingFileIsNotMadeByAQuery)
 {
     test::TempFolder dir;
