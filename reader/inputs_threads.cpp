@@ -37,6 +37,8 @@ InputTotals readInputsOnThreads(const QStringList &paths, const ReadOptions &opt
                                 const RunHandler &onRun, const MessageHandler &onMessage,
                                 int threads)
 {
+    // One thread: every file is read on the calling thread, no worker is started.
+    const bool onCaller = threads <= 1;
     std::vector<Job> jobs;
     for (const QString &path : paths) {
         const QFileInfo info(path);
@@ -54,7 +56,7 @@ InputTotals readInputsOnThreads(const QStringList &paths, const ReadOptions &opt
                         true},
                 false);
         for (const QString &f : files)
-            jobs.emplace_back(f, Message{}, QFileInfo(f).size() > kLargeFile);
+            jobs.emplace_back(f, Message{}, onCaller || QFileInfo(f).size() > kLargeFile);
     }
 
     std::mutex lock;
@@ -85,7 +87,7 @@ InputTotals readInputsOnThreads(const QStringList &paths, const ReadOptions &opt
         }
     };
     std::vector<std::thread> workers;
-    for (int k = 0; k < std::max(threads, 1); ++k)
+    for (int k = 0; !onCaller && k < threads; ++k)
         workers.emplace_back(work);
 
     InputTotals totals;
