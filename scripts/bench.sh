@@ -7,6 +7,9 @@
 #      Qt Widgets program with one window
 #   4. CPU use of the idle finished screen
 #   5. the report reader: a 50 MB report read, 10,000 reports ingested into SQLite
+#   6. the support desk: 100,000 runs ingested into SQLite and PostgreSQL, hops and
+#      fleet on them, 1,000 mails fetched from Dovecot (throwaway servers in the build
+#      tree; skipped where their packages are missing)
 # Windows are shown on a private Xvfb display when xvfb-run is there, otherwise
 # offscreen. Everything runs on this machine; the lookup goes to a loopback
 # stand-in. Figures vary with the machine's load, which is printed.
@@ -136,6 +139,12 @@ echo "== 5. Report reader (network-test-report)"
 show /usr/bin/python3 tests/bench/reader_bench.py
 /usr/bin/python3 "$root/tests/bench/reader_bench.py" --tool "$build/reader/network-test-report" \
   --compose "$build/tests/reader/reader_compose" --source "$root" | tee "$scratch/reader"
+
+echo
+echo "== 6. The support desk (network-test-report: store, fleet, mailbox)"
+show /usr/bin/python3 tests/bench/desk_bench.py
+/usr/bin/python3 "$root/tests/bench/desk_bench.py" --tool "$build/reader/network-test-report" \
+  --source "$root" --build "$build" | tee "$scratch/desk"
 
 echo
 echo "== Summary"

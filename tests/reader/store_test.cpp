@@ -414,7 +414,7 @@ TEST_P(StoreTest, AnUnversionedStoreWithTheLossStartColumnsIsAtVersionTwo)
     }
     Store store;
     ASSERT_TRUE(store.open(target->target(), false)) << store.error().toStdString();
-    EXPECT_EQ(store.schemaVersion(), 3);
+    EXPECT_EQ(store.schemaVersion(), 4);
     EXPECT_EQ(store.runCount(), 1);
 }
 
@@ -426,7 +426,7 @@ TEST_P(StoreTest, AStoreOfTheFirstVersionIsBroughtToToday)
     load(*target, GetParam(), "store/runs-v1.sql");
     Store store;
     ASSERT_TRUE(store.open(target->target(), false)) << store.error().toStdString();
-    EXPECT_EQ(store.schemaVersion(), 3);
+    EXPECT_EQ(store.schemaVersion(), 4);
     EXPECT_EQ(store.runCount(), 4);
     const QByteArray before = target->dump();
     int added = 0;
@@ -438,6 +438,22 @@ TEST_P(StoreTest, AStoreOfTheFirstVersionIsBroughtToToday)
     ASSERT_EQ(places.size(), 1);
     EXPECT_EQ(places[0].address, "198.18.4.10");
     EXPECT_EQ(places[0].cleanAddress, "198.18.3.2");
+    // Each run's access router, found from its hops for the runs stored before, as a
+    // fresh store finds it.
+    Fleet migrated, fresh;
+    ASSERT_TRUE(store.fleet(QString(), &migrated));
+    {
+        Target t(GetParam());
+        Store other;
+        ASSERT_TRUE(other.open(t.target(), true));
+        ingest(other, fixtureReports(), &added);
+        ASSERT_TRUE(other.fleet(QString(), &fresh));
+    }
+    ASSERT_EQ(migrated.access.size(), fresh.access.size());
+    ASSERT_FALSE(migrated.access.isEmpty());
+    for (qsizetype k = 0; k < fresh.access.size(); ++k)
+        EXPECT_EQ(std::tie(migrated.access[k].address, migrated.access[k].runs),
+                  std::tie(fresh.access[k].address, fresh.access[k].runs));
     // Opened again: nothing more to do.
     Store again;
     ASSERT_TRUE(again.open(target->target(), false));
@@ -583,6 +599,15 @@ TEST_P(StoreTest, TheFleetTables)
     EXPECT_EQ(f.worst[0].score, 3);
     EXPECT_TRUE(f.worst[0].faults.value(0).startsWith(u"loss starts between hop 2 (198.18.10.1)"))
         << f.worst[0].faults.join(u'|').toStdString();
+
+    // The router view counts subscriber 0's two runs as one subscriber too.
+    QList<HopSummary> hops;
+    QList<LossPlace> lossPlaces;
+    ASSERT_TRUE(store.hops(&hops, &lossPlaces));
+    const auto coreHop = std::find_if(
+        hops.begin(), hops.end(), [](const HopSummary &h) { return h.address == u"198.18.20.1"; });
+    ASSERT_NE(coreHop, hops.end());
+    EXPECT_EQ(std::tie(coreHop->runs, coreHop->subscribers), std::tuple(11, 10));
 
     // Since a day: that day's runs only.
     ASSERT_TRUE(store.fleet(QStringLiteral("2026-12-02"), &f));
