@@ -10,6 +10,10 @@
 #                    through NODE is lost with probability 1 - (1 - PCT/100)^2
 #   silent NODE      NODE drops the time-exceeded messages it would send: the trace
 #                    shows "* * *" for it, while it still forwards and answers pings
+#   police NODE PCT  NODE drops PCT % of the echo requests addressed to itself (it polices
+#                    ICMP to itself) and forwards everything: only its own series loses
+#   noping NODE      NODE drops every echo request addressed to itself: its series gets
+#                    no answer at all (fping exit status 1), while it forwards everything
 #   down SERVICE     SERVICE (echo, mail, iperf, iperf-bb) is not started on the
 #                    servers host: the host answers its port with a refusal
 #
@@ -32,6 +36,9 @@ declare -A lab_scenarios=(
   [servers-down]="$lab_contract; down echo; down iperf-bb; down mail"
   [bufferbloat]="rate 20 5 400"
   [sound-queue]="rate 20 5 5"
+  [policing-router]="$lab_contract; police isp1 30"
+  [pingless-router]="$lab_contract; noping isp1"
+  [lossy-destination]="$lab_contract; police srv 20"
 )
 
 lab_scenario_names() {
@@ -89,6 +96,26 @@ table inet lab_silent {
   chain out {
     type filter hook output priority 0; policy accept;
     icmp type time-exceeded drop
+  }
+}
+NFT
+    ;;
+  police)
+    in_ns "$2" nft -f - <<NFT
+table inet lab_police {
+  chain inbound {
+    type filter hook input priority 0; policy accept;
+    icmp type echo-request numgen random mod 100 < $3 drop
+  }
+}
+NFT
+    ;;
+  noping)
+    in_ns "$2" nft -f - <<'NFT'
+table inet lab_noping {
+  chain inbound {
+    type filter hook input priority 0; policy accept;
+    icmp type echo-request drop
   }
 }
 NFT

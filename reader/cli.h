@@ -17,6 +17,7 @@ struct Args {
     QString loginFile, loginEnv, caBundle, moveTo, saveTo;
     bool json = false, csv = false;
     Encoding encoding = Encoding::Utf8;
+    VerdictOptions verdicts;
 };
 
 // Bytes to standard output as they are; a line of text to standard error.

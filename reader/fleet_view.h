@@ -33,7 +33,7 @@ struct RatePercentiles {
 };
 
 // A provider access router: the first hop after the home router (hop 1) that
-// answered the trace, with the throughput of the runs behind it.
+// answered the trace (accessAddress()), with the throughput of the runs behind it.
 struct AccessRouter {
     QString address;
     int runs = 0;
@@ -45,7 +45,7 @@ struct AccessRouter {
 struct WorstLine {
     QString subscriberId, email, name, phone;
     QString startTime, runKey, source;
-    int score = 0;      // see fleetScore()
+    int score = 0;      // its fault verdicts weighed (fleetScore())
     QStringList faults; // the fault verdicts' texts, in the run's order
 };
 

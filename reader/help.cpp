@@ -1,6 +1,7 @@
 #include "reader/help.h"
 
 #include "reader/render.h"
+#include "reader/sampling.h"
 #include "reader/verdicts.h"
 
 namespace nt::reader {
@@ -8,9 +9,10 @@ namespace nt::reader {
 QString helpText()
 {
     return QStringLiteral(
-               R"(Usage:
-  network-test-report [--json | --csv] [--html FILE] [--encoding NAME] PATH...
-  network-test-report ingest PATH... --db TARGET [--encoding NAME]
+               R"help(Usage:
+  network-test-report [--json | --csv] [--html FILE] [--encoding NAME] [--rtt-rise MS]
+                      PATH...
+  network-test-report ingest PATH... --db TARGET [--encoding NAME] [--rtt-rise MS]
   network-test-report fetch imaps://HOST[:PORT]/MAILBOX --db TARGET
                       (--login-file FILE | --login-env NAME) [--ca-bundle FILE]
                       [--move-to FOLDER] [--encoding NAME]
@@ -38,6 +40,7 @@ Output (standard output):
                    (Notepad's "Unicode", PowerShell 5's redirection) is read as
                    such whatever the name. A letter the PC's code page lacks is
                    written "<U+XXXX>" in the report and shown as the letter.
+  --rtt-rise MS    the rise of the median RTT that rtt_rise names (default %4).
 
 Many subscribers (TARGET: an SQLite file, made when missing, or a PostgreSQL
 database as postgresql://USER@HOST/DB; its password from ~/.pgpass or PGPASSFILE,
@@ -71,19 +74,40 @@ never in the URI):
                    tables, one row a line with its table named.
 
 Verdicts (each with its evidence):
+  Loss is judged with the spread of the probes each series sent (100 a hop):
+  - a series "shows loss" when it lost more probes than a sound line, which loses
+    at most 1 in 200, loses in all but 1 series of 40: with 100 probes %1 or more
+    (300 probes: 5; 1,000: 11);
+  - two loss figures differ when they lie more than %2 spreads apart, the spread
+    being sqrt(p(1-p)(1/n1 + 1/n2)) at their pooled loss p. With 100 probes each:
+    0% and 4% differ, 4% and 2% do not, 10% and 21% do, 10% and 20% do not;
+  - a place is sure when its two figures lie %3 spreads apart or more (0% and 9%
+    of 100), "fairly sure" between %2 and %3 (0% and 4%), and "not sure" below.
+  The destination's series (its heading's and its last hop's) count as one.
   loss_from_hop          "loss starts between hop M (address) and hop N (address)
                          and continues to the destination": hop N is the first hop
-                         from which every later hop that has a ping series, down
-                         to the last one, lost at least %1% of its probes; hop M is
-                         the last hop before it with a series, which lost less. A
-                         router answers its own pings even while it drops what it
-                         forwards, so the fault lies between the two: in what M
-                         forwards, the link, or N itself. Without such a hop M:
+                         that shows loss and whose loss no later hop lies below
+                         (the later figure with the lowest loss must not differ from
+                         it downwards), the destination showing loss too; hop M is
+                         the last hop before it that shows none. A router answers
+                         its own pings even while it drops what it forwards, so the
+                         fault lies between the two: in what M forwards, the link,
+                         or N itself. Where the figures are close the text says
+                         "(fairly sure: ...)" or "(not sure: ...)". Without hop M:
                          "between this PC and hop 1" or "at or before hop N". A
                          series that got no answer at all gives no loss figure.
-  icmp_rate_limit        a hop that lost at least %1% while a later hop lost less:
-                         that router limits its ICMP answers; the line is fine
-                         there (info, no fault).
+  icmp_rate_limit        a hop that shows loss that later hops do not carry (a later
+                         figure differs downwards, or the destination shows none):
+                         that router limits its ICMP answers; the line is fine there
+                         (info).
+  rtt_rise               "RTT rises by N ms between hop M and hop K and stays up to
+                         the destination": from hop K on, every hop's median RTT
+                         stands at least %4 ms (--rtt-rise MS) above hop M's, and
+                         every minimum at least half of that above M's minimum.
+                         Judged on the median and minimum of each series (from
+                         its echo lines), never on the average or maximum.
+  slow_answer            a hop whose median RTT stands that much above every later
+                         hop's: that router's own slow answer (info).
   no_ping_answer         "hop N does not answer pings; later hops do, so it
                          forwards: no fault": its series got no answer at all
                          (fping exit status 1, also the carried Fping.exe, or
@@ -93,13 +117,29 @@ Verdicts (each with its evidence):
                          hop answered: the route goes on through it (info).
   no_route_beyond_hop    "no route beyond hop N": the trace did not reach its
                          destination; hop N is the last that answered.
+  destination_answers_pings  "the destination does not answer the trace but
+                         answers pings": the trace stopped short, but the
+                         destination's own series got answers; the route works
+                         (info).
   download_below_upload  "download far below upload": DOWN received less than
-                         %2% of what UP received (BB DOWN against BB UP alike);
+                         %5% of what UP received (BB DOWN against BB UP alike);
                          the sender and receiver rates are shown.
   counters_grew          "errors or discards grew during the test": any of the
-                         Discards_IN/OUT and Errors_IN/OUT differences above 0.
+                         Discards_IN/OUT and Errors_IN/OUT differences above 0. A
+                         fault when, in either direction, discards and errors
+                         exceed %6 of the packets the run moved, counted as the
+                         fewest %7-byte frames that carry the bytes moved; info
+                         below that, or when the bytes are not known.
   stage_failed           "stage X failed: description", one for each failure
                          record (the backbone runs and the e-mail: info only).
+  interleaved_runs       two copies of the program wrote one report at once and
+                         the records of two runs are interleaved (a second trace,
+                         lookup, throughput start or total time, more ping series
+                         than the trace named ...): every other verdict of that
+                         run is withheld and it says so; the run cut short by it
+                         says that its rest is there (info).
+  The text, JSON, CSV and page also give the destination's jitter: the mean
+  difference between consecutive answers' RTTs of its series, with their median.
 
 Outputs of both profiles are read: traceroute -n, fping and iperf3 (Linux), and
 tracert, the Windows Fping program's statistics block and iperf3 for Windows.
@@ -113,8 +153,11 @@ still read. What a report holds is shown, never obeyed: control characters as
 output (--html, --db of ingest and fetch) that names an input, another report or
 an e-mail is refused before anything is written. Exit status: 0 when at least one run was
 read, 1 when nothing could be read, 2 for a usage error or a refused output.
-)")
-        .arg(figure(thresholds::kLossPercent), figure(100 * thresholds::kDownloadShare));
+)help")
+        .arg(QString::number(sampling::lossThreshold(100)), figure(sampling::kDiffer),
+             figure(sampling::kSure), figure(thresholds::kRttRiseMs),
+             figure(100 * thresholds::kDownloadShare), percentText(100 * thresholds::kCounterShare),
+             figure(thresholds::kFrameBytes));
 }
 
 } // namespace nt::reader

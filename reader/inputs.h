@@ -22,6 +22,13 @@ struct InputTotals {
 InputTotals readInputs(const QStringList &paths, const ReadOptions &options,
                        const RunHandler &onRun, const MessageHandler &onMessage);
 
+// The same, with the files read on `threads` threads at once; runs and messages are
+// handed on, on the calling thread, in the same order. A file over 64 MB is read on
+// the calling thread, run by run, as readInputs does.
+InputTotals readInputsOnThreads(const QStringList &paths, const ReadOptions &options,
+                                const RunHandler &onRun, const MessageHandler &onMessage,
+                                int threads);
+
 // One file, by the same rules; returns the number of runs.
 int readInputFile(const QString &path, const ReadOptions &options, const RunHandler &onRun,
                   const MessageHandler &onMessage);

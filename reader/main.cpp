@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QThread>
 
 #include <cstdio>
 
@@ -26,6 +27,18 @@ namespace {
 
 // Runs stored per transaction.
 constexpr int kBatchRuns = 200;
+
+// The threads that read input files while the store is written. One on Windows: there
+// the worker threads, with std::thread and with QThread alike, now and then crashed or
+// hung the ingest (seen under Wine), and a desk's own PC reads its files fast enough.
+int readerThreads()
+{
+#ifdef Q_OS_WIN
+    return 1;
+#else
+    return QThread::idealThreadCount();
+#endif
+}
 
 // An output that would destroy an input is refused before anything is read or written.
 int refuseOverwrite(const QString &option, const QString &output, const QStringList &inputs)
@@ -45,6 +58,7 @@ int readCommand(const Args &a)
 {
     ReadOptions options;
     options.encoding = a.encoding;
+    options.verdicts = a.verdicts;
     options.keepRaw = !a.html.isEmpty();
     QList<Run> kept;
     QList<Message> messages;
@@ -90,6 +104,7 @@ int ingestCommand(const Args &a)
     }
     ReadOptions options;
     options.encoding = a.encoding;
+    options.verdicts = a.verdicts;
     int added = 0, read = 0;
     bool failed = false;
     // Runs are stored in batches, each in a transaction of its own: another desk
@@ -105,14 +120,15 @@ int ingestCommand(const Args &a)
         read += failed ? 0 : int(batch.size());
         batch.clear();
     };
-    const InputTotals totals = readInputs(
+    // The files are read on every core while this thread stores.
+    const InputTotals totals = readInputsOnThreads(
         a.paths, options,
         [&](Run &&run) {
             batch.append(std::move(run));
             if (batch.size() >= kBatchRuns)
                 flush();
         },
-        printMessage);
+        printMessage, readerThreads());
     flush();
     if (failed) {
         err(QStringLiteral("%1: error: stopped; %2 run(s) stored before the error")
@@ -222,6 +238,14 @@ int main(int argc, char **argv)
                 return usage(
                     QStringLiteral("unknown encoding \"%1\" (%2)").arg(name, encodingNames()));
             a.encoding = *e;
+        } else if (x == u"--rtt-rise") {
+            QString ms;
+            bool ok = false;
+            if (!value(&ms))
+                return usage(QStringLiteral("--rtt-rise needs a number of ms"));
+            a.verdicts.rttRiseMs = ms.toDouble(&ok);
+            if (!ok || !(a.verdicts.rttRiseMs > 0) || a.verdicts.rttRiseMs > 1e6)
+                return usage(QStringLiteral("--rtt-rise takes a number of ms above 0"));
         } else if (x == u"--") {
             a.paths << args.mid(i + 1);
             break;

@@ -71,6 +71,12 @@ struct PingSeries {
     int received = 0;
     double lossPercent = 0; // as the program printed it
     std::optional<double> minMs, avgMs, maxMs;
+    // The RTT of each answer in order, from the echo lines; kept only when there is
+    // one for every answer the statistics count.
+    QList<double> timesMs;
+    // Of those: the median, and the jitter, the mean difference between consecutive
+    // answers (RFC 3550's measure, without its smoothing).
+    std::optional<double> medianMs, jitterMs;
     QString output;
     int line = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "reader/model.h"
 #include "reader/report_reader.h"
+#include "reader/route.h"
 
 #include <QByteArray>
 #include <QList>
@@ -11,6 +12,11 @@ namespace nt::reader {
 
 // A figure as the outputs show it: up to 12 significant digits, no trailing zeros.
 QString figure(double v);
+
+// One line on the destination's series, all of them together: loss, RTT minimum and
+// median, jitter ("Destination 8.8.8.8: 0 of 300 probes lost ..."); empty when no
+// series of it got answers.
+QString destinationSummary(const Run &run, const QList<RouteRow> &route);
 
 // The short text summary of one run (the default output).
 QString textSummary(const Run &run);

@@ -40,7 +40,10 @@ const QStringList &columns()
                                   "loss_percent",
                                   "rtt_min_ms",
                                   "rtt_avg_ms",
-                                  "rtt_max_ms"};
+                                  "rtt_max_ms",
+                                  "rtt_median_ms",
+                                  "jitter_ms",
+                                  "no_ping_answer"};
     return c;
 }
 
@@ -110,11 +113,15 @@ QByteArray csvRows(const Run &run)
     for (int k = 0; k < 6; ++k)
         r << num(run.counters.values[k]);
     r << textCell(codes.join(u';'));
-    while (r.size() < columns().size())
+    // The destination's median and jitter on the run's row.
+    const QList<RouteRow> route = routeOf(run);
+    const Destination d = destinationOf(run, route);
+    while (r.size() < columns().indexOf(QStringLiteral("rtt_median_ms")))
         r << QString();
+    r << num(d.medianMs) << num(d.jitterMs) << QString();
     out += row(r);
 
-    for (const RouteRow &h : routeOf(run)) {
+    for (const RouteRow &h : route) {
         QStringList c = ids;
         c[0] = QStringLiteral("hop");
         while (c.size() < columns().indexOf(QStringLiteral("hop")))
@@ -125,7 +132,9 @@ QByteArray csvRows(const Run &run)
         c << (p ? QString::number(p->sent) : QString())
           << (p ? QString::number(p->received) : QString()) << num(h.loss)
           << (p ? num(p->minMs) : QString()) << (p ? num(p->avgMs) : QString())
-          << (p ? num(p->maxMs) : QString());
+          << (p ? num(p->maxMs) : QString()) << (p ? num(p->medianMs) : QString())
+          << (p ? num(p->jitterMs) : QString())
+          << (h.noAnswer ? QStringLiteral("1") : QStringLiteral("0"));
         out += row(c);
     }
     return out;

@@ -4,6 +4,8 @@
 #include "reader/verdicts.h"
 #include "reader/visible_text.h"
 
+#include <cmath>
+
 namespace nt::reader {
 
 namespace {
@@ -15,11 +17,15 @@ QString orDash(const QString &s)
     return s.isEmpty() ? QStringLiteral("–") : htmlField(s);
 }
 
-QString verdictList(const Run &run)
+// The parts of a run's section are appended to the page as they are made: a run can
+// hold many megabytes.
+void verdictList(QString &s, const Run &run)
 {
-    if (run.verdicts.isEmpty())
-        return QStringLiteral("<p class=\"ok\">No verdict: nothing found wrong in this run.</p>");
-    QString s = QStringLiteral("<ul class=\"verdicts\">");
+    if (run.verdicts.isEmpty()) {
+        s += QStringLiteral("<p class=\"ok\">No verdict: nothing found wrong in this run.</p>");
+        return;
+    }
+    s += QStringLiteral("<ul class=\"verdicts\">");
     for (const Verdict &v : run.verdicts) {
         s += QStringLiteral("<li class=\"%1\"><span class=\"sev\">%2</span> %3")
                  .arg(v.severity == u"fault" ? QStringLiteral("fault") : QStringLiteral("info"),
@@ -33,23 +39,27 @@ QString verdictList(const Run &run)
         }
         s += QStringLiteral("</li>");
     }
-    return s + QStringLiteral("</ul>");
+    s += QStringLiteral("</ul>");
 }
 
-QString hopTable(const QList<RouteRow> &route)
+void hopTable(QString &s, const QList<RouteRow> &route)
 {
-    QString s = QStringLiteral(
-        "<table><tr><th>hop</th><th>address</th><th>trace probes</th>"
-        "<th>sent</th><th>received</th><th>loss</th><th>RTT min / avg / max ms</th></tr>");
+    s += QStringLiteral("<table><tr><th>hop</th><th>address</th><th>trace probes</th>"
+                        "<th>sent</th><th>received</th><th>loss</th><th>RTT min / avg / max ms</th>"
+                        "<th>median ms</th><th>jitter ms</th></tr>");
     for (const RouteRow &r : route) {
         const PingSeries *p = r.ping;
-        QString sent, received, loss, rtt;
+        QString sent, received, loss, rtt, median, jitter;
         if (p && p->understood) {
             sent = QString::number(p->sent);
             received = QString::number(p->received);
             if (p->avgMs)
                 rtt = QStringLiteral("%1 / %2 / %3")
                           .arg(figure(*p->minMs), figure(*p->avgMs), figure(*p->maxMs));
+            if (p->medianMs)
+                median = figure(*p->medianMs);
+            if (p->jitterMs)
+                jitter = figure(std::round(*p->jitterMs * 1000) / 1000);
         } else if (p && p->failed && !r.noAnswer) {
             rtt = QStringLiteral("series failed");
         }
@@ -57,18 +67,18 @@ QString hopTable(const QList<RouteRow> &route)
             loss = figure(*r.loss) + u'%';
         else if (r.noAnswer)
             loss = QStringLiteral("does not answer pings");
-        const bool bad = r.loss && *r.loss >= thresholds::kLossPercent;
+        const bool bad = showsLoss(r);
         s += QStringLiteral("<tr%1><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td><td>%7</"
-                            "td><td>%8</td></tr>")
+                            "td><td>%8</td><td>%9</td><td>%10</td></tr>")
                  .arg(bad ? QStringLiteral(" class=\"bad\"") : QString())
                  .arg(r.hop->number)
                  .arg(r.hop->silent ? QStringLiteral("<i>silent</i>") : htmlField(r.hop->address),
                       htmlField(r.hop->probes.join(u' ') + (r.hop->annotation.isEmpty()
                                                                 ? QString()
                                                                 : u' ' + r.hop->annotation)),
-                      sent, received, loss, rtt);
+                      sent, received, loss, rtt, median, jitter);
     }
-    return s + QStringLiteral("</table>");
+    s += QStringLiteral("</table>");
 }
 
 QString throughputTable(const Run &run)
@@ -88,9 +98,10 @@ QString throughputTable(const Run &run)
     return s + QStringLiteral("</table>");
 }
 
-QString runSection(const Run &run, int n)
+// Appends the run's section to the page: a run can be many megabytes, written once.
+void runSection(QString &s, const Run &run, int n)
 {
-    QString s = QStringLiteral("<section id=\"run-%1\">").arg(n);
+    s += QStringLiteral("<section id=\"run-%1\">").arg(n);
     s += QStringLiteral("<h2>%1 <small>%2</small></h2>")
              .arg(orDash(run.name.isEmpty() ? run.email : run.name), orDash(run.startTime));
     s += QStringLiteral("<p class=\"who\">ID <b>%1</b> · e-mail <b>%2</b> · name <b>%3</b> · phone "
@@ -105,7 +116,7 @@ QString runSection(const Run &run, int n)
                                    : orDash(run.lookup.publicAddress),
                  run.complete ? QString()
                               : QStringLiteral(" · <b class=\"warn\">the run is not complete</b>"));
-    s += verdictList(run);
+    verdictList(s, run);
 
     const QList<RouteRow> route = routeOf(run);
     s += QStringLiteral("<h3>Route to %1</h3>").arg(orDash(run.trace.destination));
@@ -113,7 +124,9 @@ QString runSection(const Run &run, int n)
         s += QStringLiteral("<p class=\"warn\">The trace failed: %1</p>")
                  .arg(htmlField(run.trace.failure));
     s += QStringLiteral("<div class=\"fig\">") + hopChart(route) + QStringLiteral("</div>");
-    s += hopTable(route);
+    hopTable(s, route);
+    if (const QString d = destinationSummary(run, route); !d.isEmpty())
+        s += QStringLiteral("<p class=\"dest\">%1</p>").arg(htmlText(d));
     s += QStringLiteral("<h3>Throughput</h3><div class=\"fig\">") +
          throughputChart(run.throughput) + QStringLiteral("</div>") + throughputTable(run);
     s += QStringLiteral("<h3>Counter growth</h3><div class=\"fig\">") + counterChart(run.counters) +
@@ -126,12 +139,11 @@ QString runSection(const Run &run, int n)
                      .arg(htmlField(note.part), htmlField(note.message));
         s += QStringLiteral("</ul>");
     }
-    s += QStringLiteral(
-             "<details><summary>Raw records (lines %1–%2)</summary><pre>%3</pre></details>")
-             .arg(run.firstLine)
-             .arg(run.lastLine)
-             .arg(htmlText(run.raw));
-    return s + QStringLiteral("</section>");
+    // The raw text goes in without another copy: it can be many megabytes.
+    s += QStringLiteral("<details><summary>Raw records (lines %1–%2)</summary><pre>")
+             .arg(QString::number(run.firstLine), QString::number(run.lastLine));
+    s += htmlText(run.raw);
+    s += QStringLiteral("</pre></details></section>");
 }
 
 } // namespace
@@ -207,14 +219,17 @@ QByteArray htmlPage(const QList<Run> &runs, const QList<Message> &messages)
                      .arg(k + 1)
                      .arg(orDash(r.subscriberId), orDash(r.email), orDash(r.name), orDash(r.phone),
                           orDash(r.startTime),
-                          faults.isEmpty() ? QStringLiteral("<span class=\"ok\">no fault</span>")
-                                           : faults.join(QStringLiteral("<br>")));
+                          !faults.isEmpty() ? faults.join(QStringLiteral("<br>"))
+                          : r.interleaved()
+                              ? QStringLiteral("<span class=\"warn\">verdicts withheld: its "
+                                               "records are interleaved with another run's</span>")
+                              : QStringLiteral("<span class=\"ok\">no fault</span>"));
         }
         s += QStringLiteral("</table>");
     }
     s += messageList(messages);
     for (int k = 0; k < runs.size(); ++k)
-        s += runSection(runs[k], k + 1);
+        runSection(s, runs[k], k + 1);
     s += QStringLiteral("</body></html>\n");
     return s.toUtf8();
 }

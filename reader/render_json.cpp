@@ -24,11 +24,13 @@ public:
         out += c;
         first = false;
     }
+    // Member names are this file's own identifiers: nothing in them needs an escape.
     void key(const char *k)
     {
         comma();
-        str(QString::fromLatin1(k));
-        out += ':';
+        out += '"';
+        out += k;
+        out += "\":";
         first = true; // the value follows without a comma
     }
     void value(const QString &s)
@@ -236,6 +238,7 @@ QByteArray jsonLine(const Run &run)
             j.null();
         j.member("loss_percent", r.loss);
         j.member("line", r.hop->line);
+        j.member("no_ping_answer", r.noAnswer);
         j.end('}');
     }
     j.end(']');
@@ -263,6 +266,8 @@ QByteArray jsonLine(const Run &run)
         j.member("rtt_max_ms", p.maxMs);
         j.member("line", p.line);
         j.textMember("output", p.output);
+        j.member("rtt_median_ms", p.medianMs);
+        j.member("jitter_ms", p.jitterMs);
         j.end('}');
     }
     j.end(']');
@@ -353,6 +358,20 @@ QByteArray jsonLine(const Run &run)
         j.end('}');
     }
     j.end(']');
+
+    const Destination d = destinationOf(run, route);
+    j.key("destination");
+    j.begin('{');
+    j.textMember("address", d.address);
+    j.member("series", int(d.series.size()));
+    j.member("sent", d.sent);
+    j.member("lost", d.lost);
+    j.key("loss_percent");
+    d.sent > 0 ? j.value(100.0 * d.lost / d.sent) : j.null();
+    j.member("rtt_min_ms", d.minMs);
+    j.member("rtt_median_ms", d.medianMs);
+    j.member("jitter_ms", d.jitterMs);
+    j.end('}');
     j.end('}');
     j.out += '\n';
     return j.out;

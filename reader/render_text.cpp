@@ -2,6 +2,8 @@
 #include "reader/verdicts.h"
 #include "reader/visible_text.h"
 
+#include <cmath>
+
 namespace nt::reader {
 
 QString figure(double v)
@@ -44,7 +46,31 @@ QString throughputText(const Throughput &t)
     return s;
 }
 
+QString round3(double v)
+{
+    return figure(std::round(v * 1000) / 1000);
+}
+
 } // namespace
+
+QString destinationSummary(const Run &run, const QList<RouteRow> &route)
+{
+    const Destination d = destinationOf(run, route);
+    if (d.series.isEmpty())
+        return {};
+    QString s = QStringLiteral("Destination %1: %2 of %3 probes lost (%4%) in %5 series")
+                    .arg(d.address, QString::number(d.lost), QString::number(d.sent),
+                         round3(100.0 * d.lost / d.sent), QString::number(d.series.size()));
+    if (d.minMs)
+        s += QStringLiteral("; RTT min %1 ms").arg(figure(*d.minMs));
+    if (d.medianMs)
+        s += QStringLiteral(", median %1 ms").arg(round3(*d.medianMs));
+    if (d.jitterMs)
+        s += QStringLiteral(", jitter %1 ms").arg(round3(*d.jitterMs));
+    else
+        s += QStringLiteral(", jitter not known (the series do not list every answer)");
+    return s;
+}
 
 QString textSummary(const Run &run)
 {
@@ -74,7 +100,8 @@ QString textSummary(const Run &run)
                                            : QStringLiteral("destination NOT reached"));
         if (!t.hops.isEmpty())
             s += QStringLiteral("    hop  address          loss     RTT min/avg/max ms\n");
-        for (const RouteRow &r : routeOf(run)) {
+        const QList<RouteRow> route = routeOf(run);
+        for (const RouteRow &r : route) {
             QString loss, rtt;
             if (r.hop->silent) {
                 loss = QStringLiteral("(silent)");
@@ -92,6 +119,8 @@ QString textSummary(const Run &run)
                     rtt = QStringLiteral("%1/%2/%3")
                               .arg(figure(*r.ping->minMs), figure(*r.ping->avgMs),
                                    figure(*r.ping->maxMs));
+                if (r.ping->medianMs)
+                    rtt += QStringLiteral(" (median %1)").arg(figure(*r.ping->medianMs));
             }
             const QString address = r.hop->silent ? QStringLiteral("*") : r.hop->address;
             QString row = QStringLiteral("%1  %2 %3 %4")
@@ -101,6 +130,8 @@ QString textSummary(const Run &run)
                 row.chop(1);
             s += row + u'\n';
         }
+        if (const QString d = destinationSummary(run, route); !d.isEmpty())
+            s += d + u'\n';
     }
     QStringList tp;
     for (const Throughput &x : run.throughput)

@@ -149,6 +149,7 @@ void ReportReader::line(QByteArrayView bytes, bool crlf)
         flushRun(begin);
         m_inRun = true;
     } else if (m_chars > m_options.maxRunChars && m_inRun) {
+        handOn(); // the run after it is not read, so nothing can pair with it
         m_skipping = true;
         m_lines.clear();
         m_chars = 0;
@@ -164,8 +165,15 @@ void ReportReader::flushRun(qsizetype end)
         run.index = ++m_runs;
         if (m_options.keepRaw)
             run.raw = undoEscapes(m_lines.join(u'\n'));
-        addVerdicts(run);
-        m_onRun(std::move(run));
+        // A run cut short by the next one's header, which holds records of two runs:
+        // two copies of the program wrote the file at once, and the rest of the cut run
+        // is in the next one.
+        if (m_held && run.interleaved() && !m_held->complete) {
+            m_held->interleavedWith = run.index;
+            run.interleavedWith = m_held->index;
+        }
+        handOn();
+        m_held = std::move(run);
     } else {
         bool text = false;
         for (const QString &l : m_lines)
@@ -183,6 +191,16 @@ void ReportReader::flushRun(qsizetype end)
     m_chars = 0;
     for (const QString &l : m_lines)
         m_chars += l.size();
+}
+
+void ReportReader::handOn()
+{
+    if (!m_held)
+        return;
+    Run run = std::move(*m_held);
+    m_held.reset();
+    addVerdicts(run, m_options.verdicts);
+    m_onRun(std::move(run));
 }
 
 void ReportReader::finish()
@@ -208,6 +226,7 @@ void ReportReader::finish()
     } else {
         flushRun(m_lines.size());
     }
+    handOn();
     if (m_fallbackLines > 0)
         m_onMessage({m_file, m_firstFallback,
                      QStringLiteral("%1 line(s) are not valid UTF-8 and were read as windows-1250 "

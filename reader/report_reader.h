@@ -3,6 +3,7 @@
 #include "reader/encoding.h"
 #include "reader/fixed_texts.h"
 #include "reader/model.h"
+#include "reader/verdicts.h"
 
 #include <QByteArray>
 #include <QStringDecoder>
@@ -25,14 +26,16 @@ struct ReadOptions {
     Encoding encoding = Encoding::Utf8;
     bool keepRaw = false;                     // keep each run's text (for the HTML page)
     qsizetype maxRunChars = 32 * 1024 * 1024; // a bigger run is not read whole
+    VerdictOptions verdicts;
 };
 
 using RunHandler = std::function<void(Run &&)>;
 using MessageHandler = std::function<void(const Message &)>;
 
 // Reads one report from bytes given in pieces of any size, run after run: each run is
-// handed on as soon as the next run header (or the end) is seen, so a report of any
-// size is read in the memory of its largest run. Lines end with CR LF; a bare LF is
+// handed on, with its verdicts, once the run after it was read (or the end seen), so
+// that a run whose rest is interleaved with the next one's can say so; a report of any
+// size is read in the memory of its two largest runs. Lines end with CR LF; a bare LF is
 // taken as a line end too. A copy saved as UTF-16 (with or without a byte order mark)
 // or as UTF-8 with a byte order mark is read in that form, whatever the options say,
 // and a message says so.
@@ -51,6 +54,7 @@ private:
     void line(QByteArrayView bytes, bool crlf);
     QString codePageHint() const;
     void flushRun(qsizetype end);
+    void handOn();
 
     QString m_file;
     ReadOptions m_options;
@@ -68,6 +72,7 @@ private:
     bool m_inRun = false;
     bool m_skipping = false; // a run too big: its lines are passed over
     int m_runs = 0;
+    std::optional<Run> m_held; // read, not yet handed on
     int m_fallbackLines = 0, m_firstFallback = 0;
     int m_bareLf = 0, m_firstBareLf = 0;
     CodePageSet m_writers = kAllWindowsPages; // the code pages that write the fixed texts so

@@ -1,6 +1,8 @@
 #include "reader/route.h"
 
 #include "probes/address_extract.h"
+#include "reader/sampling.h"
+#include "reader/tool_outputs.h"
 
 #include <QHash>
 
@@ -18,8 +20,16 @@ bool unanswered(const PingSeries &p)
     return (p.failed && p.noReply) || (!p.failed && p.understood && p.sent > 0 && p.received == 0);
 }
 
+bool showsLoss(const RouteRow &row)
+{
+    return row.ping && answered(*row.ping) &&
+           sampling::showsLoss(row.ping->sent, row.ping->sent - row.ping->received);
+}
+
 QList<RouteRow> routeOf(const Run &run)
 {
+    if (run.trace.hops.isEmpty())
+        return {};
     // Series k measured the k-th dotted quad of the trace output; a hop's series is
     // the first one of its address from the quads of its own line on.
     QHash<QString, QList<qsizetype>> byAddress;
@@ -69,6 +79,39 @@ QList<const PingSeries *> unmatchedSeries(const Run &run, const QList<RouteRow> 
             out << &run.pings[k];
     }
     return out;
+}
+
+Destination destinationOf(const Run &run, const QList<RouteRow> &route)
+{
+    Destination d;
+    d.address = run.trace.destinationAddress;
+    if (d.address.isEmpty() || run.pings.isEmpty() || run.interleaved())
+        return d;
+    QList<const PingSeries *> candidates = unmatchedSeries(run, route);
+    if (run.trace.reachedDestination && !route.isEmpty() && route.last().ping)
+        candidates << route.last().ping;
+    QList<double> times;
+    double steps = 0;
+    int stepCount = 0;
+    for (const PingSeries *p : candidates) {
+        if (p->address != d.address || !answered(*p))
+            continue;
+        d.series << p;
+        d.sent += p->sent;
+        d.lost += p->sent - p->received;
+        if (p->minMs)
+            d.minMs = d.minMs ? std::min(*d.minMs, *p->minMs) : *p->minMs;
+        times << p->timesMs;
+        if (p->jitterMs) {
+            steps += *p->jitterMs * double(p->timesMs.size() - 1);
+            stepCount += int(p->timesMs.size()) - 1;
+        }
+    }
+    d.timed = int(times.size());
+    d.medianMs = median(std::move(times));
+    if (stepCount > 0)
+        d.jitterMs = steps / stepCount;
+    return d;
 }
 
 } // namespace nt::reader

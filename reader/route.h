@@ -38,9 +38,26 @@ inline QList<const PingSeries *> unmatchedSeries(const Run &run)
     return unmatchedSeries(run, routeOf(run));
 }
 
+// The destination as its ping series measured it: every series of the address the
+// trace's heading names that got answers (the heading's, and its last hop's when the
+// trace reaches it), taken together.
+struct Destination {
+    QString address;
+    QList<const PingSeries *> series;
+    int sent = 0, lost = 0;
+    std::optional<double> minMs;
+    // Over the answers of the series that list each answer's RTT: their median, and
+    // the jitter, the mean difference between consecutive answers of a series.
+    std::optional<double> medianMs, jitterMs;
+    int timed = 0; // answers with an RTT
+};
+Destination destinationOf(const Run &run, const QList<RouteRow> &route);
+
 // A series that got answers and whose figures were understood.
 bool answered(const PingSeries &p);
 // A series that got no answer at all.
 bool unanswered(const PingSeries &p);
+// The row's series got answers and shows loss (see sampling.h).
+bool showsLoss(const RouteRow &row);
 
 } // namespace nt::reader

@@ -66,6 +66,12 @@ private:
     {
         run.notes.append({part, lineNo(k), message});
     }
+    // A record that a run holds once, found again: another run's, written into the
+    // same file at the same time.
+    void again(const QString &part, qsizetype k, const QString &message)
+    {
+        run.interleaving.append({part, lineNo(k), message});
+    }
 
     bool opensGroup(qsizetype k) const
     {
@@ -231,6 +237,9 @@ bool Parser::group()
 {
     const QString &l = L[i];
     const QString next = at(i + 1);
+    if (phase == Phase::Mail && (l == longRule() || l == shortRule() || l.isEmpty()) &&
+        opensGroup(i) && !next.startsWith(rt::mailFailure()))
+        again(QStringLiteral("run"), i, QStringLiteral("a record after the total time record"));
     if (l == longRule()) {
         if (next == rt::lookup()) {
             lookup(false);
@@ -315,6 +324,7 @@ bool Parser::group()
             command(nextCommand, false);
             return true;
         }
+        again(QStringLiteral("command"), i, QStringLiteral("a command record after all five"));
         break;
     case Phase::Pings:
         ping(false);
@@ -332,6 +342,8 @@ bool Parser::group()
 void Parser::lookup(bool failed)
 {
     const qsizetype start = i;
+    if (run.lookup.present)
+        again(QStringLiteral("lookup"), i, QStringLiteral("a second lookup record"));
     run.lookup.present = true;
     run.lookup.failed = failed;
     if (phase > Phase::Lookup)
@@ -374,6 +386,8 @@ void Parser::command(int index, bool failed)
     phase = Phase::Commands;
     nextCommand = index + 1;
     CommandOutput &c = run.commands[index];
+    if (c.present)
+        again(part, i, QStringLiteral("a second record of the command %1").arg(label));
     c.label = label;
     c.present = true;
     c.failed = failed;
@@ -396,6 +410,8 @@ void Parser::trace()
     if (phase > Phase::Pings || run.trace.present)
         note(QStringLiteral("trace"), i,
              QStringLiteral("the trace record stands out of its place"));
+    if (run.trace.present)
+        again(QStringLiteral("trace"), i, QStringLiteral("a second trace record"));
     phase = Phase::Pings;
     Trace &t = run.trace;
     t.present = true;
@@ -438,6 +454,8 @@ void Parser::trace()
 void Parser::traceFailure()
 {
     const qsizetype start = i;
+    if (run.trace.present)
+        again(QStringLiteral("trace"), i, QStringLiteral("a second trace record"));
     phase = Phase::Pings;
     Trace &t = run.trace;
     t.present = true;
@@ -462,6 +480,12 @@ void Parser::ping(bool failed)
     const int n = int(run.pings.size());
     if (phase != Phase::Pings)
         note(QStringLiteral("ping"), i, QStringLiteral("a ping record stands out of its place"));
+    if (!run.trace.present)
+        again(QStringLiteral("ping"), i, QStringLiteral("a ping record before the trace"));
+    else if (phase > Phase::Pings)
+        again(QStringLiteral("ping"), i,
+              QStringLiteral("a ping record after the throughput "
+                             "runs began"));
     phase = Phase::Pings;
     PingSeries p;
     p.line = lineNo(i + 1);
@@ -500,8 +524,11 @@ void Parser::ping(bool failed)
                  QStringLiteral("the series pinged %1 where the trace names %2")
                      .arg(p.address, expected));
     }
-    if (expectedKnown && n >= expectedPings.size())
+    if (expectedKnown && n >= expectedPings.size()) {
         note(part, start, QStringLiteral("more ping records than addresses in the trace"));
+        if (n == expectedPings.size())
+            again(part, start, QStringLiteral("more ping records than addresses in the trace"));
+    }
     run.pings.append(p);
 }
 
@@ -510,6 +537,8 @@ void Parser::throughputStart()
     if (phase > Phase::Throughput || !run.throughputStart.isEmpty())
         note(QStringLiteral("iperf3"), i,
              QStringLiteral("the throughput start record stands out of its place"));
+    if (!run.throughputStart.isEmpty())
+        again(QStringLiteral("iperf3"), i, QStringLiteral("a second throughput start record"));
     if (expectedKnown && !run.trace.failed && run.pings.size() < expectedPings.size())
         note(QStringLiteral("ping"), i,
              QStringLiteral("%1 ping record(s) missing: the trace names %2 address(es)")
@@ -541,6 +570,8 @@ void Parser::throughput(bool failed)
     }
     Throughput &t = run.throughput[index];
     const QString part = QStringLiteral("iperf3 ") + t.label;
+    if (t.present)
+        again(part, i, QStringLiteral("a second record of the iperf3 run %1").arg(t.label));
     if (index < nextIperf || phase > Phase::Throughput || phase < Phase::Pings)
         note(part, i, QStringLiteral("the record of this run stands out of its place"));
     phase = Phase::Throughput;
@@ -669,6 +700,8 @@ void Parser::closing(bool failed)
     const QString part = QStringLiteral("closing counters");
     if (phase > Phase::Closing || c.present)
         note(part, i, QStringLiteral("the closing counters stand out of their place"));
+    if (c.present)
+        again(part, i, QStringLiteral("a second closing counters record"));
     phase = Phase::Closing;
     c.present = true;
     c.failed = failed;
@@ -715,8 +748,10 @@ void Parser::closing(bool failed)
 
 void Parser::total()
 {
-    if (run.complete)
+    if (run.complete) {
         note(QStringLiteral("run"), i, QStringLiteral("a second total time record"));
+        again(QStringLiteral("run"), i, QStringLiteral("a second total time record"));
+    }
     phase = Phase::Mail;
     run.complete = true;
     run.totalTime = L[i].mid(rt::totalTime().size());
@@ -796,13 +831,15 @@ Run parseRun(const QStringList &lines, int firstLine, const QString &file)
     while (first < lines.size() && lines[first].isEmpty())
         ++first;
     const qsizetype end = std::min(parser.keyEnd, lines.size());
-    QString keyed;
-    if (end > first) {
-        keyed = QStringList(lines.mid(first, end - first)).join(u'\n');
-        keyed += u'\n';
-    }
+    // The hash of the lines joined by line feeds, fed a line at a time: a run of many
+    // megabytes is never copied whole.
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(keyed.toUtf8());
+    QByteArray utf8;
+    for (qsizetype k = first; k < end; ++k) {
+        utf8 = lines[k].toUtf8();
+        utf8 += '\n';
+        hash.addData(utf8);
+    }
     run.key = QString::fromLatin1(hash.result().toHex());
     return run;
 }

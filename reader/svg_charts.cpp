@@ -11,8 +11,12 @@ namespace nt::reader {
 
 using namespace svg;
 
-QString hopChart(const QList<RouteRow> &route)
+QString hopChart(const QList<RouteRow> &allRows)
 {
+    // A trace has at most 64 hops (traceroute's own limit); a report that names more
+    // is damaged or made up, and a chart of thousands of bars shows nothing. The table
+    // below it lists every hop.
+    const QList<RouteRow> route = allRows.mid(0, kChartHops);
     const int count = std::max<int>(1, int(route.size()));
     const int left = 50, right = 60, top = 20, bottom = 60, step = 56;
     const int w = std::max(420, left + right + count * step);
@@ -55,7 +59,7 @@ QString hopChart(const QList<RouteRow> &route)
         } else if (r.loss) {
             const double bh = ph * std::clamp(*r.loss, 0.0, 100.0) / 100.0;
             s += rect(cx - 14, top + ph - bh, 28, std::max(bh, 1.0),
-                      *r.loss >= thresholds::kLossPercent ? "loss bad" : "loss",
+                      showsLoss(r) ? "loss bad" : "loss",
                       QStringLiteral("hop %1 (%2): %3% loss")
                           .arg(r.hop->number)
                           .arg(who, figure(*r.loss)));
@@ -78,6 +82,11 @@ QString hopChart(const QList<RouteRow> &route)
     }
     if (route.isEmpty())
         s += text(w / 2.0, top + ph / 2, QStringLiteral("no hop in the trace"), "middle", "na");
+    if (allRows.size() > route.size())
+        s += text(w / 2.0, top - 6,
+                  QStringLiteral("the first %1 of %2 hops; the table lists them all")
+                      .arg(QString::number(route.size()), QString::number(allRows.size())),
+                  "middle", "na");
     s += line(left, top + ph, w - right, top + ph, "axisline");
     s += QStringLiteral("</svg>");
     return s;
@@ -171,8 +180,10 @@ QString counterChart(const CounterGrowth &c)
     return s;
 }
 
-QString hopDistributionChart(const QList<HopSummary> &hops)
+QString hopDistributionChart(const QList<HopSummary> &allHops)
 {
+    // The likeliest faults lead the list; the table below has every router.
+    const QList<HopSummary> hops = allHops.mid(0, kChartRouters);
     const int left = 130, right = 40, top = 24, rowH = 24;
     const int w = 640, h = top + rowH * std::max<int>(1, int(hops.size())) + 30;
     const double pw = w - left - right;
@@ -182,8 +193,13 @@ QString hopDistributionChart(const QList<HopSummary> &hops)
         s += line(x, top, x, h - 30, "grid");
         s += text(x, h - 14, QString::number(25 * k) + u'%', "middle", "axis");
     }
-    s += text(left, top - 8, QStringLiteral("loss of each run (dots) and median (bar)"), "start",
-              "axis");
+    s += text(left, top - 8,
+              allHops.size() > hops.size()
+                  ? QStringLiteral("loss of each run (dots) and median (bar), the first %1 of %2 "
+                                   "routers")
+                        .arg(QString::number(hops.size()), QString::number(allHops.size()))
+                  : QStringLiteral("loss of each run (dots) and median (bar)"),
+              "start", "axis");
     for (int k = 0; k < hops.size(); ++k) {
         const HopSummary &hs = hops[k];
         const double y = top + rowH * k;

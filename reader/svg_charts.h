@@ -10,6 +10,10 @@ namespace nt::reader {
 // Charts as inline SVG, drawn here so that the page needs no script and no network.
 // Each is an <svg class="chart" data-chart="..."> element with a <title>.
 
+// The most hops and routers a chart shows; the tables beside them list all.
+inline constexpr int kChartHops = 64;
+inline constexpr int kChartRouters = 100;
+
 // Loss per hop as bars (left axis, %) and RTT min-max as a line with the average as
 // a dot (right axis, ms); silent hops as grey marks.
 QString hopChart(const QList<RouteRow> &route);

@@ -3,6 +3,9 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
+#include <cmath>
+
 namespace nt::reader {
 
 namespace {
@@ -39,7 +42,7 @@ bool isNumber(QStringView t)
 // to different routers names each of them; the first is the hop's address.
 bool parseLinuxHop(const QString &line, Hop &hop)
 {
-    const QStringList tokens = line.split(u' ', Qt::SkipEmptyParts);
+    const QList<QStringView> tokens = QStringView(line).split(u' ', Qt::SkipEmptyParts);
     if (tokens.size() < 2)
         return false;
     bool ok = false;
@@ -128,6 +131,36 @@ double number(const QString &t)
     return t.toDouble();
 }
 
+// The RTT of one echo line in ms, read by hand: a report holds hundreds of them a run.
+std::optional<double> echoTime(QStringView line)
+{
+    qsizetype from = -1, to = -1;
+    if (line.startsWith(u"Reply[")) {
+        // Windows Fping: "Reply[3] from 192.168.1.1: bytes=1000 time=0.9 ms TTL=64".
+        const qsizetype t = line.indexOf(u" time=");
+        if (t < 0)
+            return std::nullopt;
+        from = t + 6;
+        to = from;
+        while (to < line.size() && (line[to].isDigit() || line[to] == u'.'))
+            ++to;
+        if (!line.mid(to).startsWith(u" ms") && !line.mid(to).startsWith(u"ms"))
+            return std::nullopt;
+    } else {
+        // fping -c: "127.0.0.1 : [3], 1008 bytes, 0.055 ms (0.058 avg, 0% loss)".
+        const qsizetype open = line.indexOf(u" : [");
+        to = line.indexOf(u" ms (");
+        if (open < 0 || to < open || !line.mid(open).contains(u" bytes, "))
+            return std::nullopt;
+        from = line.lastIndexOf(u' ', to - 1) + 1;
+    }
+    if (to <= from || !line[from].isDigit())
+        return std::nullopt;
+    bool ok = false;
+    const double v = line.mid(from, to - from).toDouble(&ok);
+    return ok ? std::optional<double>(v) : std::nullopt;
+}
+
 } // namespace
 
 void parseTrace(Trace &trace, int firstLine, QString *why)
@@ -140,7 +173,7 @@ void parseTrace(Trace &trace, int firstLine, QString *why)
     bool header = false;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString &line = lines[i];
-        if (line.trimmed().isEmpty())
+        if (QStringView(line).trimmed().isEmpty())
             continue;
         if (!header && trace.hops.isEmpty()) {
             if (line.startsWith(QStringLiteral("traceroute to "))) {
@@ -167,7 +200,7 @@ void parseTrace(Trace &trace, int firstLine, QString *why)
             }
         }
         if (parsed) {
-            trace.hops << hop;
+            trace.hops << std::move(hop);
             continue;
         }
         // tracert's heading ("Tracing route to dns.google [8.8.8.8]", in the PC's
@@ -282,7 +315,40 @@ void parsePing(PingSeries &ping, QString *why)
             *why = QStringLiteral("more answers than probes (%1 of %2)")
                        .arg(ping.received)
                        .arg(ping.sent);
+        return;
     }
+    QList<double> echoes;
+    for (const QString &line : lines) {
+        if (const std::optional<double> t = echoTime(line))
+            echoes << *t;
+    }
+    if (echoes.size() == ping.received && !echoes.isEmpty()) {
+        ping.medianMs = median(echoes);
+        ping.jitterMs = meanStep(echoes);
+        ping.timesMs = std::move(echoes);
+    }
+}
+
+std::optional<double> median(QList<double> values)
+{
+    if (values.isEmpty())
+        return std::nullopt;
+    const qsizetype mid = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + mid, values.end());
+    const double upper = values[mid];
+    if (values.size() % 2 == 1)
+        return upper;
+    return (*std::max_element(values.begin(), values.begin() + mid) + upper) / 2;
+}
+
+std::optional<double> meanStep(const QList<double> &values)
+{
+    if (values.size() < 2)
+        return std::nullopt;
+    double sum = 0;
+    for (qsizetype k = 1; k < values.size(); ++k)
+        sum += std::abs(values[k] - values[k - 1]);
+    return sum / double(values.size() - 1);
 }
 
 std::optional<double> rateInMbps(const QString &value, const QString &unit)

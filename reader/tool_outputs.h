@@ -18,7 +18,16 @@ void parseTrace(Trace &trace, int firstLine, QString *why);
 // The statistics of one series: fping -c (Linux, "xmt/rcv/%loss = 100/97/3%,
 // min/avg/max = ...") or the Windows Fping program ("Packets: Sent = 100, Received =
 // 97, Lost = 3 (3% loss)" and "Minimum = 1.2 ms, Maximum = ..., Average = ...").
+// The echo lines before the statistics give each answer's RTT ("127.0.0.1 : [3], 1008
+// bytes, 0.055 ms (0.058 avg, 0% loss)"; "Reply[3] from 192.168.1.1: bytes=1000
+// time=0.9 ms TTL=64"); they are kept, with their median and jitter, only when there
+// is one for every answer counted.
 void parsePing(PingSeries &ping, QString *why);
+
+// The median of values (the mean of the middle two for an even count); nullopt for none.
+std::optional<double> median(QList<double> values);
+// The mean absolute difference between consecutive values; nullopt for fewer than two.
+std::optional<double> meanStep(const QList<double> &values);
 
 // The summary of an iperf3 client run (3.x, Linux and Windows builds): the sender and
 // receiver lines of the streams' sum (or of the single stream), their rates in

@@ -8,6 +8,9 @@
 #   4. CPU use of the idle finished screen
 #   5. the report reader: a 50 MB report read, 10,000 reports ingested into SQLite
 #   6. the time the latency series add to a run (real iperf3 and fping on loopback)
+#   7. the support desk: 100,000 runs ingested into SQLite and PostgreSQL, hops and
+#      fleet on them, 1,000 mails fetched from Dovecot (throwaway servers in the build
+#      tree; skipped where their packages are missing)
 # Windows are shown on a private Xvfb display when xvfb-run is there, otherwise
 # offscreen. Everything runs on this machine; the lookup goes to a loopback
 # stand-in. Figures vary with the machine's load, which is printed.
@@ -147,6 +150,12 @@ show tests/bench/latency_bench
 "$bench/latency_bench" 2>/dev/null | tee "$scratch/latency"
 added=$(value latency_added_s "$scratch/latency")
 row "time the latency series add to a run" "$(printf '%.1f s' "$added")" "<= 8.5 s" "$(verdict "$added" 8.5001)"
+
+echo
+echo "== 7. The support desk (network-test-report: store, fleet, mailbox)"
+show /usr/bin/python3 tests/bench/desk_bench.py
+/usr/bin/python3 "$root/tests/bench/desk_bench.py" --tool "$build/reader/network-test-report" \
+  --source "$root" --build "$build" | tee "$scratch/desk"
 
 echo
 echo "== Summary"

@@ -55,8 +55,10 @@ for t in "${targets[@]}"; do
   echo "== fuzz_$t: inputs of a few MB"
   for big in "$build/big/$t"/*; do
     # A pass that grows faster than its input would take hours on these; a linear
-    # one takes seconds of CPU time, even under the sanitizers.
-    if ! { time "$exe" "${common[@]}" -timeout=60 "$big" >"$build/fuzz_${t}_big.log" 2>&1; } \
+    # one takes seconds of CPU time, even under the sanitizers (tens of seconds for
+    # the report of 30,000 runs, each read, judged and rendered twice, more on a
+    # loaded machine: the limit is wall time).
+    if ! { time "$exe" "${common[@]}" -timeout=150 "$big" >"$build/fuzz_${t}_big.log" 2>&1; } \
       2>"$build/time"; then
       tail -n 40 "$build/fuzz_${t}_big.log" >&2
       failed+=("fuzz_$t $(basename "$big")")

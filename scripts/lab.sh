@@ -359,7 +359,7 @@ run)
   run "$@"
   ;;
 scenarios)
-  for s in $(lab_scenario_names); do printf '%-14s %s\n' "$s" "${lab_scenarios[$s]}"; done
+  for s in $(lab_scenario_names); do printf '%-18s %s\n' "$s" "${lab_scenarios[$s]}"; done
   ;;
 check)
   can_make_namespaces

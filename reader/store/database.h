@@ -26,6 +26,8 @@ public:
     virtual std::int64_t integer(int column) const = 0;
     virtual double real(int column) const = 0;
     virtual QString text(int column) const = 0;
+    // The text's UTF-8 bytes, valid until the next row: for looking up without a copy.
+    virtual QByteArrayView view(int column) const = 0;
 
     std::optional<double> optionalReal(int column) const
     {

@@ -47,6 +47,10 @@ public:
     {
         return QString::fromUtf8(PQgetvalue(m_r, m_row, c), PQgetlength(m_r, m_row, c));
     }
+    QByteArrayView view(int c) const override
+    {
+        return QByteArrayView(PQgetvalue(m_r, m_row, c), PQgetlength(m_r, m_row, c));
+    }
 
 private:
     const PGresult *m_r;

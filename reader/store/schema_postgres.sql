@@ -111,3 +111,12 @@ CREATE TABLE mailbox (
 -- Dates compare as the characters they are, as in SQLite, whatever the server's locale.
 ALTER TABLE run ALTER COLUMN start_time TYPE TEXT COLLATE "C";
 CREATE INDEX run_by_start ON run (start_time);
+
+-- version 4: each run's access router, for the fleet's throughput per router: the
+-- first hop after hop 1 (the home router) that answered the trace; NULL when none
+-- did. The program finds it when it stores a run; the runs stored before get it from
+-- their hops, by the same rule.
+ALTER TABLE run ADD COLUMN access_address TEXT;
+UPDATE run SET access_address = (SELECT h.address FROM hop h WHERE h.run_key = run.run_key
+    AND h.hop_number > 1 AND h.address IS NOT NULL ORDER BY h.hop_number LIMIT 1);
+CREATE INDEX run_by_access ON run (access_address);

@@ -30,6 +30,11 @@ public:
         const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(m_st, c));
         return t ? QString::fromUtf8(t, sqlite3_column_bytes(m_st, c)) : QString();
     }
+    QByteArrayView view(int c) const override
+    {
+        const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(m_st, c));
+        return t ? QByteArrayView(t, sqlite3_column_bytes(m_st, c)) : QByteArrayView();
+    }
 
 private:
     sqlite3_stmt *m_st;
@@ -56,7 +61,10 @@ public:
             return fail(QStringLiteral("cannot open it"));
         // Another desk's transaction on the same file is waited for, not failed on.
         sqlite3_busy_timeout(m_db, 30000);
-        return script("PRAGMA foreign_keys = ON");
+        // The file is read through memory mapping: the fleet's queries look up runs
+        // all over a store of a hundred thousand, which read one page at a time would
+        // cost a system call each.
+        return script("PRAGMA foreign_keys = ON; PRAGMA mmap_size = 1073741824");
     }
 
     Engine engine() const override { return Engine::Sqlite; }

@@ -11,6 +11,8 @@
 
 namespace nt::reader {
 
+struct FleetPeriod;
+
 // How far a mailbox has been read: every message up to lastUid, while the mailbox
 // keeps its uidvalidity.
 struct MailboxMark {
@@ -69,6 +71,9 @@ private:
     bool insert(const QList<const Run *> &runs, QList<bool> *added);
     bool setMark(const MailboxMark &mark);
     bool lossPlaces(QList<LossPlace> *out);
+    bool lossStarts(FleetPeriod &p, Fleet *out);
+    bool accessRouters(FleetPeriod &p, Fleet *out);
+    bool worstLines(FleetPeriod &p, Fleet *out);
     bool fail(const QString &what);
 
     std::unique_ptr<Database> m_db;

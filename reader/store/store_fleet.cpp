@@ -1,8 +1,11 @@
-// The fleet's tables, the same statements on both engines: where loss starts by day
-// (the loss verdicts' stored pairs), throughput percentiles per access router, and
-// the worst lines. Each is put in a full order here, so that both engines show the
-// same rows in the same order.
+// The fleet's tables: where loss starts by day (the loss verdicts' stored pairs),
+// throughput percentiles per access router (each run's access router as stored with
+// it), and the worst lines. The same statements on both engines, each reading one
+// table through once; the rows are joined here by the run's number, so that a
+// hundred thousand runs take no lookup in the database per row. Every table is put in
+// a full order, so that both engines show the same rows alike.
 
+#include "reader/store/numbering.h"
 #include "reader/store/store.h"
 
 #include <QHash>
@@ -12,30 +15,17 @@
 
 namespace nt::reader {
 
-namespace {
-
-// Runs of the period: every run when no date is given; a run without a start time
-// only then.
-constexpr const char *kInPeriod = "COALESCE(r.start_time, '') >= ?";
-
-QByteArray sql(QByteArray text)
-{
-    return text.replace("IN_PERIOD", kInPeriod);
-}
-
-// The gravest faults first; between equals, the latest run.
-bool graver(const WorstLine &a, const WorstLine &b)
-{
-    if (a.score != b.score)
-        return a.score > b.score;
-    if (a.faults.size() != b.faults.size())
-        return a.faults.size() > b.faults.size();
-    if (a.startTime != b.startTime)
-        return a.startTime > b.startTime;
-    return a.runKey < b.runKey;
-}
-
-} // namespace
+// The runs of the period, numbered in the order read.
+struct FleetPeriod {
+    RunNumbers runs;
+    Numbering emails, days, routers;
+    QStringList dayNames, routerNames;
+    struct RunOf {
+        QByteArray key, start;
+        int email = 0, day = -1, router = -1; // -1: no start time, no access router
+    };
+    std::vector<RunOf> of;
+};
 
 int fleetScore(const QString &code)
 {
@@ -52,141 +42,239 @@ bool Store::fleet(const QString &since, Fleet *out)
 {
     *out = Fleet{};
     out->since = since;
-    Database &db = *m_db;
-    bool ok = db.run(sql("SELECT COUNT(*), COUNT(DISTINCT r.email), MIN(r.start_time), "
-                         "MAX(r.start_time) FROM run r WHERE IN_PERIOD"),
-                     {since}, [&](const SqlRow &r) {
-                         out->runs = int(r.integer(0));
-                         out->subscribers = int(r.integer(1));
-                         out->first = r.text(2);
-                         out->last = r.text(3);
-                     });
+    // Every run when no date is given; a run without a start time only then.
+    FleetPeriod p;
+    const bool ok =
+        m_db->run("SELECT run_key, email, start_time, access_address FROM run "
+                  "WHERE COALESCE(start_time, '') >= ?",
+                  {since}, [&](const SqlRow &r) {
+                      p.runs.of(r.view(0));
+                      FleetPeriod::RunOf run;
+                      run.key = r.view(0).toByteArray();
+                      run.email = p.emails.of(r.view(1));
+                      if (!r.isNull(2)) {
+                          run.start = r.view(2).toByteArray();
+                          run.day =
+                              p.days.of(r.view(2).first(std::min<qsizetype>(10, r.view(2).size())));
+                          if (run.day == p.dayNames.size())
+                              p.dayNames << QString::fromUtf8(run.start.left(10));
+                          if (out->first.isEmpty() || run.start < out->first.toUtf8())
+                              out->first = QString::fromUtf8(run.start);
+                          if (run.start > out->last.toUtf8())
+                              out->last = QString::fromUtf8(run.start);
+                      }
+                      if (!r.isNull(3)) {
+                          run.router = p.routers.of(r.view(3));
+                          if (run.router == p.routerNames.size())
+                              p.routerNames << r.text(3);
+                      }
+                      p.of.push_back(std::move(run));
+                  });
+    out->runs = int(p.of.size());
+    out->subscribers = p.emails.size();
+    if (!(ok && lossStarts(p, out) && accessRouters(p, out) && worstLines(p, out)))
+        return fail(QStringLiteral("cannot read the fleet's tables"));
+    return true;
+}
 
-    // Where loss starts, by day and over the period, and how many subscribers crossed
-    // the router where it starts.
-    for (const bool byDay : {true, false}) {
-        const QByteArray day = byDay ? "substr(r.start_time, 1, 10)" : "''";
-        QList<LossStartDay> &rows = byDay ? out->lossStarts : out->lossPlaces;
-        QHash<std::pair<QString, QString>, int> crossed;
-        ok = ok &&
-             db.run(sql("SELECT " + day +
-                        ", v.clean_address, CASE WHEN v.clean_address IS NULL AND "
-                        "v.hop_number = 1 THEN 1 ELSE 0 END, v.address, COUNT(*), "
-                        "COUNT(DISTINCT r.email), COUNT(DISTINCT substr(r.start_time, 1, 10)) "
-                        "FROM verdict v JOIN run r ON r.run_key = v.run_key "
-                        "WHERE v.code = 'loss_from_hop' AND v.address IS NOT NULL AND "
-                        "r.start_time IS NOT NULL AND IN_PERIOD GROUP BY 1, 2, 3, 4"),
-                    {since},
-                    [&](const SqlRow &r) {
-                        rows.append({r.text(0), r.text(1), r.integer(2) == 1, r.text(3),
-                                     int(r.integer(4)), int(r.integer(5)), 0, int(r.integer(6))});
-                    }) &&
-             db.run(sql("SELECT " + day +
-                        ", h.address, COUNT(DISTINCT r.email) FROM hop h JOIN run r ON "
-                        "r.run_key = h.run_key WHERE r.start_time IS NOT NULL AND IN_PERIOD AND "
-                        "h.address IN (SELECT v.address FROM verdict v WHERE v.code = "
-                        "'loss_from_hop') GROUP BY 1, 2"),
-                    {since}, [&](const SqlRow &r) {
-                        crossed.insert({r.text(0), r.text(1)}, int(r.integer(2)));
-                    });
-        for (LossStartDay &d : rows)
-            d.crossed = crossed.value({d.day, d.address});
-        std::sort(rows.begin(), rows.end(), [](const LossStartDay &a, const LossStartDay &b) {
+// Where loss starts, by day and over the period, and how many subscribers crossed the
+// first hop with loss.
+bool Store::lossStarts(FleetPeriod &p, Fleet *out)
+{
+    Numbering places, firsts;
+    QList<LossStartDay> placeRows; // one a place, over the period
+    QHash<quint64, qsizetype> dayRows;
+    DistinctPairs subscribersOnDay, subscribersOfPlace, daysOfPlace;
+    bool ok =
+        m_db->run("SELECT run_key, clean_address, hop_number, address FROM verdict "
+                  "WHERE code = 'loss_from_hop' AND address IS NOT NULL",
+                  {}, [&](const SqlRow &r) {
+                      const int run = p.runs.find(r.view(0));
+                      if (run < 0 || p.of[size_t(run)].day < 0)
+                          return;
+                      const FleetPeriod::RunOf &of = p.of[size_t(run)];
+                      const bool fromPc = r.isNull(1) && r.integer(2) == 1;
+                      const QByteArray key = r.view(1).toByteArray() +
+                                             (fromPc ? "\x1f<\x1f" : "\x1f?\x1f") +
+                                             r.view(3).toByteArray();
+                      const int place = places.of(key);
+                      if (place == placeRows.size())
+                          placeRows.append({QString(), r.text(1), fromPc, r.text(3), 0, 0, 0, 0});
+                      firsts.of(r.view(3));
+                      ++placeRows[place].runs;
+                      const quint64 day = quint64(of.day) << 32 | quint32(place);
+                      auto it = dayRows.find(day);
+                      if (it == dayRows.end()) {
+                          it = dayRows.insert(day, out->lossStarts.size());
+                          LossStartDay d = placeRows[place];
+                          d.day = p.dayNames[of.day];
+                          d.runs = 0;
+                          out->lossStarts.append(d);
+                      }
+                      ++out->lossStarts[*it].runs;
+                      subscribersOnDay.add(int(*it), of.email);
+                      subscribersOfPlace.add(place, of.email);
+                      daysOfPlace.add(place, of.day);
+                  });
+    const std::vector<int> onDay = subscribersOnDay.countByFirst(int(out->lossStarts.size()));
+    const std::vector<int> ofPlace = subscribersOfPlace.countByFirst(int(placeRows.size()));
+    const std::vector<int> days = daysOfPlace.countByFirst(int(placeRows.size()));
+    for (qsizetype k = 0; k < out->lossStarts.size(); ++k)
+        out->lossStarts[k].subscribers = onDay[size_t(k)];
+    for (qsizetype k = 0; k < placeRows.size(); ++k) {
+        placeRows[k].subscribers = ofPlace[size_t(k)];
+        placeRows[k].days = days[size_t(k)];
+    }
+    out->lossPlaces = placeRows;
+
+    // Every crossing of a router where some run's loss started, by day and over the
+    // period.
+    DistinctPairs crossedOnDay, crossed;
+    const int dayCount = std::max(p.days.size(), 1);
+    ok = ok && m_db->run("SELECT run_key, address FROM hop WHERE address IN "
+                         "(SELECT address FROM verdict WHERE code = 'loss_from_hop')",
+                         {}, [&](const SqlRow &r) {
+                             const int run = p.runs.find(r.view(0));
+                             const int first = firsts.find(r.view(1));
+                             if (run < 0 || first < 0 || p.of[size_t(run)].day < 0)
+                                 return;
+                             const FleetPeriod::RunOf &of = p.of[size_t(run)];
+                             crossedOnDay.add(first * dayCount + of.day, of.email);
+                             crossed.add(first, of.email);
+                         });
+    const std::vector<int> onDays = crossedOnDay.countByFirst(firsts.size() * dayCount);
+    const std::vector<int> over = crossed.countByFirst(firsts.size());
+    for (LossStartDay &d : out->lossStarts) {
+        const int first = firsts.find(d.address.toUtf8());
+        const int day = p.days.find(d.day.toUtf8());
+        d.crossed = first >= 0 && day >= 0 ? onDays[size_t(first * dayCount + day)] : 0;
+    }
+    for (LossStartDay &d : out->lossPlaces) {
+        const int first = firsts.find(d.address.toUtf8());
+        d.crossed = first >= 0 ? over[size_t(first)] : 0;
+    }
+    for (QList<LossStartDay> *rows : {&out->lossStarts, &out->lossPlaces}) {
+        std::sort(rows->begin(), rows->end(), [](const LossStartDay &a, const LossStartDay &b) {
             return std::tuple(a.day, -a.subscribers, -a.runs, a.address, a.cleanAddress, a.fromPc) <
                    std::tuple(b.day, -b.subscribers, -b.runs, b.address, b.cleanAddress, b.fromPc);
         });
     }
+    return ok;
+}
 
-    // The access router of each run: the first hop after hop 1 that answered the
-    // trace. Percentiles by nearest rank: the value at rank ceil(q * n).
-    QHash<QString, qsizetype> index;
-    const auto router = [&](const QString &address) -> AccessRouter & {
-        qsizetype k = index.value(address, -1);
-        if (k < 0) {
-            k = out->access.size();
-            index.insert(address, k);
-            out->access.append(AccessRouter{address, 0, 0, {}, {}});
+// Each access router's runs and subscribers, and the percentiles of the rates received
+// behind it, by nearest rank.
+bool Store::accessRouters(FleetPeriod &p, Fleet *out)
+{
+    const int routers = p.routers.size();
+    for (int k = 0; k < routers; ++k)
+        out->access.append(AccessRouter{p.routerNames[k], 0, 0, {}, {}});
+    DistinctPairs subscribers;
+    for (const FleetPeriod::RunOf &of : p.of) {
+        if (of.router < 0)
+            continue;
+        ++out->access[of.router].runs;
+        subscribers.add(of.router, of.email);
+    }
+    const std::vector<int> counted = subscribers.countByFirst(routers);
+    for (int k = 0; k < routers; ++k)
+        out->access[k].subscribers = counted[size_t(k)];
+    QList<QList<double>> down(routers), up(routers);
+    const bool ok = m_db->run(
+        "SELECT run_key, label, receiver_mbps FROM throughput WHERE label IN ('UP', 'DOWN') "
+        "AND failed = 0 AND receiver_mbps IS NOT NULL",
+        {}, [&](const SqlRow &r) {
+            const int run = p.runs.find(r.view(0));
+            if (run < 0 || p.of[size_t(run)].router < 0)
+                return;
+            const int router = p.of[size_t(run)].router;
+            (r.view(1) == "UP" ? up : down)[router] << r.real(2);
+        });
+    for (int k = 0; k < routers; ++k) {
+        for (auto [values, into] :
+             {std::pair(&down[k], &out->access[k].down), std::pair(&up[k], &out->access[k].up)}) {
+            std::sort(values->begin(), values->end());
+            if (!values->isEmpty())
+                *into = {int(values->size()), quantile(*values, 0.1), quantile(*values, 0.5),
+                         quantile(*values, 0.9)};
         }
-        return out->access[k];
-    };
-    static const char *const access =
-        "WITH a AS (SELECT r.run_key, r.email, (SELECT h.address FROM hop h WHERE "
-        "h.run_key = r.run_key AND h.hop_number > 1 AND h.address IS NOT NULL ORDER BY "
-        "h.hop_number LIMIT 1) AS router FROM run r WHERE IN_PERIOD) ";
-    ok =
-        ok &&
-        db.run(sql(QByteArray(access) + "SELECT router, COUNT(*), COUNT(DISTINCT email) FROM a "
-                                        "WHERE router IS NOT NULL GROUP BY router"),
-               {since},
-               [&](const SqlRow &r) {
-                   AccessRouter &a = router(r.text(0));
-                   a.runs = int(r.integer(1));
-                   a.subscribers = int(r.integer(2));
-               }) &&
-        db.run(sql(QByteArray(access) +
-                   ", t AS (SELECT a.router, t.label, t.receiver_mbps AS mbps, ROW_NUMBER() "
-                   "OVER (PARTITION BY a.router, t.label ORDER BY t.receiver_mbps) AS k, "
-                   "COUNT(*) OVER (PARTITION BY a.router, t.label) AS n FROM a JOIN "
-                   "throughput t ON t.run_key = a.run_key WHERE a.router IS NOT NULL AND "
-                   "t.label IN ('UP', 'DOWN') AND t.failed = 0 AND t.receiver_mbps IS NOT "
-                   "NULL) SELECT router, label, MAX(n), "
-                   "MAX(CASE WHEN k = (n * 10 + 99) / 100 THEN mbps END), "
-                   "MAX(CASE WHEN k = (n * 50 + 99) / 100 THEN mbps END), "
-                   "MAX(CASE WHEN k = (n * 90 + 99) / 100 THEN mbps END) "
-                   "FROM t GROUP BY router, label"),
-               {since}, [&](const SqlRow &r) {
-                   RatePercentiles &p =
-                       r.text(1) == u"UP" ? router(r.text(0)).up : router(r.text(0)).down;
-                   p = {int(r.integer(2)), r.optionalReal(3), r.optionalReal(4), r.optionalReal(5)};
-               });
+    }
     std::sort(out->access.begin(), out->access.end(),
               [](const AccessRouter &a, const AccessRouter &b) {
                   return std::tuple(-a.runs, -a.subscribers, a.address) <
                          std::tuple(-b.runs, -b.subscribers, b.address);
               });
+    return ok;
+}
 
-    // Each subscriber's gravest run of the period.
-    QHash<QString, WorstLine> worst;
-    ok = ok && db.run(sql("SELECT r.run_key, r.subscriber_id, r.email, r.name, r.phone, "
-                          "r.start_time, r.source_path, v.code, v.text, v.seq "
-                          "FROM run r JOIN verdict v ON v.run_key = r.run_key "
-                          "WHERE v.severity = 'fault' AND IN_PERIOD"),
-                      {since}, [&](const SqlRow &r) {
-                          const QString key = r.text(0);
-                          QHash<QString, WorstLine>::iterator line = worst.find(key);
-                          if (line == worst.end())
-                              line = worst.insert(key, WorstLine{r.text(1),
-                                                                 r.text(2),
-                                                                 r.text(3),
-                                                                 r.text(4),
-                                                                 r.text(5),
-                                                                 key,
-                                                                 r.text(6),
-                                                                 0,
-                                                                 {}});
-                          line->score += fleetScore(r.text(7));
-                          line->faults << QString::number(r.integer(9)) + u'\t' + r.text(8);
-                      });
-    QHash<QString, WorstLine> bySubscriber;
-    for (WorstLine &line : worst) {
-        // Faults in the run's order, without their numbers.
-        std::sort(line.faults.begin(), line.faults.end(), [](const QString &a, const QString &b) {
-            return a.section(u'\t', 0, 0).toInt() < b.section(u'\t', 0, 0).toInt();
-        });
-        for (QString &f : line.faults)
-            f = f.section(u'\t', 1);
-        const QString who = !line.email.isEmpty()          ? line.email
-                            : !line.subscriberId.isEmpty() ? line.subscriberId
-                                                           : line.runKey;
-        const auto it = bySubscriber.find(who);
-        if (it == bySubscriber.end() || graver(line, *it))
-            bySubscriber.insert(who, line);
+// Each subscriber's gravest run of the period (fleetScore()), the gravest first;
+// between equals the later run, then the run key, so that both engines agree.
+bool Store::worstLines(FleetPeriod &p, Fleet *out)
+{
+    std::vector<int> score(p.of.size(), 0), faults(p.of.size(), 0);
+    bool ok = m_db->run("SELECT run_key, code FROM verdict WHERE severity = 'fault'", {},
+                        [&](const SqlRow &r) {
+                            const int run = p.runs.find(r.view(0));
+                            if (run < 0)
+                                return;
+                            score[size_t(run)] += fleetScore(r.text(1));
+                            ++faults[size_t(run)];
+                        });
+    const auto graverRun = [&](int a, int b) {
+        const FleetPeriod::RunOf &x = p.of[size_t(a)], &y = p.of[size_t(b)];
+        if (score[size_t(a)] != score[size_t(b)])
+            return score[size_t(a)] > score[size_t(b)];
+        if (faults[size_t(a)] != faults[size_t(b)])
+            return faults[size_t(a)] > faults[size_t(b)];
+        if (x.start != y.start)
+            return x.start > y.start;
+        return x.key < y.key;
+    };
+    QHash<int, int> gravest; // subscriber -> run
+    for (int run = 0; run < int(p.of.size()); ++run) {
+        if (faults[size_t(run)] == 0)
+            continue;
+        const auto it = gravest.find(p.of[size_t(run)].email);
+        if (it == gravest.end() || graverRun(run, *it))
+            gravest.insert(p.of[size_t(run)].email, run);
     }
-    out->worst = bySubscriber.values();
-    std::sort(out->worst.begin(), out->worst.end(), graver);
-    if (out->worst.size() > kWorstLines)
-        out->worst.resize(kWorstLines);
-    return ok || fail(QStringLiteral("cannot read the fleet's tables"));
+    QList<int> chosen = gravest.values();
+    std::sort(chosen.begin(), chosen.end(), graverRun);
+    if (chosen.size() > kWorstLines)
+        chosen.resize(kWorstLines);
+    if (!ok || chosen.isEmpty())
+        return ok;
+
+    // The chosen runs' subscribers and their fault verdicts' texts, in each run's order.
+    QByteArray marks;
+    QList<SqlValue> keys;
+    QHash<QString, qsizetype> index;
+    for (const int run : std::as_const(chosen)) {
+        marks += marks.isEmpty() ? "?" : ", ?";
+        const QString key = QString::fromUtf8(p.of[size_t(run)].key);
+        keys << key;
+        index.insert(key, out->worst.size());
+        out->worst.append(WorstLine{{}, {}, {}, {}, {}, key, {}, score[size_t(run)], {}});
+    }
+    return ok &&
+           m_db->run("SELECT run_key, subscriber_id, email, name, phone, start_time, source_path "
+                     "FROM run WHERE run_key IN (" +
+                         marks + ")",
+                     keys,
+                     [&](const SqlRow &r) {
+                         WorstLine &w = out->worst[index.value(r.text(0))];
+                         w.subscriberId = r.text(1);
+                         w.email = r.text(2);
+                         w.name = r.text(3);
+                         w.phone = r.text(4);
+                         w.startTime = r.text(5);
+                         w.source = r.text(6);
+                     }) &&
+           m_db->run("SELECT run_key, text FROM verdict WHERE severity = 'fault' AND run_key IN (" +
+                         marks + ") ORDER BY run_key, seq",
+                     keys, [&](const SqlRow &r) {
+                         out->worst[index.value(r.text(0))].faults << r.text(1);
+                     });
 }
 
 } // namespace nt::reader

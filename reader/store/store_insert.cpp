@@ -80,10 +80,22 @@ private:
     int m_rows = 0;
 };
 
-void addChildren(const Run &run, Rows &hops, Rows &throughput, Rows &failures, Rows &verdicts)
+// The run's access router: the first hop after hop 1 (the home router) that answered
+// the trace; the provider's first router, or the next when that one keeps silent.
+SqlValue accessAddress(const QList<RouteRow> &route)
+{
+    for (const RouteRow &h : route) {
+        if (h.hop->number > 1 && !h.hop->address.isEmpty())
+            return h.hop->address;
+    }
+    return {};
+}
+
+void addChildren(const Run &run, const QList<RouteRow> &route, Rows &hops, Rows &throughput,
+                 Rows &failures, Rows &verdicts)
 {
     QSet<int> numbers;
-    for (const RouteRow &h : routeOf(run)) {
+    for (const RouteRow &h : route) {
         // A trace that repeats a hop number keeps the first one.
         if (numbers.contains(h.hop->number))
             continue;
@@ -131,8 +143,9 @@ bool Store::insert(const QList<const Run *> &runs, QList<bool> *added)
                  "INSERT INTO run (run_key, source_path, first_line, last_line, subscriber_id, "
                  "email, name, phone, start_time, total_time, complete, public_address, "
                  "trace_destination, trace_reached, bytes_in, bytes_out, discards_in, "
-                 "discards_out, errors_in, errors_out)",
-                 20, " ON CONFLICT (run_key) DO NOTHING RETURNING run_key");
+                 "discards_out, errors_in, errors_out, access_address)",
+                 21, " ON CONFLICT (run_key) DO NOTHING RETURNING run_key");
+    QList<QList<RouteRow>> routes(runs.size());
     QSet<QString> keys;
     for (const qsizetype k : order) {
         const Run &run = *runs[k];
@@ -158,6 +171,8 @@ bool Store::insert(const QList<const Run *> &runs, QList<bool> *added)
                                reached};
         for (const auto &v : run.counters.values)
             row << integer(v);
+        routes[k] = routeOf(run);
+        row << accessAddress(routes[k]);
         runRows.add(std::move(row));
     }
     QSet<QString> fresh;
@@ -183,7 +198,7 @@ bool Store::insert(const QList<const Run *> &runs, QList<bool> *added)
         if (!fresh.remove(run.key))
             continue; // stored before, or earlier in this batch
         (*added)[k] = true;
-        addChildren(run, hops, throughput, failures, verdicts);
+        addChildren(run, routes[k], hops, throughput, failures, verdicts);
     }
     if (!hops.send() || !throughput.send() || !failures.send() || !verdicts.send())
         return fail(QStringLiteral("cannot store the runs' details"));

@@ -4,6 +4,7 @@
 #include "reader/store/store.h"
 
 #include "reader/sampling.h"
+#include "reader/store/numbering.h"
 
 #include <QHash>
 #include <QSet>
@@ -70,78 +71,81 @@ bool Store::lossPlaces(QList<LossPlace> *out)
 bool Store::hops(QList<HopSummary> *out, QList<LossPlace> *places)
 {
     out->clear();
-    QHash<QString, qsizetype> index;
-    QHash<QString, QSet<QString>> subscribers;
-    QHash<QString, QList<double>> avgs;
-    const bool ok = m_db->run(
-        "SELECT h.address, r.email, h.loss_percent, h.rtt_min_ms, h.rtt_avg_ms, h.rtt_max_ms, "
-        "h.sent, h.received, h.no_reply FROM hop h JOIN run r ON r.run_key = h.run_key "
-        "WHERE h.address IS NOT NULL",
-        {}, [&](const SqlRow &st) {
-            const QString address = st.text(0);
-            qsizetype k = index.value(address, -1);
-            if (k < 0) {
-                k = out->size();
-                index.insert(address, k);
-                out->append(HopSummary{});
-                (*out)[k].address = address;
-            }
-            HopSummary &h = (*out)[k];
-            ++h.runs;
-            subscribers[address].insert(st.text(1));
-            if (const auto loss = st.optionalReal(2)) {
-                ++h.measuredRuns;
-                h.losses << *loss;
-                if (!st.isNull(6) &&
-                    sampling::showsLoss(int(st.integer(6)), int(st.integer(6) - st.integer(7))))
-                    ++h.lossyRuns;
-            }
-            if (st.integer(8) == 1)
-                ++h.noReplyRuns;
-            if (const auto v = st.optionalReal(3))
-                h.rttMin = h.rttMin ? std::min(*h.rttMin, *v) : *v;
-            if (const auto v = st.optionalReal(4))
-                avgs[address] << *v;
-            if (const auto v = st.optionalReal(5))
-                h.rttMax = h.rttMax ? std::max(*h.rttMax, *v) : *v;
-        });
+    // Each run's subscriber as a number, found by the run's key: the hop table is then
+    // read through once, without a lookup of its run in the database for each row.
+    RunNumbers runs;
+    Numbering emails, addresses;
+    std::vector<int> subscriberOf;
+    bool ok = m_db->run("SELECT run_key, email FROM run", {}, [&](const SqlRow &r) {
+        runs.of(r.view(0));
+        subscriberOf.push_back(emails.of(r.view(1)));
+    });
+    DistinctPairs crossings;
+    QList<QList<double>> avgs;
+    ok = ok &&
+         m_db->run("SELECT run_key, address, loss_percent, rtt_min_ms, rtt_avg_ms, rtt_max_ms, "
+                   "sent, received, no_reply FROM hop WHERE address IS NOT NULL",
+                   {}, [&](const SqlRow &st) {
+                       const int k = addresses.of(st.view(1));
+                       if (k == out->size()) {
+                           out->append(HopSummary{});
+                           out->last().address = st.text(1);
+                           avgs.append(QList<double>());
+                       }
+                       HopSummary &h = (*out)[k];
+                       ++h.runs;
+                       if (const int run = runs.find(st.view(0)); run >= 0)
+                           crossings.add(k, subscriberOf[size_t(run)]);
+                       if (const auto loss = st.optionalReal(2)) {
+                           ++h.measuredRuns;
+                           h.losses << *loss;
+                           if (!st.isNull(6) &&
+                               sampling::showsLoss(int(st.integer(6)),
+                                                   int(st.integer(6) - st.integer(7))))
+                               ++h.lossyRuns;
+                       }
+                       if (st.integer(8) == 1)
+                           ++h.noReplyRuns;
+                       if (const auto v = st.optionalReal(3))
+                           h.rttMin = h.rttMin ? std::min(*h.rttMin, *v) : *v;
+                       if (const auto v = st.optionalReal(4))
+                           avgs[k] << *v;
+                       if (const auto v = st.optionalReal(5))
+                           h.rttMax = h.rttMax ? std::max(*h.rttMax, *v) : *v;
+                   });
     if (!ok)
         return fail(QStringLiteral("cannot read the hops"));
-    // Addresses in one order on every engine, whatever order the rows came in.
-    std::sort(out->begin(), out->end(),
-              [](const HopSummary &a, const HopSummary &b) { return a.address < b.address; });
-    for (qsizetype k = 0; k < out->size(); ++k)
-        index[(*out)[k].address] = k;
-
-    if (!lossPlaces(places))
-        return false;
-    for (const LossPlace &p : *places) {
-        const qsizetype here = index.value(p.address, -1);
-        if (here >= 0)
-            (*out)[here].lossStartsHere += p.runs;
-        const qsizetype after = index.value(p.cleanAddress, -1);
-        if (after >= 0 && !p.cleanAddress.isEmpty())
-            (*out)[after].lossStartsAfter += p.runs;
-    }
-
-    for (HopSummary &h : *out) {
-        h.subscribers = int(subscribers.value(h.address).size());
+    const std::vector<int> subscribers = crossings.countByFirst(int(out->size()));
+    for (qsizetype k = 0; k < out->size(); ++k) {
+        HopSummary &h = (*out)[k];
+        h.subscribers = subscribers[size_t(k)];
         std::sort(h.losses.begin(), h.losses.end());
         if (!h.losses.isEmpty()) {
             h.lossMedian = quantile(h.losses, 0.5);
             h.lossP90 = quantile(h.losses, 0.9);
             h.lossMax = h.losses.last();
         }
-        QList<double> a = avgs.value(h.address);
+        QList<double> &a = avgs[k];
         std::sort(a.begin(), a.end());
         if (!a.isEmpty())
             h.rttAvgMedian = quantile(a, 0.5);
+    }
+
+    if (!lossPlaces(places))
+        return false;
+    for (const LossPlace &p : *places) {
+        const int here = addresses.find(p.address.toUtf8());
+        if (here >= 0)
+            (*out)[here].lossStartsHere += p.runs;
+        const int after = addresses.find(p.cleanAddress.toUtf8());
+        if (after >= 0 && !p.cleanAddress.isEmpty())
+            (*out)[after].lossStartsAfter += p.runs;
     }
     // Ranked by the runs whose loss started at the router, as their loss verdicts
     // found it: a router on either side of such a place first, the side with loss
     // before the one without. Loss in a router's own answers (it limits them) ranks
     // nothing: the line through it is fine.
-    std::stable_sort(out->begin(), out->end(), [](const HopSummary &a, const HopSummary &b) {
+    std::sort(out->begin(), out->end(), [](const HopSummary &a, const HopSummary &b) {
         const int sa = a.lossStartsHere + a.lossStartsAfter;
         const int sb = b.lossStartsHere + b.lossStartsAfter;
         if (sa != sb)

@@ -5,6 +5,10 @@
      program, 100 pings a hop, repeated with other subscriber IDs) read by the tool:
      wall time and peak memory (maximum resident set) against the file size, for the
      text summary and for --json
+  1b. a crafted report of about 11 MB: one run whose trace names 60,000 hops and whose
+     60,000 ping series measured addresses no hop names (a shape that made the matching
+     of series to hops quadratic), read, judged and rendered in every mode: the text
+     summary, --json, --csv, --html, ingest into SQLite, and hops (text and page)
   2. 10,000 reports (one run each, lab-like, four hops) ingested into SQLite: wall
      time, then the same folder again (nothing new is stored)
 
@@ -30,6 +34,22 @@ def measure(cmd):
     rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", err).group(1))
     cpu = sum(float(re.search(r"%s time \(seconds\): ([\d.]+)" % k, err).group(1)) for k in ("User", "System"))
     return wall, rss, p.returncode, err, cpu
+
+
+def crafted_report(path, hops=60000):
+    """One run: a trace of `hops` hops (10.x.y.z) and as many ping series of addresses
+    no hop names (172.x.y.z)."""
+    rule = "=" * 79 + "\r\n"
+    quad = lambda first, k: "%d.%d.%d.%d" % (first, k // 65536, k // 256 % 256, k % 256)
+    with open(path, "w", encoding="utf-8", newline="") as f:
+        f.write("\r\n\r\n\r\n" + rule + "ID: 1\r\nEmail: a@b.sk; Meno a priezvisko: J; Číslo: 1\r\n\r\n" +
+                rule + "Začiatok testu: 2026-12-16 09:05:03.000120\r\n\r\n" + rule)
+        f.write("\r\nTracert to 10.0.0.1:\r\ntraceroute to 10.0.0.1 (10.0.0.1), 30 hops max, 60 byte packets\r\n")
+        f.writelines(" %d  %s  0.1 ms 0.1 ms 0.1 ms\r\n" % (k + 1, quad(10, k)) for k in range(hops))
+        f.write("\r\n\r\n" + rule)
+        f.writelines(rule + "%s : xmt/rcv/%%loss = 100/97/3%%, min/avg/max = 0.1/0.2/0.3\r\n\r\n" % quad(172, k)
+                     for k in range(hops))
+    return os.path.getsize(path) / 1e6
 
 
 def with_id(run_text, n):
@@ -84,6 +104,36 @@ def main():
                             "< 2 s", "met" if min(cpus) < 2 else "MISSED"))
             summary.append(("peak memory, %s, x file size" % label, "%.2fx" % (peak * 1.048576 / mb), "< 3x",
                             "met" if peak * 1.048576 / mb < 3 else "MISSED"))
+
+        crafted = os.path.join(work, "crafted", "TEST_OUTPUT.txt")
+        os.makedirs(os.path.dirname(crafted))
+        mb = crafted_report(crafted)
+        db = os.path.join(work, "crafted.sqlite")
+        page = os.path.join(work, "crafted.html")
+        print("\n== 1b. A crafted report of %.1f MB: 60,000 hops, no series of their addresses" % mb)
+        for label, cmd in (("text summary", [crafted]), ("--json", ["--json", crafted]),
+                           ("--csv", ["--csv", crafted]), ("--html", ["--html", page, crafted]),
+                           ("ingest", ["ingest", crafted, "--db", db]), ("hops", ["hops", "--db", db]),
+                           ("hops --html", ["hops", "--db", db, "--html", page])):
+            times, cpus, rsses = [], [], []
+            for _ in range(3):
+                if label == "ingest" and os.path.exists(db):
+                    os.remove(db)
+                wall, rss, code, err, cpu = measure([a.tool, *cmd])
+                if code != 0:
+                    print("FAILED: exit %d\n%s" % (code, err[-500:]))
+                    return 1
+                times.append(wall)
+                cpus.append(cpu)
+                rsses.append(rss)
+            best = min(times)
+            print("$ network-test-report %s   (best of 3)" % " ".join(cmd))
+            print("   wall %.2f s (runs: %s), CPU %.2f s, peak memory %.0f MB" %
+                  (best, " ".join("%.2f" % t for t in times), min(cpus), max(rsses) / 1024))
+            summary.append(("crafted %.0f MB report, %s, wall" % (mb, label), "%.2f s" % best, "< 2 s",
+                            "met" if best < 2 else "MISSED"))
+            summary.append(("crafted %.0f MB report, %s, CPU (user+sys)" % (mb, label), "%.2f s" % min(cpus),
+                            "< 2 s", "met" if min(cpus) < 2 else "MISSED"))
 
         print("\n== 2. Ingesting %d reports into SQLite" % a.reports)
         composed = os.path.join(work, "composed")

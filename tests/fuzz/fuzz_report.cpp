@@ -7,6 +7,7 @@
 #include "reader/mime.h"
 #include "reader/render.h"
 #include "reader/report_reader.h"
+#include "reader/verdicts.h"
 
 #include <QJsonDocument>
 
@@ -41,10 +42,33 @@ void checkShown(const QString &text, const char *what)
 {
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        nt::fuzz::check((u >= 0x20 || u == '\n' || u == '\t') && u != 0x7F &&
-                            !(u >= 0x80 && u <= 0x9F) && !isBidiControl(u),
-                        what, QString::number(u, 16));
+        // The detail is made only for a character that fails: text runs to megabytes.
+        if (!((u >= 0x20 || u == '\n' || u == '\t') && u != 0x7F && !(u >= 0x80 && u <= 0x9F) &&
+              !isBidiControl(u)))
+            nt::fuzz::check(false, what, QString::number(u, 16));
     }
+}
+
+// The verdicts do not depend on how the bytes came in; a run whose records are
+// interleaved with another's has no verdict but the one that says so; a place where
+// loss or RTT changes names an earlier hop before a later one.
+void checkVerdicts(const Run &r, const Run &inPieces)
+{
+    nt::fuzz::check(r.verdicts.size() == inPieces.verdicts.size(), "pieces give other verdicts");
+    for (qsizetype v = 0; v < r.verdicts.size(); ++v) {
+        const Verdict &x = r.verdicts[v];
+        nt::fuzz::check(x.code == inPieces.verdicts[v].code && x.text == inPieces.verdicts[v].text,
+                        "pieces give another verdict", x.text);
+        nt::fuzz::check(x.severity == u"fault" || x.severity == u"info", "a verdict's severity",
+                        x.severity);
+        nt::fuzz::check(x.cleanHop == 0 || x.hop == 0 || x.cleanHop < x.hop,
+                        "a place whose hops stand the wrong way round", x.text);
+    }
+    if (r.interleaved())
+        nt::fuzz::check(r.verdicts.size() == 1 && r.verdicts[0].code == u"interleaved_runs",
+                        "a verdict made of interleaved records");
+    const Destination d = destinationOf(r, routeOf(r));
+    nt::fuzz::check(d.lost >= 0 && d.lost <= d.sent, "the destination lost more than it sent");
 }
 
 void checkRuns(const QList<Run> &whole, const QList<Run> &pieces)
@@ -59,6 +83,7 @@ void checkRuns(const QList<Run> &whole, const QList<Run> &pieces)
         for (const Note &n : r.notes)
             nt::fuzz::check(n.line >= r.firstLine - 1 && n.line <= r.lastLine + 1,
                             "a note outside its run", n.message);
+        checkVerdicts(r, pieces[k]);
         const QByteArray json = jsonLine(r);
         QJsonParseError error;
         QJsonDocument::fromJson(json, &error);

@@ -49,6 +49,29 @@ def inputs():
     yield "report", "broken_utf8", b"\x00" + header.encode() + b"\xc4\x81\xe8" * (n // 3)
     yield "report", "trace_hops", b"\x00" + (header + "\r\nTracert to 8.8.8.8:\r\n" + "".join(
         " %d  198.18.0.1  0.1 ms * 0.2 ms\r\n" % (k + 1) for k in range(n // 40))).encode()
+    long = "=" * 79 + "\r\n"
+    hops = n // 400  # about 10,000: a pass that grows with their square shows at once
+
+    def quad(prefix, k):
+        return "%s.%d.%d.%d" % (prefix, k // 65536, k // 256 % 256, k % 256)
+
+    trace = "\r\nTracert to 10.0.0.1:\r\ntraceroute to 10.0.0.1 (10.0.0.1), 30 hops max\r\n" + "".join(
+        " %d  %s  0.1 ms 0.1 ms 0.1 ms\r\n" % (k + 1, quad(10, k)) for k in range(hops)) + "\r\n\r\n" + long
+    # Every hop without a series of its address, every series of an address no hop names.
+    yield "report", "hops_without_series", b"\x00" + (header + trace + "".join(
+        long + "%s : xmt/rcv/%%loss = 100/97/3%%, min/avg/max = 0.1/0.2/0.3\r\n\r\n" % quad(172, k)
+        for k in range(hops))).encode()
+    # Every hop with a series that shows loss, each a little less than the one before,
+    # and every one answering no ping in turn.
+    yield "report", "hops_losing_less", b"\x00" + (header + trace + "".join(
+        long + "%s : xmt/rcv/%%loss = 100/%d/%d%%, min/avg/max = 0.1/0.2/0.3\r\n\r\n"
+        % (quad(10, k), 50 + k % 50, 50 - k % 50) for k in range(hops))).encode()
+    yield "report", "hops_answering_no_ping", b"\x00" + (header + trace + "".join(
+        "=" * 63 + "\r\nChyba pri spúšťaní Fping: Command 'fping -c 100 %s 2>&1' returned non-zero exit "
+        "status 1.\r\nTraceback details:\r\nx\r\n\r\n" % quad(10, k) for k in range(hops))).encode()
+    # Two runs' records interleaved over and over: every record group found again.
+    yield "report", "groups_again_and_again", b"\x00" + (header + (trace + long + "{'ip': '1'}\r\n")
+                                                        * (n // len(trace) // 2 + 1)).encode()
 
 
 def main():

@@ -44,6 +44,7 @@ before it returns. Nothing is contacted beyond loopback.
 """
 
 import argparse
+import collections
 import csv
 import io
 import json
@@ -102,6 +103,31 @@ def oracle(report_text):
     return runs
 
 
+ECHO = re.compile(r"^(\S+) : \[\d+\], \d+ bytes, ([\d.]+) ms \(")
+
+
+def destination_oracle(run_text):
+    """The destination of one run's trace heading with its series' echo times taken
+    together: (address, median, jitter), jitter being the mean absolute difference of
+    consecutive answers within a series."""
+    address = re.search(r"traceroute to \S+ \(([\d.]+)\)", run_text).group(1)
+    times, steps, series = [], [], []
+    for line in run_text.splitlines():
+        m = ECHO.match(line)
+        if m:
+            series.append((m.group(1), float(m.group(2))))
+        elif "xmt/rcv/%loss" in line:
+            mine = [t for a, t in series if a == address]
+            if line.startswith(address + " ") and mine:
+                times += mine
+                steps += [abs(b - a) for a, b in zip(mine, mine[1:])]
+            series = []
+    times.sort()
+    n = len(times)
+    median = times[n // 2] if n % 2 else (times[n // 2 - 1] + times[n // 2]) / 2
+    return address, median, sum(steps) / len(steps)
+
+
 def compare_figures(name, json_lines, report_text):
     runs = [json.loads(line) for line in json_lines.splitlines()]
     expected = oracle(report_text)
@@ -109,7 +135,7 @@ def compare_figures(name, json_lines, report_text):
         return
     for k, (r, (pings, sums)) in enumerate(zip(runs, expected)):
         got = [(p["address"], p["sent"], p["received"], p["loss_percent"], p["rtt_min_ms"],
-                p["rtt_avg_ms"], p["rtt_max_ms"]) for p in r["pings"]]
+                p["rtt_avg_ms"], p["rtt_max_ms"]) for p in r["pings"] if not p["failed"]]
         want = [(a, s, rc, lo, mi or None, av or None, ma or None) for a, s, rc, lo, mi, av, ma in pings]
         check(got == want, "%s run %d: every ping series' figures %s" % (name, k + 1, got[:1]))
         got_sums = []
@@ -121,6 +147,11 @@ def compare_figures(name, json_lines, report_text):
             for g, w in zip(got_sums, sums))
         check(close, "%s run %d: every iperf3 sender and receiver rate and retransmissions" % (name, k + 1))
         check(r["complete"] and not r["notes"], "%s run %d: complete, nothing not understood" % (name, k + 1))
+        address, median, jitter = destination_oracle(report_text.split("\r\nID: ")[k + 1])
+        d = r["destination"]
+        check(d["address"] == address and abs(d["rtt_median_ms"] - median) < 1e-9 and
+              abs(d["jitter_ms"] - jitter) < 1e-9,
+              "%s run %d: the destination's median and jitter %s" % (name, k + 1, d))
 
 
 def test_figures(a, work):
@@ -131,6 +162,23 @@ def test_figures(a, work):
         check(code == 0, "fixture %s read (exit %d) %s" % (f, code, err.strip()[:200]))
         check(out.endswith("}\n") and "\r" not in out, "fixture %s: JSON lines end in LF alone" % f)
         compare_figures("fixture " + f, out, text)
+
+    # The destination's jitter in every form: text, CSV and page.
+    address, median, jitter = destination_oracle(text)
+    report = os.path.join(fixture, "TEST_OUTPUT.txt")
+    code, out, _ = run(a, a.tool, report)
+    check(code == 0 and "Destination %s: 0 of 300 probes lost (0%%) in 3 series; RTT min 0.046 ms, "
+          "median %g ms, jitter %g ms" % (address, round(median, 3), round(jitter, 3)) in out,
+          "text: the destination's median and jitter (%g, %g)" % (median, jitter))
+    code, out, _ = run(a, a.tool, "--csv", report)
+    row = next(r for r in csv.DictReader(io.StringIO(out)) if r["kind"] == "run")
+    check(abs(float(row["jitter_ms"]) - jitter) < 1e-9 and abs(float(row["rtt_median_ms"]) - median) < 1e-9,
+          "CSV: the destination's median and jitter on the run row %s" % row["jitter_ms"])
+    page = os.path.join(work, "sandbox.html")
+    code, _, _ = run(a, a.tool, "--html", page, report)
+    html = open(page, encoding="utf-8").read() if code == 0 else ""
+    check('<p class="dest">Destination %s:' % address in html and "jitter %g ms" % round(jitter, 3) in html,
+          "page: the destination's jitter under the route")
 
     if not a.sandbox:
         return
@@ -143,6 +191,27 @@ def test_figures(a, work):
         code, out, err = run(a, a.tool, "--json", fresh)
         check(code == 0, "the fresh report read")
         compare_figures("fresh", out, text)
+
+    # Two copies of the program started at once in one folder: their records interleave
+    # in one report. The reader says so, and makes no verdict of mixed records.
+    together = os.path.join(work, "together")
+    copies = [subprocess.Popen([a.sandbox, together, "--pings", "5", "--iperf-seconds", "1"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE) for _ in range(2)]
+    ended = [p.communicate(timeout=300)[1].decode()[-200:].strip() for p in copies]
+    if check(all(p.returncode == 0 for p in copies), "two copies wrote one report (%s)" % ended):
+        code, out, err = run(a, a.tool, "--json", together)
+        runs = [json.loads(line) for line in out.splitlines()]
+        verdicts = [[(v["code"], v["severity"]) for v in r["verdicts"]] for r in runs]
+        print("        two copies: %s" % verdicts, flush=True)
+        check(code == 0 and len(runs) == 2 and verdicts[1] == [("interleaved_runs", "info")] and
+              ("interleaved_runs", "info") in verdicts[0] and
+              not any(sev == "fault" for vs in verdicts for _, sev in vs),
+              "two copies: both runs said to be interleaved, no verdict made of mixed records")
+        withheld = runs[1]["verdicts"][0] if len(runs) == 2 and runs[1]["verdicts"] else {}
+        check("Withheld" in withheld.get("text", "") and
+              any("a second" in e for e in withheld.get("evidence", [])),
+              "two copies: the withheld verdicts and the records found twice are named %s" %
+              withheld.get("evidence", [])[:3])
 
 
 def test_inputs(a, composed):
@@ -166,12 +235,13 @@ def test_inputs(a, composed):
     check(code == 1 and arg(a, "/nonexistent/x.txt") + ": error: no such file or folder" in err,
           "nothing readable: exit 1, every path named (%d)" % code)
     for bad in (["--json", "--csv", composed], ["--encoding", "latin9", composed], [], ["--frobnicate"],
-                ["ingest", composed], ["hops"]):
+                ["ingest", composed], ["hops"], ["--rtt-rise", "-5", composed], ["--rtt-rise"]):
         code, _, err = run(a, a.tool, *bad)
         check(code == 2 and "network-test-report:" in err, "usage fault %s: exit 2" % bad)
     code, out, _ = run(a, a.tool, "--help")
-    check(code == 0 and "loss_from_hop" in out and "least 3% of its" in out and "50%" in out,
-          "--help names the rules and their thresholds")
+    check(code == 0 and "loss_from_hop" in out and "with 100 probes 3 or more" in out and
+          "more than 2 spreads apart" in out and "at least 30 ms" in out and "50%" in out and
+          "exceed 0.1% of the packets" in out, "--help names the rules and their thresholds")
 
 
 def test_csv(a, composed):
@@ -528,10 +598,21 @@ def test_lab(a, work):
     loss = {s: v for s, e in expectations.items() for v in e["verdicts"] if v["code"] == "loss_from_hop"}
     code, out, _ = run(a, a.tool, "hops", "--db", db, "--json")
     routers = [json.loads(line) for line in out.splitlines()]
-    check([(r["address"], r["loss_starts_here"], r["loss_starts_after"]) for r in routers[:2]] ==
-          [(v["address"], 1, 0) for v in loss.values()] +
-          [(v["last_clean_address"], 0, 1) for v in loss.values()],
-          "lab hops: the routers on either side of it first %s" % [r["address"] for r in routers[:2]])
+    here = collections.Counter(v["address"] for v in loss.values())
+    after = collections.Counter(v["last_clean_address"] for v in loss.values())
+    sides = sorted(set(here) | set(after), key=lambda r: (-here[r] - after[r], -here[r]))
+    want = [(r, here[r], after[r]) for r in sides]
+    got = [(r["address"], r["loss_starts_here"], r["loss_starts_after"]) for r in routers[:len(want)]]
+    check(got == want, "lab hops: the routers on either side of a place where loss starts first, "
+                       "by its runs %s" % got)
+    # Loss in a router's own answers ranks nothing: the router that polices its echoes
+    # and the one that answers no ping come after them, the latter with no loss figure.
+    for name, code in (("policing-router", "icmp_rate_limit"), ("pingless-router", "no_ping_answer")):
+        v = next((v for v in expectations.get(name, {}).get("verdicts", []) if v["code"] == code), None)
+        r = next((r for r in routers if v and r["address"] == v["address"]), None)
+        check(r and r["loss_starts_here"] == 0 and routers.index(r) >= len(want) and
+              (code != "no_ping_answer" or (r["measured_runs"] < r["runs"] and r["no_reply_runs"] >= 1)),
+              "lab hops: %s's router %s ranks after the places where loss starts %s" % (name, v and v["address"], r))
 
     bad = sorted(loss)[0]
     report = os.path.join(work, "lab-report.html")

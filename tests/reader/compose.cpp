@@ -56,17 +56,33 @@ QString traceOutput(const RunPlan &plan)
     return lines.join(u'\n') + u'\n';
 }
 
-QString pingOutput(bool windows, const QString &address, double loss)
+QString pingOutput(bool windows, const QString &address, double loss, double rttMs)
 {
     const int sent = 100;
     const int received = sent - int(std::lround(loss));
+    QList<double> times;
+    if (rttMs > 0) {
+        for (int k = 0; k < received; ++k)
+            times << rttMs + (k % 2 ? 0.5 : -0.5);
+    }
+    QString min = QStringLiteral("10.1"), avg = QStringLiteral("12.4"),
+            max = QStringLiteral("35.7");
+    if (!times.isEmpty()) {
+        min = QString::number(rttMs - 0.5);
+        avg = QString::number(received % 2 ? rttMs - 0.5 / received : rttMs);
+        max = QString::number(received > 1 ? rttMs + 0.5 : rttMs - 0.5);
+    }
     if (windows) {
         QString s =
             QStringLiteral(
                 "Fast pinger version 3.00\n(c) Wouter Dhondt (http://www.kwakkelflap.com)\n\n"
                 "Pinging %1 with 1000 bytes of data every 250 ms:\n\n")
                 .arg(address);
-        s += QStringLiteral("Reply[1] from %1: bytes=1000 time=11.2 ms TTL=57\n").arg(address);
+        if (times.isEmpty())
+            s += QStringLiteral("Reply[1] from %1: bytes=1000 time=11.2 ms TTL=57\n").arg(address);
+        for (int k = 0; k < times.size(); ++k)
+            s += QStringLiteral("Reply[%1] from %2: bytes=1000 time=%3 ms TTL=57\n")
+                     .arg(QString::number(k + 1), address, QString::number(times[k]));
         s += QStringLiteral("\nPing statistics for %1:\n").arg(address);
         s += QStringLiteral("        Packets: Sent = %1, Received = %2, Lost = %3 (%4% loss)\n")
                  .arg(sent)
@@ -74,20 +90,25 @@ QString pingOutput(bool windows, const QString &address, double loss)
                  .arg(sent - received)
                  .arg(sent - received);
         if (received > 0)
-            s +=
-                QStringLiteral("Approximate round trip times in milli-seconds:\n"
-                               "        Minimum = 10.1 ms, Maximum = 35.7 ms, Average = 12.4 ms\n");
+            s += QStringLiteral("Approximate round trip times in milli-seconds:\n"
+                                "        Minimum = %1 ms, Maximum = %2 ms, Average = %3 ms\n")
+                     .arg(min, max, avg);
         return s;
     }
-    QString s =
-        QStringLiteral("%1 : [0], 1008 bytes, 10.1 ms (10.1 avg, 0% loss)\n\n").arg(address);
+    QString s;
+    if (times.isEmpty())
+        s = QStringLiteral("%1 : [0], 1008 bytes, 10.1 ms (10.1 avg, 0% loss)\n").arg(address);
+    for (int k = 0; k < times.size(); ++k)
+        s += QStringLiteral("%1 : [%2], 1008 bytes, %3 ms (%3 avg, 0% loss)\n")
+                 .arg(address, QString::number(k), QString::number(times[k]));
+    s += u'\n';
     s += QStringLiteral("%1 : xmt/rcv/%loss = %2/%3/%4%")
              .arg(address)
              .arg(sent)
              .arg(received)
              .arg(sent - received);
     if (received > 0)
-        s += QStringLiteral(", min/avg/max = 10.1/12.4/35.7");
+        s += QStringLiteral(", min/avg/max = %1/%2/%3").arg(min, avg, max);
     return s + u'\n';
 }
 
@@ -165,11 +186,11 @@ RunPlan worldRun()
     return plan;
 }
 
-QString composeRun(const RunPlan &plan)
+QStringList composeGroups(const RunPlan &plan)
 {
     const Failure exit1{QStringLiteral("CommandFailed"), QString(), QStringLiteral("a stage")};
-    QString r = records::runHeader(plan.subscriber, plan.start);
-    r += records::lookup(QStringLiteral("{'ip': '203.0.113.7'\n 'country': 'SK'}"));
+    QStringList r{records::runHeader(plan.subscriber, plan.start)};
+    r << records::lookup(QStringLiteral("{'ip': '203.0.113.7'\n 'country': 'SK'}"));
     const QStringList commands = {
         QStringLiteral("\nInterfaceAlias IPAddress\n-------------- ---------\nEthernet       "
                        "192.168.1.20\n\n"),
@@ -186,21 +207,22 @@ QString composeRun(const RunPlan &plan)
             "        0\nErrors                           0               0\n"),
     };
     for (const QString &c : commands)
-        r += records::command(c);
+        r << records::command(c);
     RunPlan traced = plan;
     if (!plan.reachDestination)
         for (int k = 0; k < 3; ++k)
             traced.hops.push_back({});
     const QString trace = traceOutput(traced);
-    r += records::trace(plan.destination, trace);
+    r << records::trace(plan.destination, trace);
     // One series per dotted quad of the trace, as the program pings them.
     for (const QString &address : extractAddresses(trace)) {
-        double loss = 0;
-        bool noReply = false;
+        double loss = 0, rtt = 0;
+        bool noReply = address == plan.destination && !plan.destinationAnswers;
         for (const HopPlan &h : plan.hops) {
             if (h.address == address) {
                 loss = h.loss;
                 noReply = h.noReply;
+                rtt = h.rttMs;
             }
         }
         if (noReply) {
@@ -213,12 +235,12 @@ QString composeRun(const RunPlan &plan)
                     : QStringLiteral("Command 'fping -c 100 -p 250 -t 250 -b 1000 %1 2>&1' "
                                      "returned non-zero exit status 1.")
                           .arg(address);
-            r += records::pingFailure(f);
+            r << records::pingFailure(f);
         } else {
-            r += records::ping(pingOutput(plan.windows, address, loss));
+            r << records::ping(pingOutput(plan.windows, address, loss, rtt));
         }
     }
-    r += records::throughputStart(QStringLiteral("2026-12-15 18:03:40.500000"));
+    r << records::throughputStart(QStringLiteral("2026-12-15 18:03:40.500000"));
     static const char *const labels[4] = {"UP", "DOWN", "BB UP", "BB DOWN"};
     for (int k = 0; k < 4; ++k) {
         const QString label = QLatin1String(labels[k]);
@@ -228,7 +250,7 @@ QString composeRun(const RunPlan &plan)
             r += records::latency(records::latencyIdleHeading(server),
                                   echoOutput(plan.windows, server, 20, plan.latency->idleMs));
         for (const int port : plan.busyPorts[k])
-            r += records::throughputBusy(
+            r << records::throughputBusy(
                 label, port,
                 QStringLiteral("Command 'iperf3 -c bb.example.net -P5 -i1 -t15 -V -p %1' "
                                "returned non-zero exit status 1.")
@@ -236,13 +258,13 @@ QString composeRun(const RunPlan &plan)
                 QStringLiteral(
                     "iperf3: error - the server is busy running a test. try again later\n"));
         if (plan.receiverMbps[k]) {
-            r += records::throughput(label,
+            r << records::throughput(label,
                                      iperfOutput(plan.windows, k % 2 == 1, *plan.receiverMbps[k]));
         } else {
             Failure f = exit1;
             f.description = QStringLiteral("Command 'iperf3 -c bb.example.net -P5 -i1 -t15 -V' "
                                            "returned non-zero exit status 1.");
-            r += records::throughputFailure(
+            r << records::throughputFailure(
                 label, f,
                 QStringLiteral(
                     "iperf3: error - unable to connect to server: Connection timed out\n"),
@@ -263,14 +285,19 @@ QString composeRun(const RunPlan &plan)
         }
     }
     std::array<std::int64_t, 6> growth = plan.growth;
-    r += records::closingCounters(commands[4], growth);
-    r += records::totalTime(QStringLiteral("0:02:31.400000"));
+    r << records::closingCounters(commands[4], growth);
+    r << records::totalTime(QStringLiteral("0:02:31.400000"));
     for (int k = 0; k < plan.mailFailures; ++k)
-        r += records::mailFailure(
+        r << records::mailFailure(
             {QStringLiteral("SmtpError"),
              QStringLiteral("Couldn't connect to server (CURLE_COULDNT_CONNECT)"),
              QStringLiteral("report e-mail")});
     return r;
+}
+
+QString composeRun(const RunPlan &plan)
+{
+    return composeGroups(plan).join(QString());
 }
 
 QByteArray reportBytes(const QString &text, bool cp1250)

@@ -21,6 +21,9 @@ struct HopPlan {
     QString address; // empty: a silent hop
     double loss = 0; // percent of 100 probes; 100 with noReply
     bool noReply = false;
+    // Above 0: the series lists every answer, their RTTs alternating 0.5 ms below and
+    // above this (median rttMs, jitter 1 ms); 0: one echo line only.
+    double rttMs = 0;
 };
 
 // The latency series around the throughput runs: 20 echoes idle before each server's
@@ -40,6 +43,9 @@ struct RunPlan {
     QString destination = QStringLiteral("8.8.8.8");
     std::vector<HopPlan> hops;
     bool reachDestination = true; // false: the trace ends with silent hops
+    // The destination's series that the trace's heading names, where it is no hop of
+    // the plan: false, they get no answer (as on a route that is broken).
+    bool destinationAnswers = true;
     std::array<std::optional<double>, 4> receiverMbps{94.1, 88.0, 90.5, 85.2}; // nullopt: failed
     // Busy refusals before each run's own record: the port of each.
     std::array<QList<int>, 4> busyPorts{};
@@ -52,8 +58,8 @@ struct RunPlan {
 
 // tracert (Windows) or traceroute -n (Linux) output for the hops.
 QString traceOutput(const RunPlan &plan);
-// Fping (Windows) or fping -c (Linux) output for one address.
-QString pingOutput(bool windows, const QString &address, double loss);
+// Fping (Windows) or fping -c (Linux) output for one address (rttMs as in HopPlan).
+QString pingOutput(bool windows, const QString &address, double loss, double rttMs = 0);
 // A latency series: count echoes, the first slow ones answered after 3 * ms, the rest
 // after ms, lost of them not at all, in Fping's (Windows) or fping -c's (Linux) form.
 QString echoOutput(bool windows, const QString &server, int count, double ms, int slow = 0,
@@ -65,7 +71,8 @@ QString iperfOutput(bool windows, bool reverse, double receiverMbps);
 // single code page holds whole ("Agnès Šimkutė Иван Čierna").
 RunPlan worldRun();
 
-// The run's record groups, in order, with "\n" line breaks.
+// The run's record groups, in order, with "\n" line breaks: one by one, and joined.
+QStringList composeGroups(const RunPlan &plan);
 QString composeRun(const RunPlan &plan);
 
 // As the report file holds it: CR LF, in UTF-8 or windows-1250.

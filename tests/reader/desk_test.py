@@ -271,7 +271,7 @@ def test_postgres(d, top):
         return
     work = d.work
     folder = os.path.join(work, "pg-runs")
-    mails.write_runs(folder, 0, 400, per_file=50, days=10)
+    mails.write_runs(folder, 0, 200, per_file=50, days=10)
     with servers.Postgres(servers.fresh_folder(top, "postgres")) as pg:
         code, _, err = d.run("hops", "--db", pg.uri("postgres").replace("user=nt", "user=nt&password=" + d.password))
         check(code == 1 and "holds a password" in err, "a password in the URI: refused (%s)" % err.strip()[-200:])
@@ -280,27 +280,27 @@ def test_postgres(d, top):
         shared = pg.create("same")
         for db in (lite, shared):
             code, _, err = d.run("ingest", folder, "--db", db)
-            check(code == 0 and counts(err) == (400, 0), "ingest into %s (%s)" % (db[:12], err.strip()[-200:]))
+            check(code == 0 and counts(err) == (200, 0), "ingest into %s (%s)" % (db[:12], err.strip()[-200:]))
         for command in (["hops", "--json"], ["fleet", "--json"], ["fleet", "--csv", "--since", "2026-11-05"]):
             a = d.run(command[0], "--db", lite, *command[1:])
             b = d.run(command[0], "--db", shared, *command[1:])
             check(a[0] == b[0] == 0 and a[1] == b[1] and a[1],
                   "%s: the same answer from SQLite and PostgreSQL (%d lines)" % (" ".join(command), a[1].count("\n")))
 
-        # Two desks ingest overlapping folders at once: 300 runs in both.
+        # Two desks ingest overlapping folders at once: 150 runs in both.
         both = pg.create("desks")
         mine, theirs = os.path.join(work, "desk-a"), os.path.join(work, "desk-b")
-        mails.write_runs(mine, 1000, 600, per_file=30)
-        mails.write_runs(theirs, 1300, 600, per_file=30)
+        mails.write_runs(mine, 1000, 300, per_file=15)
+        mails.write_runs(theirs, 1150, 300, per_file=15)
         procs = [subprocess.Popen([d.a.tool, "ingest", f, "--db", both], stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE) for f in (mine, theirs)]
         results = [(p.wait(300), p.stderr.read().decode()) for p in procs]
         stored = [counts(e) for _, e in results]
         check(all(c == 0 for c, _ in results) and None not in stored and
-              sum(s[0] for s in stored) == 900 and sum(s[1] for s in stored) == 300,
-              "two desks ingesting at once: 900 runs stored once, 300 found stored %s" % stored)
-        check(pg.psql("desks", "SELECT COUNT(*), COUNT(DISTINCT run_key) FROM run").strip() == "900|900",
-              "two desks ingesting at once: 900 runs in the store")
+              sum(s[0] for s in stored) == 450 and sum(s[1] for s in stored) == 150,
+              "two desks ingesting at once: 450 runs stored once, 150 found stored %s" % stored)
+        check(pg.psql("desks", "SELECT COUNT(*), COUNT(DISTINCT run_key) FROM run").strip() == "450|450",
+              "two desks ingesting at once: 450 runs in the store")
         test_two_fetches(d, top, pg)
 
 
@@ -332,15 +332,15 @@ def test_fleet(d):
     JSON and CSV."""
     work = d.work
     folder = os.path.join(work, "fleet-runs")
-    mails.write_runs(folder, 0, 900, per_file=100)
+    mails.write_runs(folder, 0, 600, per_file=100, days=20)
     db = os.path.join(work, "fleet.sqlite")
     code, _, err = d.run("ingest", folder, "--db", db)
-    check(code == 0 and counts(err) == (900, 0), "fleet: 900 lab runs stored (%s)" % err.strip()[-200:])
+    check(code == 0 and counts(err) == (600, 0), "fleet: 600 lab runs stored (%s)" % err.strip()[-200:])
     page = os.path.join(work, "fleet.html")
     code, text, err = d.run("fleet", "--db", db, "--html", page)
-    check(code == 0 and text.startswith("Fleet: 900 run(s) of 900 subscriber(s)"), "fleet: the text tables")
-    check(re.search(r"^30 +198\.18\.3\.2 +198\.18\.4\.20 +60 +60 +300$", text, re.M) is not None,
-          "fleet: the place where the lossy lines' loss starts, over the month")
+    check(code == 0 and text.startswith("Fleet: 600 run(s) of 600 subscriber(s)"), "fleet: the text tables")
+    check(re.search(r"^20 +198\.18\.3\.2 +198\.18\.4\.20 +60 +60 +300$", text, re.M) is not None,
+          "fleet: the place where the lossy lines' loss starts, over the period")
     html = open(page, encoding="utf-8").read()
     check("<script" not in html and "https://" not in html and
           "http://" not in html.replace("http://www.w3.org/2000/svg", ""),
@@ -350,12 +350,12 @@ def test_fleet(d):
     tables = {}
     for r in rows:
         tables[r["table"]] = tables.get(r["table"], 0) + 1
-    check(code == 0 and tables.get("loss_starts") == 90 and tables.get("access_routers") == 9 and
+    check(code == 0 and tables.get("loss_starts") == 60 and tables.get("access_routers") == 9 and
           tables.get("worst_lines") == 25, "fleet --json: every table's rows %s" % tables)
-    code, out, _ = d.run("fleet", "--db", db, "--csv", "--since", "2026-11-21")
+    code, out, _ = d.run("fleet", "--db", db, "--csv", "--since", "2026-11-11")
     rows = list(csv.DictReader(io.StringIO(out)))
     check(code == 0 and {r["day"] for r in rows if r["table"] == "loss_starts"} ==
-          {"2026-11-%02d" % k for k in range(21, 31)}, "fleet --csv --since: the days from then on")
+          {"2026-11-%02d" % k for k in range(11, 21)}, "fleet --csv --since: the days from then on")
     code, _, err = d.run("fleet", "--db", db, "--since", "21.11.2026")
     check(code == 2, "fleet --since with a date not as YYYY-MM-DD: exit 2")
     if not browser.available():

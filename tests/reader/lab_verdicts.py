@@ -82,16 +82,22 @@ def expected_from_lab(hops, faults, lookup_url, iperf_bb, smtp_server, smtp_port
     """The expectation for a lab instance: hops [(node, address)] in path order,
     faults [[kind, args...]] as scripts/lab.sh records them, and the servers."""
     silent = {f[1] for f in faults if f[0] == "silent"}
+    deaf = {f[1] for f in faults if f[0] == "noping"}
     order = [node for node, _ in hops]
+    last = order[-1]
     answering = [(n + 1, address) for n, (node, address) in enumerate(hops) if node not in silent]
+    # Hops whose series get answers: answering the trace, and pings.
+    measured = [(n + 1, address) for n, (node, address) in enumerate(hops)
+                if node not in silent and node not in deaf]
     verdicts = []
-    lossy = [order.index(f[1]) + 1 for f in faults if f[0] == "loss"]
-    if lossy:
-        # The router drops what it forwards: it answers its own pings, the hop after it
-        # is the first with loss.
-        at = min(lossy)
-        clean = [h for h in answering if h[0] <= at]
-        first = [h for h in answering if h[0] > at][0]
+    # Where loss first shows: a router that drops what it forwards answers its own pings,
+    # so the hop after it; the destination that drops echoes sent to it, at itself.
+    starts = [order.index(f[1]) + 2 for f in faults if f[0] == "loss"]
+    starts += [order.index(f[1]) + 1 for f in faults if f[0] == "police" and f[1] == last]
+    if starts:
+        at = min(starts)
+        clean = [h for h in measured if h[0] < at]
+        first = [h for h in measured if h[0] >= at][0]
         loss = {"code": "loss_from_hop", "severity": "fault", "hop": first[0], "address": first[1],
                 "last_clean_hop": clean[-1][0] if clean else None,
                 "last_clean_address": clean[-1][1] if clean else None}
@@ -99,9 +105,24 @@ def expected_from_lab(hops, faults, lookup_url, iperf_bb, smtp_server, smtp_port
             loss["text"] = ("loss starts between hop %d (%s) and hop %d (%s) and continues to the "
                             "destination" % (clean[-1] + first))
         verdicts.append(loss)
+    # A router that polices the echoes sent to itself loses only in its own series.
+    for f in faults:
+        if f[0] == "police" and f[1] != last:
+            n = order.index(f[1]) + 1
+            verdicts.append({"code": "icmp_rate_limit", "severity": "info", "hop": n,
+                             "address": hops[n - 1][1],
+                             "text": "loss only at hop %d (%s), not carried on to later hops" %
+                                     (n, hops[n - 1][1])})
     for n, (node, _) in enumerate(hops):
         if node in silent and any(a[0] > n + 1 for a in answering):
             verdicts.append({"code": "silent_hop", "severity": "info", "hop": n + 1, "address": None})
+    for n, (node, address) in enumerate(hops):
+        if node in deaf:
+            later = any(m[0] > n + 1 for m in measured)
+            verdicts.append({"code": "no_ping_answer", "severity": "info", "hop": n + 1, "address": address,
+                             "text": "hop %d does not answer pings; %s" %
+                                     (n + 1, "later hops do, so it forwards: no fault" if later
+                                      else "it answers the trace, so it is reached: no fault")})
     down = [f[1] for f in faults if f[0] == "down"]
     unknown = set(down) - {"echo", "iperf-bb", "mail"}
     if unknown:

@@ -36,21 +36,51 @@ def _attachment(msg):
     raise ValueError("no TEST_OUTPUT.txt in the mail")
 
 
+# What vary_report changes: the subscriber ID and e-mail, the start day, and four
+# addresses of the lab (the public address 198.18.2.2, the home router 198.18.1.1,
+# the access router 198.18.2.1, the servers host 198.18.4.10).
+_SLOT = re.compile(r"(?P<id>(?<=\r\nID: )[^\r]*)|(?P<email>(?<=\r\nEmail: )[^;\r]*)|"
+                   r"(?P<day>(?<=iatok testu: )\d{4}-\d\d-\d\d)|"
+                   r"(?<![\d.])(?P<address>198\.18\.(?:2\.2|1\.1|2\.1|4\.10))(?!\d)")
+_templates = {}
+
+
+def _template(text):
+    """The text cut into its fixed pieces and the places vary_report fills: a list of
+    pieces, and for each place its index in the list and what stands there."""
+    key = hash(text)
+    if key not in _templates:
+        pieces, places, last = [], [], 0
+        for m in _SLOT.finditer(text):
+            pieces.append(text[last:m.start()])
+            places.append((len(pieces), m.lastgroup, m.group()))
+            pieces.append(m.group())
+            last = m.end()
+        pieces.append(text[last:])
+        _templates[key] = (pieces, places)
+    return _templates[key]
+
+
 def vary_report(text, n, day=None):
     """A report's text as subscriber n's: ID, e-mail, public and home addresses, the
-    access router (one of eight), the servers host (one of three), and the day it started on (YYYY-MM-DD) when given."""
-    text = re.sub(r"(\r\nID: )[^\r]*", r"\g<1>%d" % (700000 + n), text)
-    if day:
-        text = re.sub(r"(\r\nZa\S*iatok testu: )\d{4}-\d\d-\d\d", r"\g<1>" + day, text)
-    text = re.sub(r"(\r\nEmail: )[^;\r]*", r"\g<1>user%d@example.sk" % n, text)
-    # The lab's and the sandbox's addresses, moved to the subscriber's own: the public
-    # address 198.18.2.2 and the home router 198.18.1.1 (the lab), 127.0.0.1 (the sandbox).
+    access router (one of eight), the servers host (one of three), and the day it
+    started on (YYYY-MM-DD) when given. Fast enough for a hundred thousand runs."""
+    pieces, places = _template(text)
     a, b = 1 + (n // 250) % 250, 1 + n % 250
-    text = re.sub(r"(?<![\d.])198\.18\.2\.2(?![\d])", "198.19.%d.%d" % (a, b), text)
-    text = re.sub(r"(?<![\d.])198\.18\.1\.1(?![\d])", "198.18.%d.%d" % (100 + a % 100, b), text)
-    text = re.sub(r"(?<![\d.])198\.18\.2\.1(?![\d])", "198.18.2.%d" % (1 + n % 8), text)
-    text = re.sub(r"(?<![\d.])198\.18\.4\.10(?![\d])", "198.18.4.%d" % (20 + (n // 150) % 3), text)
-    return text
+    addresses = {"198.18.2.2": "198.19.%d.%d" % (a, b),
+                 "198.18.1.1": "198.18.%d.%d" % (100 + a % 100, b),
+                 "198.18.2.1": "198.18.2.%d" % (1 + n % 8),
+                 "198.18.4.10": "198.18.4.%d" % (20 + (n // 150) % 3)}
+    values = {"id": str(700000 + n), "email": "user%d@example.sk" % n}
+    out = list(pieces)
+    for k, kind, was in places:
+        if kind == "address":
+            out[k] = addresses[was]
+        elif kind == "day":
+            out[k] = day or was
+        else:
+            out[k] = values[kind]
+    return "".join(out)
 
 
 def as_subscriber(mail_bytes, n):

@@ -2,6 +2,7 @@
 // and every kind of bad input, which is named and passed over while the rest is read.
 
 #include "compose.h"
+#include "read_back.h"
 
 #include "reader/encoding.h"
 #include "reader/mime.h"
@@ -10,52 +11,20 @@
 
 #include "delivery/mail_composer.h"
 
+#include "support/qt_print.h"
+
 #include <gtest/gtest.h>
 
 using namespace nt;
 using namespace nt::reader;
+using test::codes;
+using test::read;
+using test::Read;
+using test::ReaderRun;
 using test::RunPlan;
-using ReaderRun = nt::reader::Run; // gtest's Test::Run hides the plain name in a test body
+using test::verdict;
 
 namespace {
-
-struct Read {
-    QList<ReaderRun> runs;
-    QList<Message> messages;
-};
-
-Read read(const QByteArray &bytes, ReadOptions options = {}, qsizetype piece = 0)
-{
-    Read r;
-    ReportReader reader(
-        QStringLiteral("TEST_OUTPUT.txt"), options,
-        [&](ReaderRun &&run) { r.runs << std::move(run); },
-        [&](const Message &m) { r.messages << m; });
-    if (piece <= 0) {
-        reader.feed(bytes);
-    } else {
-        for (qsizetype i = 0; i < bytes.size(); i += piece)
-            reader.feed(QByteArrayView(bytes).sliced(i, std::min(piece, bytes.size() - i)));
-    }
-    reader.finish();
-    return r;
-}
-
-QStringList codes(const ReaderRun &run)
-{
-    QStringList c;
-    for (const Verdict &v : run.verdicts)
-        c << v.code;
-    return c;
-}
-
-const Verdict *verdict(const ReaderRun &run, const char *code)
-{
-    for (const Verdict &v : run.verdicts)
-        if (v.code == QLatin1String(code))
-            return &v;
-    return nullptr;
-}
 
 RunPlan windowsRun()
 {
@@ -149,240 +118,6 @@ TEST(Report, BusyRefusalsAndTheOutputOfAStalledRun)
     EXPECT_EQ(run.throughput[3].output, plan.stalledOutput);
     EXPECT_TRUE(run.counters.present);
     EXPECT_EQ(codes(run), (QStringList{"silent_hop", "stage_failed"}));
-}
-
-struct VerdictCase {
-    const char *what;
-    bool windows;
-    std::vector<test::HopPlan> hops;
-    bool reach;
-    std::array<std::optional<double>, 4> rates;
-    std::array<std::int64_t, 6> growth;
-    QStringList codes;
-    int hop; // of the first verdict
-};
-
-TEST(Report, VerdictsOfBothProfiles)
-{
-    const std::array<std::optional<double>, 4> even{94.1, 88.0, 90.5, 85.2};
-    const std::array<std::int64_t, 6> clean{1, 1, 0, 0, 0, 0};
-    const VerdictCase cases[] = {
-        {"loss from hop 3 on",
-         true,
-         {{"192.168.1.1", 0},
-          {"10.0.0.1", 1},
-          {"172.16.0.1", 22},
-          {"172.16.9.1", 25},
-          {"8.8.8.8", 24}},
-         true,
-         even,
-         clean,
-         {"loss_from_hop"},
-         3},
-        {"loss from hop 2 on, Linux, the destination answers no ping",
-         false,
-         {{"198.18.0.1", 0}, {"198.18.1.1", 20}, {"198.18.2.1", 100, true}},
-         // The destination is pinged three times (twice from the heading), each series a
-         // failure record of its own: one verdict speaks for them, and no loss is read
-         // from them.
-         true,
-         even,
-         clean,
-         {"loss_from_hop", "no_ping_answer"},
-         2},
-        {"a router that answers no ping, Linux",
-         false,
-         {{"198.18.0.1", 0}, {"198.18.1.1", 100, true}, {"198.18.2.1", 0}},
-         true,
-         even,
-         clean,
-         {"no_ping_answer"},
-         2},
-        {"a router that answers no ping, Windows Fping.exe",
-         true,
-         {{"192.168.1.1", 0}, {"10.0.0.1", 100, true}, {"172.16.0.1", 1}, {"8.8.8.8", 0}},
-         true,
-         even,
-         clean,
-         {"no_ping_answer"},
-         2},
-        {"a router that limits its ICMP answers",
-         true,
-         {{"192.168.1.1", 0}, {"10.0.0.1", 40}, {"172.16.0.1", 0}, {"8.8.8.8", 1}},
-         true,
-         even,
-         clean,
-         {"icmp_rate_limit"},
-         2},
-        {"a silent hop is no fault",
-         false,
-         {{"198.18.0.1", 0}, {"", 0}, {"198.18.2.1", 0}},
-         true,
-         even,
-         clean,
-         {"silent_hop"},
-         2},
-        {"no route beyond hop 2",
-         true,
-         {{"192.168.1.1", 0}, {"100.64.0.1", 0}},
-         false,
-         even,
-         clean,
-         {"no_route_beyond_hop"},
-         2},
-        {"download far below upload",
-         true,
-         {{"192.168.1.1", 0}, {"8.8.8.8", 0}},
-         true,
-         {94.1, 12.0, 90.5, 85.2},
-         clean,
-         {"download_below_upload"},
-         0},
-        {"errors grew",
-         false,
-         {{"198.18.0.1", 0}},
-         true,
-         even,
-         {5, 5, 0, 3, 2, 0},
-         {"counters_grew"},
-         0},
-        {"all well", false, {{"198.18.0.1", 2}, {"198.18.3.2", 0}}, true, even, clean, {}, 0},
-    };
-    for (const VerdictCase &c : cases) {
-        SCOPED_TRACE(c.what);
-        RunPlan plan;
-        plan.windows = c.windows;
-        plan.destination = c.hops.back().address.isEmpty() || !c.reach ? QStringLiteral("8.8.8.8")
-                                                                       : c.hops.back().address;
-        plan.hops = c.hops;
-        plan.reachDestination = c.reach;
-        plan.receiverMbps = c.rates;
-        plan.growth = c.growth;
-        const Read r = read(test::reportBytes(test::composeRun(plan)));
-        ASSERT_EQ(r.runs.size(), 1);
-        const ReaderRun &run = r.runs[0];
-        EXPECT_TRUE(run.notes.isEmpty()) << run.notes.value(0).message.toStdString();
-        EXPECT_EQ(codes(run), c.codes);
-        if (c.hop > 0 && !run.verdicts.isEmpty()) {
-            EXPECT_EQ(run.verdicts[0].hop, c.hop);
-            EXPECT_FALSE(run.verdicts[0].evidence.isEmpty());
-        }
-    }
-}
-
-// A router answers its own pings while it drops what it forwards, so the loss lies
-// between the first hop with loss and the last one before it without: both are named.
-TEST(Report, LossVerdictNamesWhereTheLossStarts)
-{
-    RunPlan plan;
-    plan.windows = false;
-    plan.destination = QStringLiteral("198.18.3.2");
-    plan.hops = {{"198.18.0.1", 0}, {"198.18.1.1", 24}, {"198.18.3.2", 23}};
-    const ReaderRun run = read(test::reportBytes(test::composeRun(plan))).runs.value(0);
-    const Verdict *v = verdict(run, "loss_from_hop");
-    ASSERT_NE(v, nullptr);
-    EXPECT_EQ(v->text, "loss starts between hop 1 (198.18.0.1) and hop 2 (198.18.1.1) and "
-                       "continues to the destination");
-    EXPECT_EQ(v->hop, 2);
-    EXPECT_EQ(v->address, "198.18.1.1");
-    EXPECT_EQ(v->cleanHop, 1);
-    EXPECT_EQ(v->cleanAddress, "198.18.0.1");
-    const QString rtt = QStringLiteral("RTT min/avg/max 10.1/12.4/35.7 ms");
-    EXPECT_EQ(
-        v->evidence,
-        (QList<QString>{
-            "hop 1 (198.18.0.1), the last hop without loss: 0 of 100 probes lost (0%), " + rtt,
-            "hop 2 (198.18.1.1), the first hop with loss: 24 of 100 probes lost (24%), " + rtt,
-            "hop 3 (198.18.3.2): 23 of 100 probes lost (23%), " + rtt,
-            // traceroute's heading names the destination twice
-            "hop 3 (198.18.3.2) again, named by the trace's heading: 23 of 100 probes lost "
-            "(23%), " +
-                rtt,
-            "hop 3 (198.18.3.2) again, named by the trace's heading: 23 of 100 probes lost "
-            "(23%), " +
-                rtt,
-            "where to look: what 198.18.0.1 forwards towards hop 2, the link between them, "
-            "or 198.18.1.1 itself (a router answers its own pings even while it drops what "
-            "it forwards)"}));
-}
-
-struct LossPlaceCase {
-    const char *what;
-    bool windows;
-    std::vector<test::HopPlan> hops;
-    const char *text;
-    int cleanHop;
-    const char *evidence; // one of the evidence lines
-};
-
-TEST(Report, LossVerdictWhereNoHopBeforeItLostNothing)
-{
-    const LossPlaceCase cases[] = {
-        {"the first hop already loses",
-         false,
-         {{"198.18.0.1", 10}, {"198.18.3.2", 12}},
-         "loss starts between this PC and hop 1 (198.18.0.1), its first hop, and continues to the "
-         "destination",
-         0,
-         "where to look: the PC's own connection (cable, Wi-Fi) and its first router 198.18.0.1"},
-        {"a silent hop between the last hop without loss and the first with",
-         true,
-         {{"192.168.1.1", 0}, {"", 0}, {"172.16.0.1", 15}, {"8.8.8.8", 14}},
-         "loss starts between hop 1 (192.168.1.1) and hop 3 (172.16.0.1) and continues to the "
-         "destination",
-         1,
-         "not measured in between: hop 2 does not answer the trace"},
-        {"no hop before the loss was measured",
-         false,
-         {{"", 0}, {"198.18.2.1", 30}, {"198.18.3.2", 30}},
-         "loss starts at or before hop 2 (198.18.2.1) and continues to the destination",
-         0,
-         "not measured before it: hop 1 does not answer the trace"},
-    };
-    for (const LossPlaceCase &c : cases) {
-        SCOPED_TRACE(c.what);
-        RunPlan plan;
-        plan.windows = c.windows;
-        plan.destination = c.hops.back().address;
-        plan.hops = c.hops;
-        const ReaderRun run = read(test::reportBytes(test::composeRun(plan))).runs.value(0);
-        const Verdict *v = verdict(run, "loss_from_hop");
-        ASSERT_NE(v, nullptr);
-        EXPECT_EQ(v->text, QLatin1String(c.text));
-        EXPECT_EQ(v->cleanHop, c.cleanHop);
-        EXPECT_EQ(v->cleanAddress.isEmpty(), c.cleanHop == 0);
-        EXPECT_TRUE(v->evidence.contains(QLatin1String(c.evidence)))
-            << v->evidence.join(u'\n').toStdString();
-        // A silent hop is never the fault.
-        for (const Verdict &other : run.verdicts)
-            EXPECT_TRUE(other.code != u"silent_hop" || other.severity == u"info");
-    }
-}
-
-// fping (and the carried Fping.exe) ends with exit status 1 when no probe was
-// answered. A router that never answers pings while later hops do forwards: one info
-// verdict, no failure, no loss figure.
-TEST(Report, ARouterThatAnswersNoPingIsNoFault)
-{
-    for (const bool windows : {false, true}) {
-        SCOPED_TRACE(windows ? "Windows" : "Linux");
-        RunPlan plan;
-        plan.windows = windows;
-        plan.destination = QStringLiteral("198.18.3.2");
-        plan.hops = {{"198.18.0.1", 0}, {"198.18.1.1", 100, true}, {"198.18.3.2", 0}};
-        const ReaderRun run = read(test::reportBytes(test::composeRun(plan))).runs.value(0);
-        ASSERT_EQ(run.verdicts.size(), 1) << codes(run).join(u' ').toStdString();
-        const Verdict &v = run.verdicts[0];
-        EXPECT_EQ(v.code, "no_ping_answer");
-        EXPECT_EQ(v.severity, "info");
-        EXPECT_EQ(v.text, "hop 2 does not answer pings; later hops do, so it forwards: no fault");
-        EXPECT_EQ(v.address, "198.18.1.1");
-        const QList<RouteRow> route = routeOf(run);
-        EXPECT_TRUE(route[1].noAnswer);
-        EXPECT_FALSE(route[1].loss.has_value());
-        EXPECT_EQ(run.failures.size(), 1); // the record is still read
-        EXPECT_TRUE(run.pings[windows ? 2 : 3].noReply);
-    }
 }
 
 TEST(Report, TheSameRunInTwoReportsHasOneKey)

@@ -122,7 +122,7 @@ int ingest(Store &store, const QList<QByteArray> &reports, int *added)
     EXPECT_TRUE(store.begin());
     for (const QByteArray &bytes : reports) {
         readReport(
-            QStringLiteral("TEST_OUTPUT.txt"), bytes, {Encoding::Utf8},
+            QStringLiteral("TEST_OUTPUT.txt"), bytes, ReadOptions{},
             [&](ReaderRun &&run) {
                 bool isNew = false;
                 EXPECT_TRUE(store.add(run, &isNew)) << store.error().toStdString();
@@ -244,6 +244,42 @@ TEST_P(StoreTest, ThePlaceWhereLossStartsIsOneLine)
     EXPECT_EQ(hops[1].address, "198.18.1.1");
     EXPECT_EQ(hops[1].lossStartsAfter, 4);
     EXPECT_EQ(hops[1].lossStartsHere, 0);
+}
+
+// The place is the one each run's loss verdict found, judged with the spread of its
+// series: a router that limits its own answers (40 % of its echoes) before the hop where
+// loss starts is neither side of it, and ranks after both however much of its own
+// answers it drops.
+TEST_P(StoreTest, ThePlaceIsTheLossVerdictsOwn)
+{
+    Store store;
+    ASSERT_TRUE(store.open(target->target(), true)) << store.error().toStdString();
+    QList<QByteArray> reports;
+    for (int k = 0; k < 3; ++k) {
+        test::RunPlan s;
+        s.windows = k == 1;
+        s.subscriber.email = QStringLiteral("user%1@example.sk").arg(k);
+        s.destination = QStringLiteral("198.18.3.2");
+        s.hops = {{QStringLiteral("198.18.0.1"), 0},
+                  {QStringLiteral("198.18.1.1"), 40},
+                  {QStringLiteral("198.18.2.1"), 10},
+                  {QStringLiteral("198.18.3.2"), 11}};
+        reports << test::reportBytes(test::composeRun(s), s.windows);
+    }
+    int added = 0;
+    ingest(store, reports, &added);
+    QList<HopSummary> hops;
+    QList<LossPlace> places;
+    ASSERT_TRUE(store.hops(&hops, &places)) << store.error().toStdString();
+    ASSERT_EQ(places.size(), 1);
+    EXPECT_EQ(places[0].cleanAddress, "198.18.0.1");
+    EXPECT_EQ(places[0].address, "198.18.2.1");
+    EXPECT_EQ(places[0].runs, 3);
+    QStringList order;
+    for (const HopSummary &h : hops)
+        order << h.address;
+    EXPECT_EQ(order.mid(0, 2), (QStringList{"198.18.2.1", "198.18.0.1"}));
+    EXPECT_GT(order.indexOf(QStringLiteral("198.18.1.1")), 1);
 }
 
 TEST(Store, AMissingFileIsNotMadeByAQuery)
@@ -378,7 +414,7 @@ TEST_P(StoreTest, AnUnversionedStoreWithTheLossStartColumnsIsAtVersionTwo)
     }
     Store store;
     ASSERT_TRUE(store.open(target->target(), false)) << store.error().toStdString();
-    EXPECT_EQ(store.schemaVersion(), 3);
+    EXPECT_EQ(store.schemaVersion(), 4);
     EXPECT_EQ(store.runCount(), 1);
 }
 
@@ -390,7 +426,7 @@ TEST_P(StoreTest, AStoreOfTheFirstVersionIsBroughtToToday)
     load(*target, GetParam(), "store/runs-v1.sql");
     Store store;
     ASSERT_TRUE(store.open(target->target(), false)) << store.error().toStdString();
-    EXPECT_EQ(store.schemaVersion(), 3);
+    EXPECT_EQ(store.schemaVersion(), 4);
     EXPECT_EQ(store.runCount(), 4);
     const QByteArray before = target->dump();
     int added = 0;
@@ -402,6 +438,22 @@ TEST_P(StoreTest, AStoreOfTheFirstVersionIsBroughtToToday)
     ASSERT_EQ(places.size(), 1);
     EXPECT_EQ(places[0].address, "198.18.4.10");
     EXPECT_EQ(places[0].cleanAddress, "198.18.3.2");
+    // Each run's access router, found from its hops for the runs stored before, as a
+    // fresh store finds it.
+    Fleet migrated, fresh;
+    ASSERT_TRUE(store.fleet(QString(), &migrated));
+    {
+        Target t(GetParam());
+        Store other;
+        ASSERT_TRUE(other.open(t.target(), true));
+        ingest(other, fixtureReports(), &added);
+        ASSERT_TRUE(other.fleet(QString(), &fresh));
+    }
+    ASSERT_EQ(migrated.access.size(), fresh.access.size());
+    ASSERT_FALSE(migrated.access.isEmpty());
+    for (qsizetype k = 0; k < fresh.access.size(); ++k)
+        EXPECT_EQ(std::tie(migrated.access[k].address, migrated.access[k].runs),
+                  std::tie(fresh.access[k].address, fresh.access[k].runs));
     // Opened again: nothing more to do.
     Store again;
     ASSERT_TRUE(again.open(target->target(), false));
@@ -438,7 +490,7 @@ TEST_P(StoreTest, TheMailboxMarkMovesWithItsRuns)
     EXPECT_EQ(mark.uidvalidity, 0);
     QList<ReaderRun> runs;
     readReport(
-        QStringLiteral("TEST_OUTPUT.txt"), labLikeReport(0), {Encoding::Utf8},
+        QStringLiteral("TEST_OUTPUT.txt"), labLikeReport(0), ReadOptions{},
         [&](ReaderRun &&r) { runs << std::move(r); }, [](const Message &) {});
     struct Case {
         std::int64_t uidvalidity, uid, wantUidvalidity, wantUid;
@@ -547,6 +599,15 @@ TEST_P(StoreTest, TheFleetTables)
     EXPECT_EQ(f.worst[0].score, 3);
     EXPECT_TRUE(f.worst[0].faults.value(0).startsWith(u"loss starts between hop 2 (198.18.10.1)"))
         << f.worst[0].faults.join(u'|').toStdString();
+
+    // The router view counts subscriber 0's two runs as one subscriber too.
+    QList<HopSummary> hops;
+    QList<LossPlace> lossPlaces;
+    ASSERT_TRUE(store.hops(&hops, &lossPlaces));
+    const auto coreHop = std::find_if(
+        hops.begin(), hops.end(), [](const HopSummary &h) { return h.address == u"198.18.20.1"; });
+    ASSERT_NE(coreHop, hops.end());
+    EXPECT_EQ(std::tie(coreHop->runs, coreHop->subscribers), std::tuple(11, 10));
 
     // Since a day: that day's runs only.
     ASSERT_TRUE(store.fleet(QStringLiteral("2026-12-02"), &f));

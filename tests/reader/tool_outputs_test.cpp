@@ -4,7 +4,9 @@
 // 3.1 for Windows (header "Bandwidth", no "Retr" column). The Linux ones are
 // traceroute -n, fping -c and iperf3 3.12 as they print on this machine.
 
+#include "reader/sampling.h"
 #include "reader/tool_outputs.h"
+#include "reader/verdicts.h"
 
 #include <gtest/gtest.h>
 
@@ -257,6 +259,87 @@ TEST(PingOutputs, StatisticsOfBothProfiles)
             EXPECT_DOUBLE_EQ(*p.maxMs, c.max);
         }
     }
+}
+
+struct EchoCase {
+    const char *what;
+    const char *output;
+    QList<double> times; // empty: not kept
+    double median, jitter;
+};
+
+// The RTT of every answer from the echo lines, kept only when each answer has one.
+TEST(PingOutputs, EchoLinesGiveMedianAndJitter)
+{
+    const EchoCase cases[] = {
+        {"fping -c, every answer listed",
+         "198.18.1.1 : [0], 1008 bytes, 1.20 ms (1.20 avg, 0% loss)\n"
+         "198.18.1.1 : [1], 1008 bytes, 0.90 ms (1.05 avg, 0% loss)\n"
+         "198.18.1.1 : duplicate for [1], 1008 bytes, 0.95 ms\n"
+         "198.18.1.1 : [3], 1008 bytes, 4.10 ms (2.06 avg, 25% loss)\n"
+         "\n"
+         "198.18.1.1 : xmt/rcv/%loss = 4/3/25%, min/avg/max = 0.90/2.06/4.10\n",
+         {1.2, 0.9, 4.1},
+         1.2,
+         (0.3 + 3.2) / 2},
+        {"Windows Fping, every answer listed",
+         "Reply[1] from 192.168.1.1: bytes=1000 time=2.0 ms TTL=64\n"
+         "192.168.1.1: request timed out\n"
+         "Reply[3] from 192.168.1.1: bytes=1000 time=1.0 ms TTL=64\n"
+         "Reply[4] from 192.168.1.1: bytes=1000 time=5.0 ms TTL=64\n"
+         "Reply[5] from 192.168.1.1: bytes=1000 time=3.0 ms TTL=64\n"
+         "\nPing statistics for 192.168.1.1:\n"
+         "        Packets: Sent = 5, Received = 4, Lost = 1 (20% loss)\n",
+         {2, 1, 5, 3},
+         2.5,
+         (1 + 4 + 2) / 3.0},
+        {"fewer echo lines than answers: no median, no jitter",
+         "198.18.1.1 : [0], 1008 bytes, 1.20 ms (1.20 avg, 0% loss)\n"
+         "\n198.18.1.1 : xmt/rcv/%loss = 2/2/0%, min/avg/max = 1.2/1.3/1.4\n",
+         {},
+         0,
+         0},
+    };
+    for (const EchoCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        PingSeries p;
+        p.output = QString::fromUtf8(c.output);
+        parsePing(p, nullptr);
+        ASSERT_TRUE(p.understood);
+        EXPECT_EQ(p.timesMs, c.times);
+        EXPECT_EQ(p.medianMs.has_value(), !c.times.isEmpty());
+        EXPECT_EQ(p.jitterMs.has_value(), !c.times.isEmpty());
+        if (!c.times.isEmpty()) {
+            EXPECT_DOUBLE_EQ(*p.medianMs, c.median);
+            EXPECT_DOUBLE_EQ(*p.jitterMs, c.jitter);
+        }
+    }
+}
+
+struct SpreadCase {
+    int sentA, lostA, sentB, lostB;
+    double spreads; // b above a, to 2 decimals
+};
+
+// The figures the verdicts and their help quote.
+TEST(Sampling, WhenASeriesShowsLossAndWhenTwoFiguresDiffer)
+{
+    const std::pair<int, int> thresholds[] = {{5, 1},   {20, 2},    {50, 3}, {100, 3},
+                                              {300, 5}, {1000, 11}, {0, 1},  {20000, 121}};
+    for (const auto &[sent, lost] : thresholds)
+        EXPECT_EQ(sampling::lossThreshold(sent), lost) << sent;
+    EXPECT_EQ(sampling::lossThreshold(100), int(thresholds::kLossPercent));
+    EXPECT_FALSE(sampling::showsLoss(100, 2));
+    EXPECT_TRUE(sampling::showsLoss(100, 3));
+    EXPECT_FALSE(sampling::showsLoss(0, 0));
+    const SpreadCase spreads[] = {
+        {100, 0, 100, 4, 2.02},   {100, 4, 100, 2, -0.83}, {100, 10, 100, 21, 2.15},
+        {100, 10, 100, 20, 1.98}, {100, 0, 100, 9, 3.07},  {100, 0, 100, 0, 0},
+        {100, 100, 100, 100, 0},  {0, 0, 100, 5, 0},
+    };
+    for (const SpreadCase &c : spreads)
+        EXPECT_NEAR(sampling::spreadsAbove(c.sentA, c.lostA, c.sentB, c.lostB), c.spreads, 0.005)
+            << c.lostA << " of " << c.sentA << " against " << c.lostB << " of " << c.sentB;
 }
 
 // iperf3 3.1.3 for Windows (a Cygwin build): no retransmission column.

@@ -1,0 +1,163 @@
+#!/usr/bin/python3
+"""Reports of the program's whole run over lab lines whose faults only the reader's
+judgement can tell apart, each in a lab instance of its own, all at once: a router
+that polices the echoes addressed to it, one that answers no ping, loss at the
+destination only. The run is the program's own (lab_report: every stage with the
+real traceroute, fping and iperf3, 100 probes a hop at 20 ms apart, 3 s iperf3 runs),
+in the subscriber's namespace. Then:
+
+  - the injected truth shows in the report (read by pattern, not by the reader): the
+    policed router's own series loses within its binomial bounds and no other series
+    loses a probe; the router that answers no ping has a failed series (exit status 1)
+    and every other series answers all;
+  - network-test-report says on the report and on its mail what expected.json holds
+    (tests/reader/lab_verdicts.py), and the shaped rates within 15 %.
+
+Reports, mails and expected.json stay in --keep/SCENARIO. Exit status 77 (a CTest
+skip) when network namespaces cannot be made here.
+
+Usage: lab_reports.py --scenarios A B ... --reader network-test-report
+                      --lab-report lab_report --source DIR --build DIR [--keep DIR]
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "reader"))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+import lab_verdicts  # noqa: E402
+from checklist import FAILURES, check  # noqa: E402
+
+SKIP = 77
+SERIES = re.compile(r"^(\S+) +: xmt/rcv/%loss = (\d+)/(\d+)/\d+%", re.M)
+FAILED_SERIES = re.compile(r"^Chyba pri spúšťaní Fping: Command 'fping .* (\S+) 2>&1' returned non-zero "
+                           r"exit status 1\.\r?$", re.M)
+
+
+def bounds(percent):
+    """Lost probes of 100 when each is dropped with this chance: a chance below 1e-6 of
+    falling outside (Binomial(100, p), by its exact tails)."""
+    from math import comb
+    p = percent / 100
+    pmf = [comb(100, k) * p ** k * (1 - p) ** (100 - k) for k in range(101)]
+    low = next(k for k in range(101) if sum(pmf[:k + 1]) > 1e-6)
+    high = next(k for k in range(100, -1, -1) if sum(pmf[k:]) > 1e-6)
+    return low, high
+
+
+def check_truth(hops, faults, text, name):
+    """What was injected, seen in the report's own series."""
+    police = {f[1]: int(f[2]) for f in faults if f[0] == "police"}
+    deaf = {f[1] for f in faults if f[0] == "noping"}
+    node_of = {address: node for node, address in hops}
+    series = [(a, int(s), int(r)) for a, s, r in SERIES.findall(text)]
+    failed = FAILED_SERIES.findall(text)
+    for address, sent, received in series:
+        node = node_of.get(address)
+        lost = sent - received
+        if node in police:
+            low, high = bounds(police[node])
+            check(sent == 100 and low <= lost <= high, "%s: %s (%s, polices its echoes, %d %%) lost %d of %d, "
+                  "within %s" % (name, address, node, police[node], lost, sent, (low, high)))
+        else:
+            check(lost == 0 and node not in deaf, "%s: %s (%s) lost none of %d (lost %d)" %
+                  (name, address, node, sent, lost))
+    want_failed = sorted(address for node, address in hops if node in deaf)
+    check(sorted(failed) == want_failed, "%s: failed series (fping exit status 1) of %s: %s" %
+          (name, want_failed, failed))
+
+
+def inside(args):
+    """In the lab instance: the run, then its checks."""
+    name = os.environ["NT_LAB_SCENARIO"]
+    lab = os.environ["NT_LAB_DIR"]
+    with open(os.path.join(lab, "hops")) as f:
+        hops = [tuple(line.split()) for line in f if line.strip()]
+    with open(os.path.join(lab, "faults")) as f:
+        faults = [line.split() for line in f if line.strip()]
+    values = dict(line.split("=", 1) for line in subprocess.run(
+        ["cmake", "-P", os.path.join(args.source, "lab", "values.cmake")], cwd=args.build,
+        capture_output=True, text=True, check=True).stderr.splitlines() if "=" in line)
+    folder = os.path.join(lab, "report")
+    started = time.monotonic()
+    p = subprocess.run(["ip", "netns", "exec", os.environ["NT_LAB_PC"], args.lab_report, folder],
+                       capture_output=True, timeout=300)
+    if not check(p.returncode == 0, "%s: the program's run wrote its report in %.0f s (%s)" %
+                 (name, time.monotonic() - started, p.stderr.decode(errors="replace")[-300:].strip())):
+        return 1
+    report = os.path.join(folder, "TEST_OUTPUT.txt")
+    text = open(report, "rb").read().decode("utf-8")
+    check_truth(hops, faults, text, name)
+    lookup = "https://%s:%s/" % (values["NT_DESTINATION_IP"], values["NT_LAB_HTTPS_PORT"])
+    expected = lab_verdicts.expected_from_lab(hops, faults, lookup, values["NT_IPERF_SERVER_BB"],
+                                              values["NT_SMTP_SERVER"], values["NT_SMTP_PORT"])
+    for path in (report, os.path.join(folder, "mail.eml")):
+        code, runs, err = lab_verdicts.read_runs(args.reader, path)
+        check(code == 0 and len(runs) == 1, "%s: the reader reads one run from %s (%s)" %
+              (name, os.path.basename(path), err.strip()[-200:]))
+        lab_verdicts.check_runs(runs, expected, check, name)
+    if args.keep:
+        os.makedirs(args.keep, exist_ok=True)
+        for f in ("TEST_OUTPUT.txt", "mail.eml"):
+            shutil.copyfile(os.path.join(folder, f), os.path.join(args.keep, f))
+        with open(os.path.join(args.keep, "expected.json"), "w") as f:
+            json.dump(expected, f, indent=2)
+    print("%s: %d check(s) failed" % (name, len(FAILURES)))
+    return 1 if FAILURES else 0
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--scenarios", nargs="+")
+    p.add_argument("--reader", required=True)
+    p.add_argument("--lab-report", required=True)
+    p.add_argument("--source", required=True)
+    p.add_argument("--build", required=True)
+    p.add_argument("--keep")
+    p.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
+    args = p.parse_args()
+    if args.inside:
+        return inside(args)
+
+    lab = os.path.join(args.source, "scripts", "lab.sh")
+    if subprocess.run([lab, "check"]).returncode != 0:
+        print("lab: network namespaces cannot be made here (root, ip netns, nft and tc are "
+              "needed); skipped")
+        return SKIP
+    logs = tempfile.mkdtemp(prefix="nt-lab-reports-")
+    running = []
+    for scenario in args.scenarios:
+        argv = [lab, "run", scenario, sys.executable, os.path.abspath(__file__), "--inside",
+                "--reader", args.reader, "--lab-report", args.lab_report, "--source", args.source,
+                "--build", args.build]
+        if args.keep:
+            argv += ["--keep", os.path.join(args.keep, scenario)]
+        log = open(os.path.join(logs, scenario + ".log"), "wb")
+        running.append((scenario, log, time.monotonic(),
+                        subprocess.Popen(argv, stdout=log, stderr=subprocess.STDOUT)))
+    failed = False
+    for scenario, log, started, proc in running:
+        code = proc.wait()
+        log.close()
+        print("===== %s: exit status %d after %.0f s" % (scenario, code, time.monotonic() - started))
+        with open(os.path.join(logs, scenario + ".log"), errors="replace") as f:
+            sys.stdout.write(f.read())
+        failed |= code != 0
+    if failed:
+        print("lab reports: FAILED (logs in %s)" % logs)
+        return 1
+    shutil.rmtree(logs, ignore_errors=True)
+    print("lab reports: every scenario passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
