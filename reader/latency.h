@@ -28,4 +28,12 @@ QString latencyGrade(double addedMs);
 // series leaves every direction unmeasured and absent.
 void summarizeLatency(Run &run);
 
+// Fills in the verdicts on latency under load (latency_under_load), one per direction
+// whose series the report holds: a fault from kFaultMs of added latency, info below it
+// or where a series gave no figure.
+void latencyVerdicts(Run &run);
+
+// The added latency as the verdicts and renderings give it: to a tenth of a ms.
+QString addedText(double addedMs);
+
 } // namespace nt::reader

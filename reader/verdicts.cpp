@@ -1,5 +1,7 @@
 #include "reader/verdicts.h"
 
+#include "reader/latency.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -124,8 +126,10 @@ Verdict interleavedVerdict(const Run &run)
     if (run.interleavedWith > 0)
         v.text += QStringLiteral(" (this run and run %1 of the file)").arg(run.interleavedWith);
     v.text += QStringLiteral(". Withheld, as their records cannot be told apart: the verdicts on "
-                             "the route, loss and RTT, throughput, counter growth and failed "
-                             "stages");
+                             "the route, loss and RTT, throughput, ");
+    if (!run.latency.isEmpty())
+        v.text += QStringLiteral("latency under load, ");
+    v.text += QStringLiteral("counter growth and failed stages");
     for (const Note &n : run.interleaving)
         v.evidence << QStringLiteral("line %1: %2").arg(QString::number(n.line), n.message);
     return v;
@@ -142,6 +146,7 @@ void addVerdicts(Run &run, const VerdictOptions &options)
     }
     const QSet<int> covered = routeVerdicts(run, options);
     throughputVerdicts(run);
+    latencyVerdicts(run);
     counterVerdicts(run);
     failureVerdicts(run, covered);
     if (run.interleavedWith > 0) {

@@ -56,6 +56,11 @@ struct VerdictOptions {
 //                         in place of those series' failures
 //  download_below_upload  DOWN (or BB DOWN) received less than kDownloadShare of what
 //                         UP (or BB UP) received; fault
+//  latency_under_load     per direction whose series the report holds: "the line's
+//                         queue adds N ms while it is loaded upwards: calls and games
+//                         will suffer when someone uploads" (downwards, downloads) from
+//                         latency_bands::kFaultMs on; fault. Below it, or a direction
+//                         whose series gave no figure: info (reader/latency.h)
 //  counters_grew          discards or errors (in or out) grew during the test; a fault
 //                         above kCounterShare of the traffic moved, info below
 //  stage_failed           each failure record: "stage X failed: description"; fault

@@ -17,6 +17,15 @@ using ReaderRun = nt::reader::Run;
 
 namespace {
 
+QList<Verdict> latencyVerdictsOf(const ReaderRun &run)
+{
+    QList<Verdict> out;
+    for (const Verdict &v : run.verdicts)
+        if (v.code == u"latency_under_load")
+            out << v;
+    return out;
+}
+
 ReaderRun readOne(const RunPlan &plan)
 {
     QList<ReaderRun> runs;
@@ -123,6 +132,62 @@ TEST(Latency, GradesInTheirBands)
         {60, "C"},  {199, "C"}, {200, "D"},  {399.9, "D"}, {400, "F"},  {2500, "F"}};
     for (const auto &[ms, grade] : cases)
         EXPECT_EQ(latencyGrade(ms), QLatin1String(grade)) << ms;
+}
+
+// The fault's bound: 60 ms added is a fault, 59.9 not; each direction in its words.
+TEST(Latency, AFaultFrom60MsAddedInEachDirection)
+{
+    RunPlan plan = withSeries(true);
+    plan.latency->loadedMs = {70.9, 71.0, 250.0, 11.0};
+    const ReaderRun run = readOne(plan);
+    const QList<Verdict> got = latencyVerdictsOf(run);
+    const std::pair<const char *, const char *> want[] = {
+        {"info", "the line's queue adds 59.9 ms while it is loaded upwards (UP): grade B, below "
+                 "the 60 ms at which calls and games suffer"},
+        {"fault", "the line's queue adds 60 ms while it is loaded downwards: calls and games "
+                  "will suffer when someone downloads"},
+        {"fault", "the line's queue adds 239 ms while it is loaded upwards: calls and games will "
+                  "suffer when someone uploads"},
+        {"info", "the line's queue adds 0 ms while it is loaded downwards (BB DOWN): grade A+, "
+                 "below the 60 ms at which calls and games suffer"}};
+    ASSERT_EQ(got.size(), 4);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(got[k].severity, QLatin1String(want[k].first)) << k;
+        EXPECT_EQ(got[k].text, QString::fromUtf8(want[k].second)) << k;
+    }
+    EXPECT_EQ(got[2].evidence,
+              QStringList({"BB UP: idle median 11 ms, loaded median 250 ms, loaded 90th percentile "
+                           "750 ms, loss under load 0% (report line " +
+                               QString::number(run.loadedLatency[2].line) + ")",
+                           "BB UP: grade D; from 60 ms added, calls and games suffer"}));
+}
+
+TEST(Latency, ADirectionWithoutAFigureIsInfoThatSaysWhy)
+{
+    RunPlan plan = withSeries(false);
+    plan.latency->loadedMs = {std::nullopt, 400.0, 11.0, 11.0};
+    const QList<Verdict> got = latencyVerdictsOf(readOne(plan));
+    ASSERT_EQ(got.size(), 4);
+    EXPECT_EQ(got[0].severity, "info");
+    EXPECT_EQ(got[0].text, "latency under load upwards (UP) not measured: the series under load "
+                           "failed: Command 'fping' was not started: 'iperf3' had ended before "
+                           "its start.");
+    EXPECT_EQ(got[1].severity, "fault");
+}
+
+// Without the series the verdicts are those of today: none on latency.
+TEST(Latency, AReportWithoutTheSeriesHasNoLatencyVerdict)
+{
+    RunPlan plan = withSeries(true);
+    const ReaderRun with = readOne(plan);
+    plan.latency.reset();
+    const ReaderRun without = readOne(plan);
+    EXPECT_TRUE(latencyVerdictsOf(without).isEmpty());
+    QList<Verdict> others = with.verdicts;
+    others.removeIf([](const Verdict &v) { return v.code == u"latency_under_load"; });
+    ASSERT_EQ(others.size(), without.verdicts.size());
+    for (qsizetype k = 0; k < others.size(); ++k)
+        EXPECT_EQ(others[k].text, without.verdicts[k].text);
 }
 
 } // namespace
