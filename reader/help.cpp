@@ -1,10 +1,35 @@
 #include "reader/help.h"
 
+#include "reader/latency.h"
 #include "reader/render.h"
 #include "reader/sampling.h"
 #include "reader/verdicts.h"
 
 namespace nt::reader {
+
+namespace {
+
+// The verdict on latency under load, with its grade bands and where they come from.
+QString latencyHelp()
+{
+    namespace b = latency_bands;
+    return QStringLiteral(
+               R"help(  latency_under_load     per run (UP, DOWN, BB UP, BB DOWN) whose report holds
+                         the latency series: the added latency, the median of the
+                         series beside the run minus that of the idle series before
+                         it (also given: the loaded 90th percentile, the loss under
+                         load). From %1 ms added: "the line's queue adds N ms while
+                         it is loaded upwards: calls and games will suffer when
+                         someone uploads" (downwards, downloads), a fault; below
+                         that, or where a series failed, info. Its grade: under %2
+                         ms A+, under %3 A, under %4 B, under %5 C, under %6 D, else
+                         F; the bands of the DSLReports speed test's bufferbloat
+                         grade, which Waveform's bufferbloat test uses too.)help")
+        .arg(figure(b::kFaultMs), figure(b::kAPlusMs), figure(b::kAMs), figure(b::kBMs),
+             figure(b::kCMs), figure(b::kDMs));
+}
+
+} // namespace
 
 QString helpText()
 {
@@ -31,7 +56,7 @@ Output (standard output):
   --csv            one row per run (kind "run") and one per hop (kind "hop")
   --html FILE      also write a self-contained page (no script, nothing fetched):
                    subscriber and verdicts, loss and RTT per hop, throughput,
-                   counter growth, the raw records
+                   latency under load, counter growth, the raw records
   --encoding NAME  the code page of the PC that wrote the report: utf-8 (default),
                    cp1250 (windows-1250, Slovak Windows), cp1252 (English or
                    Western European Windows) or another Windows single-byte code
@@ -124,6 +149,7 @@ Verdicts (each with its evidence):
   download_below_upload  "download far below upload": DOWN received less than
                          %5% of what UP received (BB DOWN against BB UP alike);
                          the sender and receiver rates are shown.
+%8
   counters_grew          "errors or discards grew during the test": any of the
                          Discards_IN/OUT and Errors_IN/OUT differences above 0. A
                          fault when, in either direction, discards and errors
@@ -157,7 +183,7 @@ read, 1 when nothing could be read, 2 for a usage error or a refused output.
         .arg(QString::number(sampling::lossThreshold(100)), figure(sampling::kDiffer),
              figure(sampling::kSure), figure(thresholds::kRttRiseMs),
              figure(100 * thresholds::kDownloadShare), percentText(100 * thresholds::kCounterShare),
-             figure(thresholds::kFrameBytes));
+             figure(thresholds::kFrameBytes), latencyHelp());
 }
 
 } // namespace nt::reader

@@ -18,6 +18,11 @@ QString figure(double v);
 // series of it got answers.
 QString destinationSummary(const Run &run, const QList<RouteRow> &route);
 
+// Latency under load per direction, for the text summary and for the page (a chart
+// of idle against loaded, and a table); empty for a run whose report lacks the series.
+QString latencyText(const Run &run);
+QString latencySection(const Run &run);
+
 // The short text summary of one run (the default output).
 QString textSummary(const Run &run);
 

@@ -47,6 +47,21 @@ const QStringList &columns()
     return c;
 }
 
+// Latency under load per direction, at the end of the run rows of runs whose report
+// holds the series; the rows of others end before them, as they did.
+const QStringList &latencyColumns()
+{
+    static const QStringList c = [] {
+        QStringList out;
+        for (const char *d : {"up", "down", "bb_up", "bb_down"})
+            for (const char *f : {"idle_median_ms", "loaded_median_ms", "loaded_p90_ms", "added_ms",
+                                  "latency_grade", "loaded_loss_percent"})
+                out << QStringLiteral("%1_%2").arg(QLatin1String(d), QLatin1String(f));
+        return out;
+    }();
+    return c;
+}
+
 // A text cell. A cell that a spreadsheet would take for a formula (=, +, -, @ and the
 // tab or carriage return that start one) gets a leading apostrophe: the subscriber's
 // fields come from outside.
@@ -87,7 +102,7 @@ QString csvText(const QString &s)
 
 QByteArray csvHeader()
 {
-    return row(columns());
+    return row(columns() + latencyColumns());
 }
 
 QByteArray csvRows(const Run &run)
@@ -119,6 +134,11 @@ QByteArray csvRows(const Run &run)
     while (r.size() < columns().indexOf(QStringLiteral("rtt_median_ms")))
         r << QString();
     r << num(d.medianMs) << num(d.jitterMs) << QString();
+    if (!run.latency.isEmpty()) {
+        for (const LoadedLatency &l : run.loadedLatency)
+            r << num(l.idleMedianMs) << num(l.loadedMedianMs) << num(l.loadedP90Ms)
+              << num(l.addedMs) << l.grade << num(l.lossPercent);
+    }
     out += row(r);
 
     for (const RouteRow &h : route) {

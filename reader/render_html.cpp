@@ -129,6 +129,7 @@ void runSection(QString &s, const Run &run, int n)
         s += QStringLiteral("<p class=\"dest\">%1</p>").arg(htmlText(d));
     s += QStringLiteral("<h3>Throughput</h3><div class=\"fig\">") +
          throughputChart(run.throughput) + QStringLiteral("</div>") + throughputTable(run);
+    s += latencySection(run);
     s += QStringLiteral("<h3>Counter growth</h3><div class=\"fig\">") + counterChart(run.counters) +
          QStringLiteral("</div>");
     if (!run.notes.isEmpty()) {

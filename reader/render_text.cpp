@@ -137,6 +137,7 @@ QString textSummary(const Run &run)
     for (const Throughput &x : run.throughput)
         tp << throughputText(x);
     s += QStringLiteral("Throughput, Mbit/s received: ") + tp.join(QStringLiteral(", ")) + u'\n';
+    s += latencyText(run);
 
     const CounterGrowth &c = run.counters;
     if (!c.present) {

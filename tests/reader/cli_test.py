@@ -8,6 +8,8 @@
   inputs    bad input named with file and line, the rest read, exit status 0;
             nothing readable: 1; a usage fault: 2
   csv       rows of kind run and hop
+  latency   latency under load in every form (latency_cli.py); without the series
+            none of it
   store     ingest twice: the database is the same; hops puts the lossy router first
   lab       real reports of the line lab (fixtures/lab) and their received mails:
             the exact figures, every verdict as expected.json says (where loss
@@ -33,7 +35,7 @@
 Usage: cli_test.py --tool network-test-report [--compose reader_compose]
                    [--sandbox reader_sandbox_report] --source DIR [--out DIR]
                    [--only GROUP,...] [--windows-root Z: --runner COMMAND...]
-  --compose       makes the inputs of inputs, csv, store and browser
+  --compose       makes the inputs of inputs, csv, latency, store and browser
   --sandbox       the program's stages for the fresh report (without it: none)
   --runner        the Windows build under Wine: the command that runs the tool and
                   reader_compose (the rest of the line); --windows-root is the drive
@@ -62,6 +64,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import browser  # noqa: E402
 from checklist import FAILURES, check  # noqa: E402
 import lab_verdicts  # noqa: E402
+import latency_cli  # noqa: E402
 
 
 def arg(a, x):
@@ -241,7 +244,9 @@ def test_inputs(a, composed):
     code, out, _ = run(a, a.tool, "--help")
     check(code == 0 and "loss_from_hop" in out and "with 100 probes 3 or more" in out and
           "more than 2 spreads apart" in out and "at least 30 ms" in out and "50%" in out and
-          "exceed 0.1% of the packets" in out, "--help names the rules and their thresholds")
+          "exceed 0.1% of the packets" in out and "From 60 ms added:" in out and
+          "under 5\n                         ms A+, under 30 A, under 60 B, under 200 C, under 400 D" in out and
+          "DSLReports" in out, "--help names the rules and their thresholds")
 
 
 def test_csv(a, composed):
@@ -636,9 +641,9 @@ def main():
     work = tempfile.mkdtemp(prefix="nt-reader-cli-")
     try:
         composed = os.path.join(work, "composed")
-        only = a.only.split(",") if a.only else ["figures", "inputs", "csv", "store", "browser", "lab", "paths",
-                                                  "codepages", "safety"]
-        if {"inputs", "csv", "store", "browser"} & set(only):
+        only = a.only.split(",") if a.only else ["figures", "inputs", "csv", "latency", "store", "browser",
+                                                  "lab", "paths", "codepages", "safety"]
+        if {"inputs", "csv", "latency", "store", "browser"} & set(only):
             if not a.compose:
                 p.error("--compose is needed for %s" % ",".join(only))
             subprocess.run(command(a, a.compose, composed), check=True, timeout=120)
@@ -649,6 +654,8 @@ def main():
         if "csv" in only:
             test_csv(a, composed)
         pages = []
+        if "latency" in only:
+            pages.append(latency_cli.test_latency(a, work, run, command))
         if "store" in only or "browser" in only:
             pages.append((test_store(a, work, composed), ["hop-distribution"], None, "reader_hops.png"))
         if "lab" in only or "browser" in only:

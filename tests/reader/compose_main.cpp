@@ -12,6 +12,10 @@
 //                                encoder ("<U+XXXX>" for the letters it lacks); on
 //                                Windows the ANSI code page, which must be NAME
 //   utf-8/TEST_OUTPUT.txt        the same run in UTF-8
+// or, with --latency, a lab-like report with the latency series around its runs:
+//   bufferbloat/TEST_OUTPUT.txt  the uploads wait behind a deep queue (grade D), the
+//                                downloads do not; BB DOWN's loaded series failed
+//                                (its failure text holds "%1", markup and U+202E)
 // or, with --hostile, a report whose outside texts try to act on whoever reads them:
 //   report %2 kopia %5.txt       a run whose subscriber fields, failure texts and a
 //                                stray line hold terminal control sequences (ESC, BEL,
@@ -59,6 +63,18 @@ int main(int argc, char **argv)
                        write(args[2] + "/utf-8/TEST_OUTPUT.txt", test::reportBytes(text))
                    ? 0
                    : 1;
+    }
+    if (args.size() == 2 && args[0] == u"--latency") {
+        test::RunPlan plan = lab({{"198.18.0.1", 0}, {"198.18.1.1", 0}, {"198.18.3.2", 0}});
+        plan.subscriber.id = QStringLiteral("700003");
+        plan.latency = test::LatencyPlan{};
+        plan.latency->loadedMs = {311.0, 14.0, 259.5, std::nullopt};
+        // The failure's text is outside text: a placeholder, markup and a bidirectional
+        // control in it.
+        QString text = test::composeRun(plan);
+        text.replace(QStringLiteral("had ended before its start."),
+                     QStringLiteral("had ended %1 <b>\u202e before its start."));
+        return write(args[1] + "/bufferbloat/TEST_OUTPUT.txt", test::reportBytes(text)) ? 0 : 1;
     }
     if (args.size() == 2 && args[0] == u"--hostile") {
         test::RunPlan plan = test::worldRun();
