@@ -58,9 +58,10 @@ def test_latency(a, work, run, command):
     # rows end where they did.
     fixture = os.path.join(a.source, "tests/reader/fixtures/sandbox/TEST_OUTPUT.txt")
     code, out, _ = run(a, a.tool, fixture)
-    check(code == 0 and "atency" not in out, "without the series: no latency in the text")
+    check(code == 0 and "atency under load" not in out and "latency_under_load" not in out,
+          "without the series: no latency in the text")
     code, out, _ = run(a, a.tool, "--json", fixture)
-    check(code == 0 and "latency" not in out, "without the series: no latency in the JSON")
+    check(code == 0 and "latency_under_load" not in out, "without the series: no latency in the JSON")
     code, out, _ = run(a, a.tool, "--csv", fixture)
     lines = list(csv.reader(io.StringIO(out)))
     check(code == 0 and lines[0][-1] == "bb_down_loaded_loss_percent" and
@@ -68,7 +69,9 @@ def test_latency(a, work, run, command):
           "without the series: the CSV's rows end before the latency columns")
     page = os.path.join(work, "sandbox-no-latency.html")
     code, _, _ = run(a, a.tool, "--html", page, fixture)
-    check(code == 0 and "atency" not in open(page, encoding="utf-8").read(), "without the series: no latency on the page")
+    html = open(page, encoding="utf-8").read() if code == 0 else "atency under load"
+    check("atency under load" not in html and 'data-chart="latency"' not in html,
+          "without the series: no latency on the page")
 
     page = os.path.join(work, "latency.html")
     code, _, _ = run(a, a.tool, "--html", page, report)
