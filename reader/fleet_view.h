@@ -25,11 +25,12 @@ struct LossStartDay {
     int days = 0;        // over the whole period: the days with loss starting there
 };
 
-// Received rates of one direction at one access router: 10th, 50th and 90th
-// percentile by nearest rank, over the runs that measured it.
+// Received rates (Mbit/s) or added latency (ms) of one direction at one access
+// router: 10th, 50th and 90th percentile by nearest rank, over the runs that measured
+// it.
 struct RatePercentiles {
     int runs = 0;
-    std::optional<double> p10, p50, p90; // Mbit/s
+    std::optional<double> p10, p50, p90;
 };
 
 // A provider access router: the first hop after the home router (hop 1) that
@@ -39,6 +40,8 @@ struct AccessRouter {
     int runs = 0;
     int subscribers = 0;
     RatePercentiles down, up; // the DOWN and UP runs against the provider's server
+    // The latency each run added under load (ms): UP, DOWN, BB UP, BB DOWN.
+    std::array<RatePercentiles, 4> addedLatency;
 };
 
 // A subscriber's line at its worst in the period: the run with the gravest faults.
@@ -57,6 +60,7 @@ struct Fleet {
     QList<LossStartDay> lossStarts; // by day, then the most subscribers first
     QList<LossStartDay> lossPlaces; // the same over the whole period (day empty)
     QList<AccessRouter> access;     // the most runs first
+    bool latency = false;           // some run of the period has added latency stored
     QList<WorstLine> worst;         // the worst first, one line per subscriber
 };
 

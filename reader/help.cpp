@@ -94,7 +94,9 @@ never in the URI):
                    the subscribers whose loss started there and those who crossed
                    the router; received rates per access router (the first hop
                    after hop 1 that answered the trace), 10th/50th/90th percentile
-                   down and up; each subscriber's gravest run, the gravest first.
+                   down and up, and of the latency added under load per
+                   direction where stored; each subscriber's gravest run, the
+                   gravest first.
                    --html FILE the same as a page with charts; --json / --csv the
                    tables, one row a line with its table named.
 

@@ -2,6 +2,7 @@
 
 #include "reader/fleet_charts.h"
 #include "reader/html_page.h"
+#include "reader/latency.h"
 #include "reader/render.h"
 #include "reader/visible_text.h"
 
@@ -120,6 +121,21 @@ QString fleetText(const Fleet &f)
                       QString::number(a.runs).rightJustified(6),
                       QString::number(a.subscribers).rightJustified(6),
                       rates(a.down).leftJustified(26), rates(a.up));
+    if (f.latency) {
+        s += QStringLiteral("\nAdded latency under load per access router: ms, 10th/50th/90th "
+                            "percentile (runs)\n%1 %2 %3 %4 %5\n")
+                 .arg(QStringLiteral("access router"), -16)
+                 .arg(QStringLiteral("UP"), -22)
+                 .arg(QStringLiteral("DOWN"), -22)
+                 .arg(QStringLiteral("BB UP"), -22)
+                 .arg(QStringLiteral("BB DOWN"));
+        for (const AccessRouter &a : f.access)
+            s += QStringLiteral("%1 %2 %3 %4 %5\n")
+                     .arg(visibleText(a.address).leftJustified(16),
+                          rates(a.addedLatency[0]).leftJustified(22),
+                          rates(a.addedLatency[1]).leftJustified(22),
+                          rates(a.addedLatency[2]).leftJustified(22), rates(a.addedLatency[3]));
+    }
     s += QStringLiteral("\nThe worst lines (each subscriber's gravest run, the gravest first)\n");
     if (f.worst.isEmpty())
         s += QStringLiteral("no fault in the period\n");
@@ -160,13 +176,21 @@ QByteArray fleetJson(const Fleet &f)
                   {"runs", d.runs},
                   {"subscribers", d.subscribers},
                   {"crossed", d.crossed}});
-    for (const AccessRouter &a : f.access)
-        line(Json{{"table", "access_routers"},
-                  {"address", utf8(a.address)},
-                  {"runs", a.runs},
-                  {"subscribers", a.subscribers},
-                  {"down_mbps", ratesJson(a.down)},
-                  {"up_mbps", ratesJson(a.up)}});
+    for (const AccessRouter &a : f.access) {
+        Json j{{"table", "access_routers"},
+               {"address", utf8(a.address)},
+               {"runs", a.runs},
+               {"subscribers", a.subscribers},
+               {"down_mbps", ratesJson(a.down)},
+               {"up_mbps", ratesJson(a.up)}};
+        if (f.latency) {
+            Json added;
+            for (int k = 0; k < 4; ++k)
+                added[utf8(throughputLabels()[k])] = ratesJson(a.addedLatency[k]);
+            j["added_latency_ms"] = added;
+        }
+        line(j);
+    }
     for (const WorstLine &w : f.worst) {
         Json faults = Json::array();
         for (const QString &t : w.faults)
@@ -194,10 +218,20 @@ QByteArray fleetCsv(const Fleet &f)
                                         "up_p90",   "subscriber_id", "email",
                                         "name",     "phone",         "start_time",
                                         "score",    "faults",        "run_key"};
-    QString s = columns.join(u',') + QStringLiteral("\r\n");
+    // The latency columns only for a period with added latency stored: the tables of
+    // other stores stay as they were.
+    QStringList latencyColumns;
+    if (f.latency) {
+        for (const char *d : {"up", "down", "bb_up", "bb_down"})
+            for (const char *q : {"p10", "p50", "p90"})
+                latencyColumns
+                    << QStringLiteral("added_%1_%2").arg(QLatin1String(d), QLatin1String(q));
+    }
+    const qsizetype width = columns.size() + latencyColumns.size();
+    QString s = (columns + latencyColumns).join(u',') + QStringLiteral("\r\n");
     const auto row = [&](const QStringList &cells) {
         QStringList all = cells;
-        while (all.size() < columns.size())
+        while (all.size() < width)
             all << QString();
         s += all.join(u',') + QStringLiteral("\r\n");
     };
@@ -209,10 +243,28 @@ QByteArray fleetCsv(const Fleet &f)
                  d.day, csvText(d.cleanAddress), csvText(d.address), QString::number(d.runs),
                  QString::number(d.subscribers), QString::number(d.crossed)});
     }
-    for (const AccessRouter &a : f.access)
-        row({QStringLiteral("access_routers"), QString(), QString(), csvText(a.address),
-             QString::number(a.runs), QString::number(a.subscribers), QString(), num(a.down.p10),
-             num(a.down.p50), num(a.down.p90), num(a.up.p10), num(a.up.p50), num(a.up.p90)});
+    for (const AccessRouter &a : f.access) {
+        QStringList cells = {QStringLiteral("access_routers"),
+                             QString(),
+                             QString(),
+                             csvText(a.address),
+                             QString::number(a.runs),
+                             QString::number(a.subscribers),
+                             QString(),
+                             num(a.down.p10),
+                             num(a.down.p50),
+                             num(a.down.p90),
+                             num(a.up.p10),
+                             num(a.up.p50),
+                             num(a.up.p90)};
+        if (f.latency) {
+            while (cells.size() < columns.size())
+                cells << QString();
+            for (const RatePercentiles &l : a.addedLatency)
+                cells << num(l.p10) << num(l.p50) << num(l.p90);
+        }
+        row(cells);
+    }
     for (const WorstLine &w : f.worst)
         row({QStringLiteral("worst_lines"),
              w.startTime.left(10),
@@ -282,6 +334,20 @@ QByteArray fleetHtml(const Fleet &f)
                  .arg(htmlText(a.address), QString::number(a.runs), QString::number(a.subscribers),
                       rates(a.down), rates(a.up));
     s += QStringLiteral("</table>");
+    if (f.latency) {
+        s += QStringLiteral("<h2>Added latency under load per access router</h2><p>What each "
+                            "run's queue added while it was loaded (the median of the pings "
+                            "beside the run minus that of the idle pings before it), ms: 10th / "
+                            "50th / 90th percentile (runs); from %1 ms calls and games "
+                            "suffer.</p><table class=\"latency\"><tr><th>access router</th>"
+                            "<th>UP</th><th>DOWN</th><th>BB UP</th><th>BB DOWN</th></tr>")
+                 .arg(figure(latency_bands::kFaultMs));
+        for (const AccessRouter &a : f.access)
+            s += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td></tr>")
+                     .arg(htmlField(a.address), rates(a.addedLatency[0]), rates(a.addedLatency[1]),
+                          rates(a.addedLatency[2]), rates(a.addedLatency[3]));
+        s += QStringLiteral("</table>");
+    }
     s += QStringLiteral("<h2>The worst lines</h2><p>Each subscriber's gravest run of the period, "
                         "the gravest first (no route 4, loss 3, download far below upload 2, "
                         "any other fault 1), to call back.</p>");

@@ -117,3 +117,8 @@ ALTER TABLE run ADD COLUMN access_address TEXT;
 UPDATE run SET access_address = (SELECT h.address FROM hop h WHERE h.run_key = run.run_key
     AND h.hop_number > 1 AND h.address IS NOT NULL ORDER BY h.hop_number LIMIT 1);
 CREATE INDEX run_by_access ON run (access_address);
+
+-- version 5: latency under load, per throughput run: the median of the ping series
+-- beside the run minus that of the idle series before it, in ms; NULL where the report
+-- has no such series or a series gave no figure (every run stored before).
+ALTER TABLE throughput ADD COLUMN added_latency_ms DOUBLE PRECISION;

@@ -1,6 +1,6 @@
 // The fleet's tables: where loss starts by day (the loss verdicts' stored pairs),
-// throughput percentiles per access router (each run's access router as stored with
-// it), and the worst lines. The same statements on both engines, each reading one
+// throughput and added latency percentiles per access router (each run's access router
+// as stored with it), and the worst lines. The same statements on both engines, each reading one
 // table through once; the rows are joined here by the run's number, so that a
 // hundred thousand runs take no lookup in the database per row. Every table is put in
 // a full order, so that both engines show the same rows alike.
@@ -168,7 +168,7 @@ bool Store::accessRouters(FleetPeriod &p, Fleet *out)
 {
     const int routers = p.routers.size();
     for (int k = 0; k < routers; ++k)
-        out->access.append(AccessRouter{p.routerNames[k], 0, 0, {}, {}});
+        out->access.append(AccessRouter{p.routerNames[k], 0, 0, {}, {}, {}});
     DistinctPairs subscribers;
     for (const FleetPeriod::RunOf &of : p.of) {
         if (of.router < 0)
@@ -180,7 +180,7 @@ bool Store::accessRouters(FleetPeriod &p, Fleet *out)
     for (int k = 0; k < routers; ++k)
         out->access[k].subscribers = counted[size_t(k)];
     QList<QList<double>> down(routers), up(routers);
-    const bool ok = m_db->run(
+    bool ok = m_db->run(
         "SELECT run_key, label, receiver_mbps FROM throughput WHERE label IN ('UP', 'DOWN') "
         "AND failed = 0 AND receiver_mbps IS NOT NULL",
         {}, [&](const SqlRow &r) {
@@ -190,9 +190,29 @@ bool Store::accessRouters(FleetPeriod &p, Fleet *out)
             const int router = p.of[size_t(run)].router;
             (r.view(1) == "UP" ? up : down)[router] << r.real(2);
         });
+    // Added latency under load, per direction: the runs whose report had the series.
+    std::array<QList<QList<double>>, 4> added;
+    added.fill(QList<QList<double>>(routers));
+    ok = ok && m_db->run("SELECT run_key, label, added_latency_ms FROM throughput "
+                         "WHERE added_latency_ms IS NOT NULL",
+                         {}, [&](const SqlRow &r) {
+                             const int run = p.runs.find(r.view(0));
+                             if (run < 0)
+                                 return;
+                             out->latency = true;
+                             const int router = p.of[size_t(run)].router;
+                             const auto &labels = throughputLabels();
+                             const auto it = std::find(labels.begin(), labels.end(), r.text(1));
+                             if (router >= 0 && it != labels.end())
+                                 added[size_t(it - labels.begin())][router] << r.real(2);
+                         });
     for (int k = 0; k < routers; ++k) {
         for (auto [values, into] :
-             {std::pair(&down[k], &out->access[k].down), std::pair(&up[k], &out->access[k].up)}) {
+             {std::pair(&down[k], &out->access[k].down), std::pair(&up[k], &out->access[k].up),
+              std::pair(&added[0][k], &out->access[k].addedLatency[0]),
+              std::pair(&added[1][k], &out->access[k].addedLatency[1]),
+              std::pair(&added[2][k], &out->access[k].addedLatency[2]),
+              std::pair(&added[3][k], &out->access[k].addedLatency[3])}) {
             std::sort(values->begin(), values->end());
             if (!values->isEmpty())
                 *into = {int(values->size()), quantile(*values, 0.1), quantile(*values, 0.5),

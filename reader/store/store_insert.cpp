@@ -108,10 +108,13 @@ void addChildren(const Run &run, const QList<RouteRow> &route, Rows &hops, Rows 
                   real(p ? p->minMs : std::nullopt), real(p ? p->avgMs : std::nullopt),
                   real(p ? p->maxMs : std::nullopt), std::int64_t(h.noAnswer ? 1 : 0)});
     }
-    for (const Throughput &t : run.throughput)
+    for (int k = 0; k < 4; ++k) {
+        const Throughput &t = run.throughput[k];
         throughput.add({run.key, t.label, std::int64_t(t.present ? 1 : 0),
                         std::int64_t(t.failed ? 1 : 0), real(t.senderMbps), real(t.receiverMbps),
-                        integer(t.retransmissions), text(t.failure)});
+                        integer(t.retransmissions), text(t.failure),
+                        real(run.loadedLatency[k].addedMs)});
+    }
     for (int k = 0; k < run.failures.size(); ++k) {
         const StageFailure &f = run.failures[k];
         failures.add({run.key, std::int64_t(k + 1), f.stage, f.description, std::int64_t(f.line)});
@@ -185,8 +188,8 @@ bool Store::insert(const QList<const Run *> &runs, QList<bool> *added)
               11);
     Rows throughput(db,
                     "INSERT INTO throughput (run_key, label, present, failed, sender_mbps, "
-                    "receiver_mbps, retransmissions, failure)",
-                    8);
+                    "receiver_mbps, retransmissions, failure, added_latency_ms)",
+                    9);
     Rows failures(db, "INSERT INTO stage_failure (run_key, seq, stage, description, report_line)",
                   5);
     Rows verdicts(db,

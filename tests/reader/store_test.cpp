@@ -2,7 +2,8 @@
 // throwaway server, as tests/reader/with_postgres.py gives it): every run once,
 // whatever is ingested twice, the router view that puts the one failing router of
 // many subscribers, and the place where their loss starts, on top; the same answers
-// from both; a file of the first schema version brought to today's.
+// from both; a file of the first schema version brought to today's; added latency in
+// the fleet.
 
 #include "compose.h"
 
@@ -414,7 +415,7 @@ TEST_P(StoreTest, AnUnversionedStoreWithTheLossStartColumnsIsAtVersionTwo)
     }
     Store store;
     ASSERT_TRUE(store.open(target->target(), false)) << store.error().toStdString();
-    EXPECT_EQ(store.schemaVersion(), 4);
+    EXPECT_EQ(store.schemaVersion(), 5);
     EXPECT_EQ(store.runCount(), 1);
 }
 
@@ -426,7 +427,7 @@ TEST_P(StoreTest, AStoreOfTheFirstVersionIsBroughtToToday)
     load(*target, GetParam(), "store/runs-v1.sql");
     Store store;
     ASSERT_TRUE(store.open(target->target(), false)) << store.error().toStdString();
-    EXPECT_EQ(store.schemaVersion(), 4);
+    EXPECT_EQ(store.schemaVersion(), 5);
     EXPECT_EQ(store.runCount(), 4);
     const QByteArray before = target->dump();
     int added = 0;
@@ -617,6 +618,70 @@ TEST_P(StoreTest, TheFleetTables)
     EXPECT_EQ(f.worst.size(), 3);
 }
 
+// Runs with the latency series: k = 0-5 behind the access router 198.18.10.1 (even k)
+// or .2 (odd k), UP adding 10 (k + 1) ms and DOWN k ms; run 6 (behind .1) without the
+// series.
+QList<QByteArray> latencyReports()
+{
+    QList<QByteArray> out;
+    for (int k = 0; k <= 6; ++k) {
+        test::RunPlan s;
+        s.windows = k % 2 == 1;
+        s.subscriber.email = QStringLiteral("late%1@example.sk").arg(k);
+        s.start = QStringLiteral("2026-12-03 09:00:%1.000000").arg(k, 2, 10, QLatin1Char('0'));
+        s.hops = {{QStringLiteral("192.168.1.1")},
+                  {QStringLiteral("198.18.10.%1").arg(1 + k % 2)},
+                  {QStringLiteral("8.8.8.8")}};
+        if (k < 6) {
+            s.latency = test::LatencyPlan{};
+            s.latency->loadedMs = {11.0 + 10 * (k + 1), 11.0 + k, 11.0, std::nullopt};
+        }
+        out << test::reportBytes(test::composeRun(s), s.windows);
+    }
+    return out;
+}
+
+// The added latency of each direction, stored with its run, in percentiles per access
+// router; the fleet of a store without it shows none of it.
+TEST_P(StoreTest, TheFleetsAddedLatencyPerAccessRouter)
+{
+    Store store;
+    ASSERT_TRUE(store.open(target->target(), true)) << store.error().toStdString();
+    int added = 0;
+    ingest(store, fleetReports(), &added);
+    Fleet f;
+    ASSERT_TRUE(store.fleet(QString(), &f));
+    EXPECT_FALSE(f.latency);
+    EXPECT_FALSE(fleetText(f).contains(u"latency"));
+    EXPECT_FALSE(fleetJson(f).contains("latency"));
+    EXPECT_FALSE(fleetCsv(f).contains("added_"));
+    EXPECT_FALSE(fleetHtml(f).contains("atency"));
+
+    ingest(store, latencyReports(), &added);
+    ASSERT_TRUE(store.fleet(QStringLiteral("2026-12-03"), &f)) << store.error().toStdString();
+    EXPECT_TRUE(f.latency);
+    ASSERT_EQ(f.access.size(), 2);
+    const auto figures = [](const RatePercentiles &p) {
+        return std::tuple(p.runs, p.p10.value_or(-1), p.p50.value_or(-1), p.p90.value_or(-1));
+    };
+    const AccessRouter &even = f.access[0], &odd = f.access[1];
+    EXPECT_EQ(even.address, "198.18.10.1");
+    EXPECT_EQ(figures(even.addedLatency[0]), std::tuple(3, 10.0, 30.0, 50.0));
+    EXPECT_EQ(figures(even.addedLatency[1]), std::tuple(3, 0.0, 2.0, 4.0));
+    EXPECT_EQ(figures(even.addedLatency[2]), std::tuple(3, 0.0, 0.0, 0.0));
+    EXPECT_EQ(figures(even.addedLatency[3]), std::tuple(0, -1.0, -1.0, -1.0)); // failed
+    EXPECT_EQ(figures(odd.addedLatency[0]), std::tuple(3, 20.0, 40.0, 60.0));
+    EXPECT_TRUE(fleetText(f).contains(u"198.18.10.2      20/40/60 (3)           1/3/5 (3)           "
+                                      u"   0/0/0 (3)              -\n"))
+        << fleetText(f).toStdString();
+    EXPECT_TRUE(fleetJson(f).contains(
+        R"("added_latency_ms":{"UP":{"runs":3,"p10":20.0,"p50":40.0,"p90":60.0},)"))
+        << fleetJson(f).toStdString();
+    EXPECT_TRUE(fleetCsv(f).contains(",added_bb_down_p90\r\n"));
+    EXPECT_TRUE(fleetCsv(f).contains(",10,30,50,0,2,4,0,0,0,,,\r\n")) << fleetCsv(f).toStdString();
+    EXPECT_TRUE(fleetHtml(f).contains("<h2>Added latency under load per access router</h2>"));
+}
+
 // The same runs in SQLite and in PostgreSQL give the same router view, figure for
 // figure.
 TEST(Store, BothEnginesGiveTheSameAnswers)
@@ -626,7 +691,7 @@ TEST(Store, BothEnginesGiveTheSameAnswers)
     QList<QByteArray> reports = fixtureReports();
     for (int k = 0; k < 12; ++k)
         reports << labLikeReport(k);
-    reports << fleetReports();
+    reports << fleetReports() << latencyReports();
     QList<QList<HopSummary>> hops(2);
     QList<QList<LossPlace>> places(2);
     QList<Fleet> fleets(2);
