@@ -4,6 +4,7 @@
 // namespace of a lab instance (scripts/lab.sh run SCENARIO --in pc ...).
 //
 //   lab_report FOLDER [--pings N] [--ping-interval MS] [--iperf-seconds S]
+//              [--latency IDLE,LOADED,SPACING_MS,WAIT_MS,START_MS]
 //
 // FOLDER gets TEST_OUTPUT.txt and mail.eml. The defaults keep 100 probes a hop, as the
 // program sends them, at 20 ms apart instead of 250 (loss is per probe, whatever the
@@ -34,7 +35,7 @@ int main(int argc, char **argv)
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
         std::fprintf(stderr, "usage: lab_report FOLDER [--pings N] [--ping-interval MS] "
-                             "[--iperf-seconds S]\n");
+                             "[--iperf-seconds S] [--latency I,L,S,W,ST]\n");
         return 2;
     }
     const QString folder = QDir(args.takeFirst()).absolutePath();
@@ -49,12 +50,17 @@ int main(int argc, char **argv)
             tuning.pingIntervalMs = v;
         else if (args[i] == u"--iperf-seconds")
             tuning.iperfSeconds = v;
+        else if (const QStringList l = args[i + 1].split(u',');
+                 args[i] == u"--latency" && l.size() == 5)
+            tuning.latency =
+                LatencyShape{l[0].toInt(), l[1].toInt(), l[2].toInt(), l[3].toInt(), l[4].toInt()};
     }
     QDir().mkpath(folder);
     initCurlOnce();
 
     const Settings s = Settings::fromDeployment(folder, QString());
-    const Subscriber subscriber{QStringLiteral("300400"), QStringLiteral("jana.novakova@example.sk"),
+    const Subscriber subscriber{QStringLiteral("300400"),
+                                QStringLiteral("jana.novakova@example.sk"),
                                 QStringLiteral("Jana Novakova"), QStringLiteral("0901234567")};
     const std::unique_ptr<Platform> platform = makeLinuxPlatform(tuning);
     ProcessRunner runner;

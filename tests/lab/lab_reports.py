@@ -13,6 +13,11 @@ in the subscriber's namespace. Then:
   - network-test-report says on the report and on its mail what expected.json holds
     (tests/reader/lab_verdicts.py), and the shaped rates within 15 %.
 
+On a line with a queue size of its own (bufferbloat, sound-queue: 20/5 Mbit/s with
+400 or 5 ms of queue) the runs last 8 s with a loaded latency series beside each, and
+the reader must grade the added latency: an upload over 200 ms (D or F, a fault) on
+the deep queue, every direction under 30 ms (A or better) on the short one.
+
 Reports, mails and expected.json stay in --keep/SCENARIO. Exit status 77 (a CTest
 skip) when network namespaces cannot be made here.
 
@@ -53,8 +58,21 @@ def bounds(percent):
     return low, high
 
 
+# Records of the throughput stage: what follows the first of them is no hop's series
+# (the latency series beside the runs go to the iperf3 servers, and are judged there).
+THROUGHPUT_RECORDS = ("Odozva bez zaťaženia na ", "Odozva pri zaťažení Iperfu ",
+                      "Úspešne vykonaný test: Iperfu ", "Chyba pri Iperf teste ",
+                      "Obsadený server pri Iperf teste ")
+
+
+def route_part(text):
+    ends = [i for i in (text.find(r) for r in THROUGHPUT_RECORDS) if i >= 0]
+    return text[:min(ends)] if ends else text
+
+
 def check_truth(hops, faults, text, name):
-    """What was injected, seen in the report's own series."""
+    """What was injected, seen in the report's own series of the route."""
+    text = route_part(text)
     police = {f[1]: int(f[2]) for f in faults if f[0] == "police"}
     deaf = {f[1] for f in faults if f[0] == "noping"}
     node_of = {address: node for node, address in hops}
@@ -88,7 +106,11 @@ def inside(args):
         capture_output=True, text=True, check=True).stderr.splitlines() if "=" in line)
     folder = os.path.join(lab, "report")
     started = time.monotonic()
-    p = subprocess.run(["ip", "netns", "exec", os.environ["NT_LAB_PC"], args.lab_report, folder],
+    # A line with a queue size of its own: runs long enough to fill it, with a loaded
+    # series from second 2 to 7 (the stages' latency test does the same).
+    queue = [f for f in faults if f[0] == "rate" and len(f) > 3]
+    shape = ["--iperf-seconds", "8", "--latency", "10,24,200,1000,2000"] if queue else []
+    p = subprocess.run(["ip", "netns", "exec", os.environ["NT_LAB_PC"], args.lab_report, folder] + shape,
                        capture_output=True, timeout=300)
     if not check(p.returncode == 0, "%s: the program's run wrote its report in %.0f s (%s)" %
                  (name, time.monotonic() - started, p.stderr.decode(errors="replace")[-300:].strip())):

@@ -54,9 +54,12 @@ def check_runs(runs, expected, check, name):
     shaping = expected["shaping_mbps"]
     for r in runs:
         where = "%s %s" % (name, os.path.basename(r["file"]))
-        got = r["verdicts"]
-        for v in got:
+        for v in r["verdicts"]:
             print("        %s %s" % (v["severity"], v["text"]), flush=True)
+        # Latency under load depends on the line's queue, which only the queue scenarios
+        # set: judged apart from the route's and the stages' verdicts.
+        got = [v for v in r["verdicts"] if v["code"] != "latency_under_load"]
+        check_latency(r, expected.get("queue_ms"), check, where)
         check(r["complete"] and not r["notes"], "%s: a whole run, nothing not understood" % where)
         check(len(got) == len(want) and all(_matches(g, w) for g, w in zip(got, want)),
               "%s: exactly the verdicts %s" % (where, [w["code"] for w in want]))
@@ -76,6 +79,32 @@ def check_runs(runs, expected, check, name):
             got_rate = t["receiver_mbps"]
             check(got_rate is not None and abs(got_rate - rate) <= RATE_TOLERANCE * rate,
                   "%s: %s %s Mbit/s within 15 %% of the shaped %g" % (where, t["label"], got_rate, rate))
+
+
+def check_latency(run, queue_ms, check, where):
+    """One latency verdict for each direction whose series were read; on a queue of
+    400 ms an upload adds more than 200 ms (grade D or F, a fault), on one of 5 ms no
+    direction adds as much as 30 ms (grade A or better, no fault)."""
+    measured = [d for d in run.get("latency_under_load", []) if d["present"]]
+    verdicts = [v for v in run["verdicts"] if v["code"] == "latency_under_load"]
+    check(len(verdicts) == len(measured), "%s: a latency verdict for each of %s" %
+          (where, [d["label"] for d in measured]))
+    if queue_ms is None:
+        return
+    check(len(measured) == 4, "%s: the four runs' latency series read" % where)
+    for d in measured:
+        added, grade = d["added_ms"], d["grade"]
+        if queue_ms >= 200 and d["label"] in UPLOAD:
+            check(added is not None and added > 200 and grade in ("D", "F") and any(
+                v["severity"] == "fault" and v["text"].startswith("the line's queue adds")
+                and "loaded upwards" in v["text"] for v in verdicts),
+                "%s: %s adds %s ms on a %g ms queue, grade %s, a fault" %
+                (where, d["label"], added, queue_ms, grade))
+        elif queue_ms <= 30:
+            check(added is not None and added < 30 and grade in ("A+", "A") and
+                  not any(v["severity"] == "fault" for v in verdicts),
+                  "%s: %s adds %s ms on a %g ms queue, grade %s, no fault" %
+                  (where, d["label"], added, queue_ms, grade))
 
 
 def expected_from_lab(hops, faults, lookup_url, iperf_bb, smtp_server, smtp_port):
@@ -142,8 +171,11 @@ def expected_from_lab(hops, faults, lookup_url, iperf_bb, smtp_server, smtp_port
                          "text": "stage sending the report by e-mail failed: Failed to connect to "
                                  "%s port %s" % (smtp_server, smtp_port)})
     rate = [f for f in faults if f[0] == "rate"][0]
-    return {"scenario": "; ".join(" ".join(f) for f in faults),
-            "shaping_mbps": {"down": float(rate[1]), "up": float(rate[2])}, "verdicts": verdicts}
+    expected = {"scenario": "; ".join(" ".join(f) for f in faults),
+                "shaping_mbps": {"down": float(rate[1]), "up": float(rate[2])}, "verdicts": verdicts}
+    if len(rate) > 3:
+        expected["queue_ms"] = float(rate[3])
+    return expected
 
 
 def hop_view_places(tool, db):
