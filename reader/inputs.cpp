@@ -74,34 +74,7 @@ int readInputFile(const QString &path, const ReadOptions &options, const RunHand
 InputTotals readInputs(const QStringList &paths, const ReadOptions &options,
                        const RunHandler &onRun, const MessageHandler &onMessage)
 {
-    InputTotals totals;
-    const MessageHandler counting = [&](const Message &m) {
-        if (m.error)
-            ++totals.errors;
-        onMessage(m);
-    };
-    const RunHandler counted = [&](Run &&run) {
-        ++totals.runs;
-        onRun(std::move(run));
-    };
-    for (const QString &path : paths) {
-        const QFileInfo info(path);
-        if (!info.exists()) {
-            counting({path, 0, QStringLiteral("no such file or folder"), true});
-            continue;
-        }
-        const QStringList files = inputFiles(path);
-        if (info.isDir() && files.isEmpty())
-            counting({path, 0,
-                      QStringLiteral("the folder holds no report (*.txt) and no e-mail (*.eml)"),
-                      true});
-        for (const QString &f : files) {
-            ++totals.files;
-            if (readInputFile(f, options, counted, counting) > 0)
-                ++totals.filesRead;
-        }
-    }
-    return totals;
+    return readInputsOnThreads(paths, options, onRun, onMessage, 1);
 }
 
 QStringList notesOn(const Attachment &a)

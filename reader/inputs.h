@@ -23,8 +23,8 @@ InputTotals readInputs(const QStringList &paths, const ReadOptions &options,
                        const RunHandler &onRun, const MessageHandler &onMessage);
 
 // The same, with the files read on `threads` threads at once; runs and messages are
-// handed on, on the calling thread, in the same order. A file over 64 MB is read on
-// the calling thread, run by run, as readInputs does.
+// handed on, on the calling thread, in the same order. A file over 64 MB, and every
+// file when threads is 1, is read on the calling thread, run by run.
 InputTotals readInputsOnThreads(const QStringList &paths, const ReadOptions &options,
                                 const RunHandler &onRun, const MessageHandler &onMessage,
                                 int threads);
