@@ -69,8 +69,12 @@ def main():
             d = browser.Driver()
             try:
                 charts, bad = d.load(page)
-                check([c["kind"] for c in charts] == ["hops", "throughput", "counters"] and
-                      browser.charts_shown(charts), "the %s page shows every chart" % name)
+                # The latency chart where the report holds the series beside the runs.
+                report = open(os.path.join(folder, "TEST_OUTPUT.txt"), encoding="utf-8").read()
+                kinds = ["hops", "throughput"] + (["latency"] if "Odozva pri zaťažení" in report else []) \
+                    + ["counters"]
+                check([c["kind"] for c in charts] == kinds and browser.charts_shown(charts),
+                      "the %s page shows every chart %s" % (name, [c["kind"] for c in charts]))
                 check(not bad, "no script error or blocked fetch in the console %s" % bad[:2])
                 top = d.first_fault()
                 check(top.startswith("fault " + loss["text"]), "the loss verdict on top: %r" % top[:120])
