@@ -21,10 +21,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <atomic>
 #include <chrono>
-#include <future>
+#include <memory>
 #include <thread>
 
 #include <windows.h>
@@ -183,20 +184,28 @@ TEST_F(WineLatency, SeriesBesideTheRunsAreRecordedInTheCodePage)
 TEST_F(WineLatency, AClosingWindowEndsTheRunAndTheSeriesBesideIt)
 {
     platform.runMs = 30000;
-    auto stage = std::async(std::launch::async, [&] { throughputStage(*ctx); });
-    // The idle series, the first run and the series beside it.
-    const auto until = std::chrono::steady_clock::now() + 30s;
-    while (startedPids().size() < 3 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(20ms);
-    ASSERT_EQ(startedPids().size(), 3);
-    std::this_thread::sleep_for(200ms);
-
-    const auto closedAt = std::chrono::steady_clock::now();
-    stopping = true;
-    runner.stop();
-    ASSERT_EQ(stage.wait_for(5s), std::future_status::ready);
-    EXPECT_LT(std::chrono::steady_clock::now() - closedAt, 3s);
-    EXPECT_THROW(stage.get(), RunStopped);
+    // The stage runs on this thread; the close comes from a thread of Qt's own, as the
+    // window's does (a thread Qt did not start trips over Qt's per-thread data when it
+    // ends on Windows).
+    std::atomic<bool> allStarted{false};
+    std::chrono::steady_clock::time_point closedAt;
+    const std::unique_ptr<QThread> closer(QThread::create([&] {
+        // The idle series, the first run and the series beside it.
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (startedPids().size() < 3 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(20ms);
+        allStarted = startedPids().size() == 3;
+        std::this_thread::sleep_for(200ms);
+        closedAt = std::chrono::steady_clock::now();
+        stopping = true;
+        runner.stop();
+    }));
+    closer->start();
+    EXPECT_THROW(throughputStage(*ctx), RunStopped);
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    closer->wait();
+    EXPECT_TRUE(allStarted);
+    EXPECT_LT(stoppedAt - closedAt, 3s);
     for (const DWORD pid : startedPids())
         EXPECT_TRUE(ended(pid, 2000)) << pid;
 }
