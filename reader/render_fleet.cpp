@@ -156,26 +156,22 @@ QByteArray fleetJson(const Fleet &f)
               {"last", utf8(f.last)},
               {"runs", f.runs},
               {"subscribers", f.subscribers}});
+    // A place where loss starts, over the period (its days) or on one day.
+    const auto place = [](const char *table, const char *when, Json period, const LossStartDay &d) {
+        return Json{{"table", table},
+                    {when, std::move(period)},
+                    {"last_clean_address",
+                     d.cleanAddress.isEmpty() ? Json(nullptr) : Json(utf8(d.cleanAddress))},
+                    {"from_pc", d.fromPc},
+                    {"address", utf8(d.address)},
+                    {"runs", d.runs},
+                    {"subscribers", d.subscribers},
+                    {"crossed", d.crossed}};
+    };
     for (const LossStartDay &d : f.lossPlaces)
-        line(Json{{"table", "loss_places"},
-                  {"days", d.days},
-                  {"last_clean_address",
-                   d.cleanAddress.isEmpty() ? Json(nullptr) : Json(utf8(d.cleanAddress))},
-                  {"from_pc", d.fromPc},
-                  {"address", utf8(d.address)},
-                  {"runs", d.runs},
-                  {"subscribers", d.subscribers},
-                  {"crossed", d.crossed}});
+        line(place("loss_places", "days", d.days, d));
     for (const LossStartDay &d : f.lossStarts)
-        line(Json{{"table", "loss_starts"},
-                  {"day", utf8(d.day)},
-                  {"last_clean_address",
-                   d.cleanAddress.isEmpty() ? Json(nullptr) : Json(utf8(d.cleanAddress))},
-                  {"from_pc", d.fromPc},
-                  {"address", utf8(d.address)},
-                  {"runs", d.runs},
-                  {"subscribers", d.subscribers},
-                  {"crossed", d.crossed}});
+        line(place("loss_starts", "day", utf8(d.day), d));
     for (const AccessRouter &a : f.access) {
         Json j{{"table", "access_routers"},
                {"address", utf8(a.address)},
