@@ -2,6 +2,7 @@
 
 #include "probes/address_extract.h"
 #include "probes/echo_times.h"
+#include "reader/digest.h"
 #include "reader/encoding.h"
 #include "reader/fixed_texts.h"
 #include "reader/latency.h"
@@ -9,14 +10,17 @@
 #include "run/record_texts.h"
 #include "run/records.h"
 
-#include <QCryptographicHash>
 #include <QRegularExpression>
+#include <QStringEncoder>
 
 namespace nt::reader {
 
 namespace rt = nt::record_texts;
 
 namespace {
+
+// Bytes of a run's text hashed at a time.
+constexpr qsizetype kHashBuffer = 16 * 1024;
 
 const QString &longRule()
 {
@@ -831,16 +835,24 @@ Run parseRun(const QStringList &lines, int firstLine, const QString &file)
     while (first < lines.size() && lines[first].isEmpty())
         ++first;
     const qsizetype end = std::min(parser.keyEnd, lines.size());
-    // The hash of the lines joined by line feeds, fed a line at a time: a run of many
-    // megabytes is never copied whole.
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    QByteArray utf8;
+    // The hash of the lines in UTF-8 joined by line feeds, fed through a buffer of a
+    // few kilobytes: a run of many megabytes is never copied whole.
+    Sha256 hash;
+    QStringEncoder utf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    QByteArray buffer;
+    qsizetype used = 0;
     for (qsizetype k = first; k < end; ++k) {
-        utf8 = lines[k].toUtf8();
-        utf8 += '\n';
-        hash.addData(utf8);
+        buffer.resize(used + utf8.requiredSpace(lines[k].size()) + 1);
+        char *next = utf8.appendToBuffer(buffer.data() + used, lines[k]);
+        *next++ = '\n';
+        used = next - buffer.constData();
+        if (used >= kHashBuffer) {
+            hash.add(QByteArrayView(buffer).first(used));
+            used = 0;
+        }
     }
-    run.key = QString::fromLatin1(hash.result().toHex());
+    hash.add(QByteArrayView(buffer).first(used));
+    run.key = QString::fromLatin1(hash.hex());
     return run;
 }
 
