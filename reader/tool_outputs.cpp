@@ -1,5 +1,7 @@
 #include "reader/tool_outputs.h"
 
+#include "reader/decimal.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -31,9 +33,7 @@ bool isDottedQuad(QStringView t)
 
 bool isNumber(QStringView t)
 {
-    bool ok = false;
-    (void)t.toDouble(&ok);
-    return ok && !t.isEmpty() && t[0].isDigit();
+    return !t.isEmpty() && t[0].isDigit() && readDecimal(t);
 }
 
 // --- traceroute -n -------------------------------------------------------------------
@@ -126,8 +126,11 @@ QString firstBracketedOrBareAddress(const QString &line)
     return {};
 }
 
+// As QString::toDouble() reads it: 0 where it is no number.
 double number(const QString &t)
 {
+    if (const std::optional<double> v = plainDecimal(t))
+        return *v;
     return t.toDouble();
 }
 
@@ -156,9 +159,7 @@ std::optional<double> echoTime(QStringView line)
     }
     if (to <= from || !line[from].isDigit())
         return std::nullopt;
-    bool ok = false;
-    const double v = line.mid(from, to - from).toDouble(&ok);
-    return ok ? std::optional<double>(v) : std::nullopt;
+    return readDecimal(line.sliced(from, to - from));
 }
 
 } // namespace
@@ -353,10 +354,10 @@ std::optional<double> meanStep(const QList<double> &values)
 
 std::optional<double> rateInMbps(const QString &value, const QString &unit)
 {
-    bool ok = false;
-    const double v = value.toDouble(&ok);
-    if (!ok)
+    const std::optional<double> read = readDecimal(value);
+    if (!read)
         return std::nullopt;
+    const double v = *read;
     if (unit == u"bits/sec")
         return v / 1e6;
     if (unit == u"Kbits/sec")

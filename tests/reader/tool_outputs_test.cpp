@@ -4,11 +4,15 @@
 // 3.1 for Windows (header "Bandwidth", no "Retr" column). The Linux ones are
 // traceroute -n, fping -c and iperf3 3.12 as they print on this machine.
 
+#include "reader/decimal.h"
 #include "reader/sampling.h"
 #include "reader/tool_outputs.h"
 #include "reader/verdicts.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
 
 using namespace nt::reader;
 
@@ -459,6 +463,54 @@ TEST(IperfOutputs, RateUnits)
     EXPECT_DOUBLE_EQ(*rateInMbps("512", "Kbits/sec"), 0.512);
     EXPECT_DOUBLE_EQ(*rateInMbps("800", "bits/sec"), 0.0008);
     EXPECT_FALSE(rateInMbps("8", "Mbytes/sec"));
+}
+
+// The reader's own number reading must give what QString::toDouble gives, to the bit,
+// for every form: the plain ones it reads itself and the rest it leaves to Qt.
+TEST(Decimal, ReadsAsQtReads)
+{
+    const QString digits300 = QString(300, u'9');
+    const QString manyDecimals = QStringLiteral("0.") + QString(35, u'3');
+    for (const QString &text : {QStringLiteral("0.071"),
+                                QStringLiteral("12"),
+                                QStringLiteral("944"),
+                                QStringLiteral("0"),
+                                QStringLiteral("007.50"),
+                                QStringLiteral("0.1"),
+                                QStringLiteral("2.675"),
+                                QStringLiteral("9007199254740993"),
+                                QStringLiteral("123456789012345678901234567890.5"),
+                                manyDecimals,
+                                digits300,
+                                QStringLiteral("1e5"),
+                                QStringLiteral("-3.5"),
+                                QStringLiteral("+2"),
+                                QStringLiteral(" 5"),
+                                QStringLiteral("5 "),
+                                QStringLiteral(".5"),
+                                QStringLiteral("5."),
+                                QStringLiteral(""),
+                                QStringLiteral("abc"),
+                                QStringLiteral("1.2.3"),
+                                QStringLiteral("1,5"),
+                                QStringLiteral("inf"),
+                                QStringLiteral("nan"),
+                                QStringLiteral("1e400"),
+                                QStringLiteral("١٢"),
+                                QStringLiteral("0x10")}) {
+        bool ok = false;
+        const double qt = text.toDouble(&ok);
+        const std::optional<double> ours = readDecimal(text);
+        ASSERT_EQ(ours.has_value(), ok) << qPrintable(text);
+        if (ok && !std::isnan(qt)) {
+            EXPECT_EQ(std::memcmp(&*ours, &qt, sizeof qt), 0) << qPrintable(text);
+        }
+        if (plainDecimal(text)) {
+            EXPECT_EQ(*plainDecimal(text), qt) << qPrintable(text);
+        }
+    }
+    EXPECT_FALSE(plainDecimal(QStringLiteral("1e5")));
+    EXPECT_FALSE(plainDecimal(QStringLiteral("-1")));
 }
 
 TEST(LookupRendering, MembersBackFromTheRecordedForm)
