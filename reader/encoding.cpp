@@ -192,13 +192,22 @@ QString undoEscapes(const QString &text, int *count)
 {
     if (count)
         *count = 0;
-    qsizetype at = text.indexOf(QLatin1StringView("<U+"));
+    // Every line of every report comes through here and almost none holds an escape:
+    // a search for its first character is the quick way to tell.
+    const auto next = [&](qsizetype from) {
+        for (qsizetype at = text.indexOf(u'<', from); at >= 0; at = text.indexOf(u'<', at + 1)) {
+            if (QStringView(text).sliced(at + 1).startsWith(u"U+"))
+                return at;
+        }
+        return qsizetype(-1);
+    };
+    qsizetype at = next(0);
     if (at < 0)
         return text;
     QString out;
     out.reserve(text.size());
     qsizetype copied = 0;
-    for (; at >= 0; at = text.indexOf(QLatin1StringView("<U+"), at + 1)) {
+    for (; at >= 0; at = next(at + 1)) {
         char32_t cp = 0;
         qsizetype k = at + 3;
         for (; k < text.size() && k < at + 9; ++k) {

@@ -134,6 +134,21 @@ double number(const QString &t)
     return t.toDouble();
 }
 
+// Where needle first stands in line from `from` on, or -1: found by one of its
+// characters, needle[pivot], which a vectorised search finds quickly. In the short
+// echo lines, of which a report holds hundreds a run, that is several times quicker
+// than a search for the whole needle.
+qsizetype findBy(QStringView line, QStringView needle, qsizetype pivot, qsizetype from = 0)
+{
+    const QChar c = needle[pivot];
+    for (qsizetype k = line.indexOf(c, from + pivot); k >= 0; k = line.indexOf(c, k + 1)) {
+        const qsizetype start = k - pivot;
+        if (start + needle.size() <= line.size() && line.sliced(start, needle.size()) == needle)
+            return start;
+    }
+    return -1;
+}
+
 // The RTT of one echo line in ms, read by hand: a report holds hundreds of them a run.
 std::optional<double> echoTime(QStringView line)
 {
@@ -151,9 +166,9 @@ std::optional<double> echoTime(QStringView line)
             return std::nullopt;
     } else {
         // fping -c: "127.0.0.1 : [3], 1008 bytes, 0.055 ms (0.058 avg, 0% loss)".
-        const qsizetype open = line.indexOf(u" : [");
-        to = line.indexOf(u" ms (");
-        if (open < 0 || to < open || !line.mid(open).contains(u" bytes, "))
+        const qsizetype open = findBy(line, u" : [", 1);
+        to = findBy(line, u" ms (", 4);
+        if (open < 0 || to < open || findBy(line, u" bytes, ", 6, open) < 0)
             return std::nullopt;
         from = line.lastIndexOf(u' ', to - 1) + 1;
     }
@@ -253,10 +268,11 @@ void parsePing(PingSeries &ping, QString *why)
     static const QRegularExpression times(QStringLiteral(
         R"(^\s*Minimum = (\d+(?:\.\d+)?) ?ms, Maximum = (\d+(?:\.\d+)?) ?ms, Average = (\d+(?:\.\d+)?) ?ms\s*$)"));
 
-    const QStringList lines = ping.output.split(u'\n');
+    // Views into the output: a series has a line for every echo.
+    const QList<QStringView> lines = QStringView(ping.output).split(u'\n');
     // The statistics stand at the end; the echo lines before them are not needed.
     for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-        const QString &line = lines[i];
+        const QStringView line = lines[i];
         if (line.contains(QStringLiteral("xmt/rcv/%loss"))) {
             const QRegularExpressionMatch m = linux.match(line);
             if (!m.hasMatch())
@@ -319,7 +335,7 @@ void parsePing(PingSeries &ping, QString *why)
         return;
     }
     QList<double> echoes;
-    for (const QString &line : lines) {
+    for (const QStringView line : lines) {
         if (const std::optional<double> t = echoTime(line))
             echoes << *t;
     }
@@ -377,8 +393,7 @@ void parseIperf(Throughput &run, QString *why)
     static const QRegularExpression summary(QStringLiteral(
         R"(^\[\s*(SUM|\d+)\]\s+\d+(?:\.\d+)?-\s*\d+(?:\.\d+)?\s+sec\s+\d+(?:\.\d+)?\s+[KMGT]?Bytes\s+(\d+(?:\.\d+)?)\s+([KMGT]?bits/sec)(?:\s+(\d+))?\s+(sender|receiver)\s*$)"));
     QString senderOf, receiverOf; // "SUM" or a stream number
-    const QStringList lines = run.output.split(u'\n');
-    for (const QString &line : lines) {
+    for (const QStringView line : QStringView(run.output).split(u'\n')) {
         if (line.startsWith(QStringLiteral("Reverse mode")))
             run.reverse = true;
         const QStringView end = QStringView(line).trimmed();
