@@ -154,8 +154,9 @@ row "time the latency series add to a run" "$(printf '%.1f s' "$added")" "<= 8.5
 echo
 echo "== 7. The support desk (network-test-report: store, fleet, mailbox)"
 show /usr/bin/python3 tests/bench/desk_bench.py
+# On two cores, as CI's machine has, however many this one has (NT_BENCH_CORES=0: all).
 /usr/bin/python3 "$root/tests/bench/desk_bench.py" --tool "$build/reader/network-test-report" \
-  --source "$root" --build "$build" | tee "$scratch/desk"
+  --source "$root" --build "$build" --cores "${NT_BENCH_CORES:-2}" | tee "$scratch/desk"
 
 echo
 echo "== Summary"

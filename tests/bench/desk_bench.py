@@ -10,7 +10,10 @@
      loopback port, fetched and stored into SQLite: wall time
 
 Usage: desk_bench.py --tool network-test-report --source DIR --build DIR [--runs N]
-                     [--mails N]
+                     [--mails N] [--cores N]
+
+--cores N pins the benchmark, the tool and the servers it starts to the machine's first
+N cores (CI's machine has two), so that the figures do not depend on a larger machine.
 """
 
 import argparse
@@ -50,15 +53,21 @@ def main():
         p.add_argument("--" + name, required=True)
     p.add_argument("--runs", type=int, default=100000)
     p.add_argument("--mails", type=int, default=1000)
+    p.add_argument("--cores", type=int, default=0, help="0: every core")
     a = p.parse_args()
+    every = sorted(os.sched_getaffinity(0))
+    if 0 < a.cores < len(every):
+        # Children (the tool, PostgreSQL, Dovecot) inherit the set.
+        os.sched_setaffinity(0, every[:a.cores])
     a.build = os.path.abspath(a.build)
     summary = []
     top = tempfile.mkdtemp(prefix="desk-bench-", dir=a.build)
     os.chmod(top, 0o755)
     work = tempfile.mkdtemp(prefix="nt-desk-bench-")
     pg = None
-    print("machine: %d cores, load average %s (wall times grow with the load)" %
-          (os.cpu_count(), " ".join(open("/proc/loadavg").read().split()[:3])))
+    print("machine: %d cores, the benchmark on %d of them; load average %s (wall times grow "
+          "with the load)" % (os.cpu_count(), len(os.sched_getaffinity(0)),
+                              " ".join(open("/proc/loadavg").read().split()[:3])))
     try:
         folder = os.path.join(work, "runs")
         start = time.monotonic()
