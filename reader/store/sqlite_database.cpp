@@ -56,7 +56,10 @@ public:
             m_error = QStringLiteral("no such database");
             return false;
         }
-        const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+        // One thread uses a connection: without SQLite's lock around every call, reading a
+        // column costs no mutex.
+        const int flags =
+            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
         if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr) != SQLITE_OK)
             return fail(QStringLiteral("cannot open it"));
         // Another desk's transaction on the same file is waited for, not failed on.
