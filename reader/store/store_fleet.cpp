@@ -17,10 +17,11 @@ namespace nt::reader {
 
 // The runs of the period, numbered in the order read.
 struct FleetPeriod {
-    RunNumbers runs;
+    RunIndex runs;
     Numbering emails, days, routers;
     QStringList dayNames, routerNames;
     struct RunOf {
+        std::int64_t id = 0;
         QByteArray key, start;
         int email = 0, day = -1, router = -1; // -1: no start time, no access router
     };
@@ -45,17 +46,18 @@ bool Store::fleet(const QString &since, Fleet *out)
     // Every run when no date is given; a run without a start time only then.
     FleetPeriod p;
     const bool ok =
-        m_db->run("SELECT run_key, email, start_time, access_address FROM run "
+        m_db->run("SELECT run_id, run_key, email, start_time, access_address FROM run "
                   "WHERE COALESCE(start_time, '') >= ?",
                   {since}, [&](const SqlRow &r) {
-                      p.runs.of(r.view(0));
+                      p.runs.add(r.integer(0));
                       FleetPeriod::RunOf run;
-                      run.key = r.view(0).toByteArray();
-                      run.email = p.emails.of(r.view(1));
-                      if (!r.isNull(2)) {
-                          run.start = r.view(2).toByteArray();
+                      run.id = r.integer(0);
+                      run.key = r.view(1).toByteArray();
+                      run.email = p.emails.of(r.view(2));
+                      if (!r.isNull(3)) {
+                          run.start = r.view(3).toByteArray();
                           run.day =
-                              p.days.of(r.view(2).first(std::min<qsizetype>(10, r.view(2).size())));
+                              p.days.of(r.view(3).first(std::min<qsizetype>(10, r.view(3).size())));
                           if (run.day == p.dayNames.size())
                               p.dayNames << QString::fromUtf8(run.start.left(10));
                           if (out->first.isEmpty() || run.start < out->first.toUtf8())
@@ -63,13 +65,14 @@ bool Store::fleet(const QString &since, Fleet *out)
                           if (run.start > out->last.toUtf8())
                               out->last = QString::fromUtf8(run.start);
                       }
-                      if (!r.isNull(3)) {
-                          run.router = p.routers.of(r.view(3));
+                      if (!r.isNull(4)) {
+                          run.router = p.routers.of(r.view(4));
                           if (run.router == p.routerNames.size())
-                              p.routerNames << r.text(3);
+                              p.routerNames << r.text(4);
                       }
                       p.of.push_back(std::move(run));
                   });
+    p.runs.index();
     out->runs = int(p.of.size());
     out->subscribers = p.emails.size();
     if (!(ok && lossStarts(p, out) && accessRouters(p, out) && worstLines(p, out)))
@@ -86,10 +89,10 @@ bool Store::lossStarts(FleetPeriod &p, Fleet *out)
     QHash<quint64, qsizetype> dayRows;
     DistinctPairs subscribersOnDay, subscribersOfPlace, daysOfPlace;
     bool ok =
-        m_db->run("SELECT run_key, clean_address, hop_number, address FROM verdict "
+        m_db->run("SELECT run_id, clean_address, hop_number, address FROM verdict "
                   "WHERE code = 'loss_from_hop' AND address IS NOT NULL",
                   {}, [&](const SqlRow &r) {
-                      const int run = p.runs.find(r.view(0));
+                      const int run = p.runs.find(r.integer(0));
                       if (run < 0 || p.of[size_t(run)].day < 0)
                           return;
                       const FleetPeriod::RunOf &of = p.of[size_t(run)];
@@ -131,10 +134,10 @@ bool Store::lossStarts(FleetPeriod &p, Fleet *out)
     // period.
     DistinctPairs crossedOnDay, crossed;
     const int dayCount = std::max(p.days.size(), 1);
-    ok = ok && m_db->run("SELECT run_key, address FROM hop WHERE address IN "
+    ok = ok && m_db->run("SELECT run_id, address FROM hop WHERE address IN "
                          "(SELECT address FROM verdict WHERE code = 'loss_from_hop')",
                          {}, [&](const SqlRow &r) {
-                             const int run = p.runs.find(r.view(0));
+                             const int run = p.runs.find(r.integer(0));
                              const int first = firsts.find(r.view(1));
                              if (run < 0 || first < 0 || p.of[size_t(run)].day < 0)
                                  return;
@@ -181,10 +184,10 @@ bool Store::accessRouters(FleetPeriod &p, Fleet *out)
         out->access[k].subscribers = counted[size_t(k)];
     QList<QList<double>> down(routers), up(routers);
     bool ok = m_db->run(
-        "SELECT run_key, label, receiver_mbps FROM throughput WHERE label IN ('UP', 'DOWN') "
+        "SELECT run_id, label, receiver_mbps FROM throughput WHERE label IN ('UP', 'DOWN') "
         "AND failed = 0 AND receiver_mbps IS NOT NULL",
         {}, [&](const SqlRow &r) {
-            const int run = p.runs.find(r.view(0));
+            const int run = p.runs.find(r.integer(0));
             if (run < 0 || p.of[size_t(run)].router < 0)
                 return;
             const int router = p.of[size_t(run)].router;
@@ -193,10 +196,10 @@ bool Store::accessRouters(FleetPeriod &p, Fleet *out)
     // Added latency under load, per direction: the runs whose report had the series.
     std::array<QList<QList<double>>, 4> added;
     added.fill(QList<QList<double>>(routers));
-    ok = ok && m_db->run("SELECT run_key, label, added_latency_ms FROM throughput "
+    ok = ok && m_db->run("SELECT run_id, label, added_latency_ms FROM throughput "
                          "WHERE added_latency_ms IS NOT NULL",
                          {}, [&](const SqlRow &r) {
-                             const int run = p.runs.find(r.view(0));
+                             const int run = p.runs.find(r.integer(0));
                              if (run < 0)
                                  return;
                              out->latency = true;
@@ -232,9 +235,9 @@ bool Store::accessRouters(FleetPeriod &p, Fleet *out)
 bool Store::worstLines(FleetPeriod &p, Fleet *out)
 {
     std::vector<int> score(p.of.size(), 0), faults(p.of.size(), 0);
-    bool ok = m_db->run("SELECT run_key, code FROM verdict WHERE severity = 'fault'", {},
+    bool ok = m_db->run("SELECT run_id, code FROM verdict WHERE severity = 'fault'", {},
                         [&](const SqlRow &r) {
-                            const int run = p.runs.find(r.view(0));
+                            const int run = p.runs.find(r.integer(0));
                             if (run < 0)
                                 return;
                             score[size_t(run)] += fleetScore(r.text(1));
@@ -267,22 +270,29 @@ bool Store::worstLines(FleetPeriod &p, Fleet *out)
 
     // The chosen runs' subscribers and their fault verdicts' texts, in each run's order.
     QByteArray marks;
-    QList<SqlValue> keys;
-    QHash<QString, qsizetype> index;
+    QList<SqlValue> ids;
+    QHash<std::int64_t, qsizetype> index;
     for (const int run : std::as_const(chosen)) {
         marks += marks.isEmpty() ? "?" : ", ?";
-        const QString key = QString::fromUtf8(p.of[size_t(run)].key);
-        keys << key;
-        index.insert(key, out->worst.size());
-        out->worst.append(WorstLine{{}, {}, {}, {}, {}, key, {}, score[size_t(run)], {}});
+        ids << p.of[size_t(run)].id;
+        index.insert(p.of[size_t(run)].id, out->worst.size());
+        out->worst.append(WorstLine{{},
+                                    {},
+                                    {},
+                                    {},
+                                    {},
+                                    QString::fromUtf8(p.of[size_t(run)].key),
+                                    {},
+                                    score[size_t(run)],
+                                    {}});
     }
     return ok &&
-           m_db->run("SELECT run_key, subscriber_id, email, name, phone, start_time, source_path "
-                     "FROM run WHERE run_key IN (" +
+           m_db->run("SELECT run_id, subscriber_id, email, name, phone, start_time, source_path "
+                     "FROM run WHERE run_id IN (" +
                          marks + ")",
-                     keys,
+                     ids,
                      [&](const SqlRow &r) {
-                         WorstLine &w = out->worst[index.value(r.text(0))];
+                         WorstLine &w = out->worst[index.value(r.integer(0))];
                          w.subscriberId = r.text(1);
                          w.email = r.text(2);
                          w.name = r.text(3);
@@ -290,10 +300,10 @@ bool Store::worstLines(FleetPeriod &p, Fleet *out)
                          w.startTime = r.text(5);
                          w.source = r.text(6);
                      }) &&
-           m_db->run("SELECT run_key, text FROM verdict WHERE severity = 'fault' AND run_key IN (" +
-                         marks + ") ORDER BY run_key, seq",
-                     keys, [&](const SqlRow &r) {
-                         out->worst[index.value(r.text(0))].faults << r.text(1);
+           m_db->run("SELECT run_id, text FROM verdict WHERE severity = 'fault' AND run_id IN (" +
+                         marks + ") ORDER BY run_id, seq",
+                     ids, [&](const SqlRow &r) {
+                         out->worst[index.value(r.integer(0))].faults << r.text(1);
                      });
 }
 

@@ -21,8 +21,8 @@ bool Store::lossPlaces(QList<LossPlace> *out)
     // last hop without loss before it.
     const QByteArray sql =
         "SELECT v.address, r.email, h.loss_percent, v.hop_number, v.clean_address "
-        "FROM verdict v JOIN run r ON r.run_key = v.run_key "
-        "LEFT JOIN hop h ON h.run_key = v.run_key AND h.hop_number = v.hop_number "
+        "FROM verdict v JOIN run r ON r.run_id = v.run_id "
+        "LEFT JOIN hop h ON h.run_id = v.run_id AND h.hop_number = v.hop_number "
         "WHERE v.code = 'loss_from_hop' AND v.address IS NOT NULL";
     QHash<QString, qsizetype> index;
     QHash<QString, QSet<QString>> subscribers;
@@ -71,48 +71,49 @@ bool Store::lossPlaces(QList<LossPlace> *out)
 bool Store::hops(QList<HopSummary> *out, QList<LossPlace> *places)
 {
     out->clear();
-    // Each run's subscriber as a number, found by the run's key: the hop table is then
-    // read through once, without a lookup of its run in the database for each row.
-    RunNumbers runs;
+    // Each run's subscriber as a number, found by the run's number: the hop table is
+    // then read through once, without a lookup of its run in the database for each row.
+    RunIndex runs;
     Numbering emails, addresses;
     std::vector<int> subscriberOf;
-    bool ok = m_db->run("SELECT run_key, email FROM run", {}, [&](const SqlRow &r) {
-        runs.of(r.view(0));
+    bool ok = m_db->run("SELECT run_id, email FROM run", {}, [&](const SqlRow &r) {
+        runs.add(r.integer(0));
         subscriberOf.push_back(emails.of(r.view(1)));
     });
+    runs.index();
     DistinctPairs crossings;
     QList<QList<double>> avgs;
-    ok = ok &&
-         m_db->run("SELECT run_key, address, loss_percent, rtt_min_ms, rtt_avg_ms, rtt_max_ms, "
-                   "sent, received, no_reply FROM hop WHERE address IS NOT NULL",
-                   {}, [&](const SqlRow &st) {
-                       const int k = addresses.of(st.view(1));
-                       if (k == out->size()) {
-                           out->append(HopSummary{});
-                           out->last().address = st.text(1);
-                           avgs.append(QList<double>());
-                       }
-                       HopSummary &h = (*out)[k];
-                       ++h.runs;
-                       if (const int run = runs.find(st.view(0)); run >= 0)
-                           crossings.add(k, subscriberOf[size_t(run)]);
-                       if (const auto loss = st.optionalReal(2)) {
-                           ++h.measuredRuns;
-                           h.losses << *loss;
-                           if (!st.isNull(6) &&
-                               sampling::showsLoss(int(st.integer(6)),
-                                                   int(st.integer(6) - st.integer(7))))
-                               ++h.lossyRuns;
-                       }
-                       if (st.integer(8) == 1)
-                           ++h.noReplyRuns;
-                       if (const auto v = st.optionalReal(3))
-                           h.rttMin = h.rttMin ? std::min(*h.rttMin, *v) : *v;
-                       if (const auto v = st.optionalReal(4))
-                           avgs[k] << *v;
-                       if (const auto v = st.optionalReal(5))
-                           h.rttMax = h.rttMax ? std::max(*h.rttMax, *v) : *v;
-                   });
+    ok =
+        ok && m_db->run("SELECT run_id, address, loss_percent, rtt_min_ms, rtt_avg_ms, rtt_max_ms, "
+                        "sent, received, no_reply FROM hop WHERE address IS NOT NULL",
+                        {}, [&](const SqlRow &st) {
+                            const int k = addresses.of(st.view(1));
+                            if (k == out->size()) {
+                                out->append(HopSummary{});
+                                out->last().address = st.text(1);
+                                avgs.append(QList<double>());
+                            }
+                            HopSummary &h = (*out)[k];
+                            ++h.runs;
+                            if (const int run = runs.find(st.integer(0)); run >= 0)
+                                crossings.add(k, subscriberOf[size_t(run)]);
+                            if (const auto loss = st.optionalReal(2)) {
+                                ++h.measuredRuns;
+                                h.losses << *loss;
+                                if (!st.isNull(6) &&
+                                    sampling::showsLoss(int(st.integer(6)),
+                                                        int(st.integer(6) - st.integer(7))))
+                                    ++h.lossyRuns;
+                            }
+                            if (st.integer(8) == 1)
+                                ++h.noReplyRuns;
+                            if (const auto v = st.optionalReal(3))
+                                h.rttMin = h.rttMin ? std::min(*h.rttMin, *v) : *v;
+                            if (const auto v = st.optionalReal(4))
+                                avgs[k] << *v;
+                            if (const auto v = st.optionalReal(5))
+                                h.rttMax = h.rttMax ? std::max(*h.rttMax, *v) : *v;
+                        });
     if (!ok)
         return fail(QStringLiteral("cannot read the hops"));
     const std::vector<int> subscribers = crossings.countByFirst(int(out->size()));
