@@ -77,12 +77,17 @@ std::uint64_t bigEndian(const char *p, int bytes)
 // number then costs no conversion from its decimal text, on the server or here.
 class PostgresRow : public SqlRow {
 public:
-    explicit PostgresRow(const PGresult *r) : m_r(r), m_binary(PQbinaryTuples(r) == 1)
+    // Row `row` of r; the results of one statement all have the same columns.
+    void at(const PGresult *r, int row)
     {
-        for (int c = 0; c < PQnfields(r); ++c)
-            m_types.push_back(PQftype(r, c));
+        if (!m_r) {
+            m_binary = PQbinaryTuples(r) == 1;
+            for (int c = 0; c < PQnfields(r); ++c)
+                m_types.push_back(PQftype(r, c));
+        }
+        m_r = r;
+        m_row = row;
     }
-    void at(int row) { m_row = row; }
 
     int columns() const override { return PQnfields(m_r); }
     bool isNull(int c) const override { return PQgetisnull(m_r, m_row, c); }
@@ -144,8 +149,8 @@ public:
     }
 
 private:
-    const PGresult *m_r;
-    bool m_binary;
+    const PGresult *m_r = nullptr;
+    bool m_binary = false;
     QList<Oid> m_types;
     int m_row = 0;
 };
@@ -240,19 +245,24 @@ public:
                 continue; // NULL
             pointers[i] = texts[i].constData();
         }
-        PGresult *r =
-            PQexecPrepared(m_conn, statement.name.constData(), int(values.size()),
-                           pointers.constData(), nullptr, nullptr, statement.binary ? 1 : 0);
-        const bool ok = check(r);
-        if (ok && onRow) {
-            PostgresRow row(r);
-            const int rows = PQntuples(r);
-            for (int k = 0; k < rows; ++k) {
-                row.at(k);
+        if (!PQsendQueryPrepared(m_conn, statement.name.constData(), int(values.size()),
+                                 pointers.constData(), nullptr, nullptr, statement.binary ? 1 : 0))
+            return fail();
+        // Each row is handled as it arrives, while the server still sends the rest: a
+        // table read through takes the server's time or this side's, not both.
+        if (onRow)
+            PQsetSingleRowMode(m_conn);
+        bool ok = true;
+        PostgresRow row;
+        while (PGresult *r = PQgetResult(m_conn)) {
+            if (PQresultStatus(r) == PGRES_SINGLE_TUPLE) {
+                row.at(r, 0);
                 onRow(row);
+            } else if (!check(r)) {
+                ok = false;
             }
+            PQclear(r);
         }
-        PQclear(r);
         return ok;
     }
 
