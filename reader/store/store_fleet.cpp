@@ -15,6 +15,26 @@
 
 namespace nt::reader {
 
+// Texts one after another in one buffer, each found by its place: a hundred thousand
+// runs' keys without an allocation each.
+class Texts {
+public:
+    void add(QByteArrayView text)
+    {
+        m_bytes += text;
+        m_ends.push_back(m_bytes.size());
+    }
+    QByteArrayView operator[](size_t k) const
+    {
+        const qsizetype begin = k == 0 ? 0 : m_ends[k - 1];
+        return QByteArrayView(m_bytes).sliced(begin, m_ends[k] - begin);
+    }
+
+private:
+    QByteArray m_bytes;
+    std::vector<qsizetype> m_ends;
+};
+
 // The runs of the period, numbered in the order read.
 struct FleetPeriod {
     RunIndex runs;
@@ -22,10 +42,10 @@ struct FleetPeriod {
     QStringList dayNames, routerNames;
     struct RunOf {
         std::int64_t id = 0;
-        QByteArray key, start;
         int email = 0, day = -1, router = -1; // -1: no start time, no access router
     };
     std::vector<RunOf> of;
+    Texts keys, starts; // by the run's place; no start time: empty
 };
 
 int fleetScore(const QString &code)
@@ -45,34 +65,38 @@ bool Store::fleet(const QString &since, Fleet *out)
     out->since = since;
     // Every run when no date is given; a run without a start time only then.
     FleetPeriod p;
-    const bool ok =
-        m_db->run("SELECT run_id, run_key, email, start_time, access_address FROM run "
-                  "WHERE COALESCE(start_time, '') >= ?",
-                  {since}, [&](const SqlRow &r) {
-                      p.runs.add(r.integer(0));
-                      FleetPeriod::RunOf run;
-                      run.id = r.integer(0);
-                      run.key = r.view(1).toByteArray();
-                      run.email = p.emails.of(r.view(2));
-                      if (!r.isNull(3)) {
-                          run.start = r.view(3).toByteArray();
-                          run.day =
-                              p.days.of(r.view(3).first(std::min<qsizetype>(10, r.view(3).size())));
-                          if (run.day == p.dayNames.size())
-                              p.dayNames << QString::fromUtf8(run.start.left(10));
-                          if (out->first.isEmpty() || run.start < out->first.toUtf8())
-                              out->first = QString::fromUtf8(run.start);
-                          if (run.start > out->last.toUtf8())
-                              out->last = QString::fromUtf8(run.start);
-                      }
-                      if (!r.isNull(4)) {
-                          run.router = p.routers.of(r.view(4));
-                          if (run.router == p.routerNames.size())
-                              p.routerNames << r.text(4);
-                      }
-                      p.of.push_back(std::move(run));
-                  });
+    QByteArray first, last;
+    const auto onRun = [&](const SqlRow &r) {
+        FleetPeriod::RunOf run;
+        run.id = r.integer(0);
+        run.email = p.emails.of(r.view(2));
+        const QByteArrayView start = r.isNull(3) ? QByteArrayView() : r.view(3);
+        if (!r.isNull(3)) {
+            const QByteArrayView day = start.first(std::min<qsizetype>(10, start.size()));
+            run.day = p.days.of(day);
+            if (run.day == p.dayNames.size())
+                p.dayNames << QString::fromUtf8(day);
+            if (first.isEmpty() || start < first)
+                first = start.toByteArray();
+            if (start > last)
+                last = start.toByteArray();
+        }
+        if (!r.isNull(4)) {
+            run.router = p.routers.of(r.view(4));
+            if (run.router == p.routerNames.size())
+                p.routerNames << r.text(4);
+        }
+        p.runs.add(run.id);
+        p.of.push_back(run);
+        p.keys.add(r.view(1));
+        p.starts.add(start);
+    };
+    const bool ok = m_db->run("SELECT run_id, run_key, email, start_time, access_address FROM run "
+                              "WHERE COALESCE(start_time, '') >= ?",
+                              {since}, onRun);
     p.runs.index();
+    out->first = QString::fromUtf8(first);
+    out->last = QString::fromUtf8(last);
     out->runs = int(p.of.size());
     out->subscribers = p.emails.size();
     if (!(ok && lossStarts(p, out) && accessRouters(p, out) && worstLines(p, out)))
@@ -182,33 +206,35 @@ bool Store::accessRouters(FleetPeriod &p, Fleet *out)
     const std::vector<int> counted = subscribers.countByFirst(routers);
     for (int k = 0; k < routers; ++k)
         out->access[k].subscribers = counted[size_t(k)];
+    // The rate received in each UP and DOWN run that did not fail, and the latency each
+    // direction added under load where the report had the series: one reading of the
+    // table for both.
     QList<QList<double>> down(routers), up(routers);
-    bool ok = m_db->run(
-        "SELECT run_id, label, receiver_mbps FROM throughput WHERE label IN ('UP', 'DOWN') "
-        "AND failed = 0 AND receiver_mbps IS NOT NULL",
-        {}, [&](const SqlRow &r) {
-            const int run = p.runs.find(r.integer(0));
-            if (run < 0 || p.of[size_t(run)].router < 0)
-                return;
-            const int router = p.of[size_t(run)].router;
-            (r.view(1) == "UP" ? up : down)[router] << r.real(2);
-        });
-    // Added latency under load, per direction: the runs whose report had the series.
     std::array<QList<QList<double>>, 4> added;
     added.fill(QList<QList<double>>(routers));
-    ok = ok && m_db->run("SELECT run_id, label, added_latency_ms FROM throughput "
-                         "WHERE added_latency_ms IS NOT NULL",
-                         {}, [&](const SqlRow &r) {
-                             const int run = p.runs.find(r.integer(0));
-                             if (run < 0)
-                                 return;
-                             out->latency = true;
-                             const int router = p.of[size_t(run)].router;
-                             const auto &labels = throughputLabels();
-                             const auto it = std::find(labels.begin(), labels.end(), r.text(1));
-                             if (router >= 0 && it != labels.end())
-                                 added[size_t(it - labels.begin())][router] << r.real(2);
-                         });
+    std::array<QByteArray, 4> labels;
+    for (size_t k = 0; k < labels.size(); ++k)
+        labels[k] = throughputLabels()[k].toUtf8();
+    const auto onThroughput = [&](const SqlRow &r) {
+        const int run = p.runs.find(r.integer(0));
+        if (run < 0)
+            return;
+        const int router = p.of[size_t(run)].router;
+        const QByteArrayView label = r.view(1);
+        if (router >= 0 && !r.isNull(2) && (label == "UP" || label == "DOWN"))
+            (label == "UP" ? up : down)[router] << r.real(2);
+        if (r.isNull(3))
+            return;
+        out->latency = true;
+        const auto it = std::find(labels.begin(), labels.end(), label);
+        if (router >= 0 && it != labels.end())
+            added[size_t(it - labels.begin())][router] << r.real(3);
+    };
+    const bool ok = m_db->run(
+        "SELECT run_id, label, CASE WHEN failed = 0 THEN receiver_mbps END, added_latency_ms "
+        "FROM throughput WHERE (label IN ('UP', 'DOWN') AND failed = 0 AND receiver_mbps IS "
+        "NOT NULL) OR added_latency_ms IS NOT NULL",
+        {}, onThroughput);
     for (int k = 0; k < routers; ++k) {
         for (auto [values, into] :
              {std::pair(&down[k], &out->access[k].down), std::pair(&up[k], &out->access[k].up),
@@ -235,23 +261,27 @@ bool Store::accessRouters(FleetPeriod &p, Fleet *out)
 bool Store::worstLines(FleetPeriod &p, Fleet *out)
 {
     std::vector<int> score(p.of.size(), 0), faults(p.of.size(), 0);
+    Numbering codes;
+    std::vector<int> scoreOf; // by code
     bool ok = m_db->run("SELECT run_id, code FROM verdict WHERE severity = 'fault'", {},
                         [&](const SqlRow &r) {
                             const int run = p.runs.find(r.integer(0));
                             if (run < 0)
                                 return;
-                            score[size_t(run)] += fleetScore(r.text(1));
+                            const int code = codes.of(r.view(1));
+                            if (code == int(scoreOf.size()))
+                                scoreOf.push_back(fleetScore(r.text(1)));
+                            score[size_t(run)] += scoreOf[size_t(code)];
                             ++faults[size_t(run)];
                         });
     const auto graverRun = [&](int a, int b) {
-        const FleetPeriod::RunOf &x = p.of[size_t(a)], &y = p.of[size_t(b)];
         if (score[size_t(a)] != score[size_t(b)])
             return score[size_t(a)] > score[size_t(b)];
         if (faults[size_t(a)] != faults[size_t(b)])
             return faults[size_t(a)] > faults[size_t(b)];
-        if (x.start != y.start)
-            return x.start > y.start;
-        return x.key < y.key;
+        if (p.starts[size_t(a)] != p.starts[size_t(b)])
+            return p.starts[size_t(a)] > p.starts[size_t(b)];
+        return p.keys[size_t(a)] < p.keys[size_t(b)];
     };
     QHash<int, int> gravest; // subscriber -> run
     for (int run = 0; run < int(p.of.size()); ++run) {
@@ -281,7 +311,7 @@ bool Store::worstLines(FleetPeriod &p, Fleet *out)
                                     {},
                                     {},
                                     {},
-                                    QString::fromUtf8(p.of[size_t(run)].key),
+                                    QString::fromUtf8(p.keys[size_t(run)]),
                                     {},
                                     score[size_t(run)],
                                     {}});

@@ -7,28 +7,30 @@
 #include "reader/store/numbering.h"
 
 #include <QHash>
-#include <QSet>
 
 #include <algorithm>
 #include <tuple>
 
 namespace nt::reader {
 
-bool Store::lossPlaces(QList<LossPlace> *out)
+bool Store::lossPlaces(const RunIndex &runs, const std::vector<int> &subscriberOf,
+                       QList<LossPlace> *out)
 {
     out->clear();
     // Each run's place as its loss verdict found it: the first hop with loss and the
     // last hop without loss before it.
     const QByteArray sql =
-        "SELECT v.address, r.email, h.loss_percent, v.hop_number, v.clean_address "
-        "FROM verdict v JOIN run r ON r.run_id = v.run_id "
-        "LEFT JOIN hop h ON h.run_id = v.run_id AND h.hop_number = v.hop_number "
+        "SELECT v.run_id, v.address, h.loss_percent, v.hop_number, v.clean_address "
+        "FROM verdict v LEFT JOIN hop h ON h.run_id = v.run_id AND h.hop_number = v.hop_number "
         "WHERE v.code = 'loss_from_hop' AND v.address IS NOT NULL";
     QHash<QString, qsizetype> index;
-    QHash<QString, QSet<QString>> subscribers;
+    DistinctPairs subscribers;
     const bool ok = m_db->run(sql, {}, [&](const SqlRow &st) {
+        const int run = runs.find(st.integer(0));
+        if (run < 0)
+            return;
         LossPlace place;
-        place.address = st.text(0);
+        place.address = st.text(1);
         place.cleanAddress = st.text(4);
         place.fromPc = place.cleanAddress.isEmpty() && st.integer(3) == 1;
         const QString key = place.cleanAddress + (place.fromPc ? u'<' : u'?') + place.address;
@@ -40,15 +42,16 @@ bool Store::lossPlaces(QList<LossPlace> *out)
         }
         LossPlace &p = (*out)[k];
         ++p.runs;
-        subscribers[key].insert(st.text(1));
+        subscribers.add(int(k), subscriberOf[size_t(run)]);
         if (const auto loss = st.optionalReal(2))
             p.losses << *loss;
     });
     if (!ok)
         return fail(QStringLiteral("cannot read where loss starts"));
-    for (auto it = index.cbegin(); it != index.cend(); ++it) {
-        LossPlace &p = (*out)[it.value()];
-        p.subscribers = int(subscribers.value(it.key()).size());
+    const std::vector<int> counted = subscribers.countByFirst(int(out->size()));
+    for (qsizetype k = 0; k < out->size(); ++k) {
+        LossPlace &p = (*out)[k];
+        p.subscribers = counted[size_t(k)];
         std::sort(p.losses.begin(), p.losses.end());
         if (!p.losses.isEmpty()) {
             p.lossMedian = quantile(p.losses, 0.5);
@@ -132,7 +135,7 @@ bool Store::hops(QList<HopSummary> *out, QList<LossPlace> *places)
             h.rttAvgMedian = quantile(a, 0.5);
     }
 
-    if (!lossPlaces(places))
+    if (!lossPlaces(runs, subscriberOf, places))
         return false;
     for (const LossPlace &p : *places) {
         const int here = addresses.find(p.address.toUtf8());
