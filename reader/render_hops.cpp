@@ -5,6 +5,9 @@
 #include "reader/svg_charts.h"
 #include "reader/visible_text.h"
 
+#include <algorithm>
+#include <bit>
+
 namespace nt::reader {
 
 namespace {
@@ -72,19 +75,29 @@ QString hopsText(const QList<HopSummary> &hops, const QList<LossPlace> &places, 
              .arg(QStringLiteral("p90"), 7)
              .arg(QStringLiteral("max"), 7)
              .arg(QStringLiteral("RTT min/med avg/max ms"));
+    // A row a router: its cells written into the text one after another, each padded to
+    // its column (tens of thousands of rows).
+    const auto right = [&s](const QString &cell, qsizetype width) {
+        s.resize(s.size() + std::max<qsizetype>(width - cell.size(), 0), u' ');
+        s += cell;
+        s += u' ';
+    };
     for (const HopSummary &h : hops) {
-        const QString note = pingNote(h);
-        s +=
-            QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10/%11/%12%13\n")
-                .arg(h.address.leftJustified(16), QString::number(h.runs).rightJustified(6),
-                     QString::number(h.subscribers).rightJustified(6),
-                     QString::number(h.lossStartsHere).rightJustified(6),
-                     QString::number(h.lossStartsAfter).rightJustified(6),
-                     QStringLiteral("%1/%2").arg(h.lossyRuns).arg(h.measuredRuns).rightJustified(9),
-                     opt(h.lossMedian, "%").rightJustified(9),
-                     opt(h.lossP90, "%").rightJustified(7), opt(h.lossMax, "%").rightJustified(7),
-                     opt(h.rttMin), opt(h.rttAvgMedian), opt(h.rttMax),
-                     note.isEmpty() ? QString() : QStringLiteral("  ") + note);
+        s += h.address;
+        s.resize(s.size() + std::max<qsizetype>(16 - h.address.size(), 0), u' ');
+        s += u' ';
+        right(QString::number(h.runs), 6);
+        right(QString::number(h.subscribers), 6);
+        right(QString::number(h.lossStartsHere), 6);
+        right(QString::number(h.lossStartsAfter), 6);
+        right(QString::number(h.lossyRuns) + u'/' + QString::number(h.measuredRuns), 9);
+        right(opt(h.lossMedian, "%"), 9);
+        right(opt(h.lossP90, "%"), 7);
+        right(opt(h.lossMax, "%"), 7);
+        s += opt(h.rttMin) + u'/' + opt(h.rttAvgMedian) + u'/' + opt(h.rttMax);
+        if (const QString note = pingNote(h); !note.isEmpty())
+            s += QStringLiteral("  ") + note;
+        s += u'\n';
     }
     s += QStringLiteral(
         "starts: runs in which this is the first hop with loss; after: runs in which it is "
@@ -100,9 +113,16 @@ QByteArray hopsJson(const QList<HopSummary> &hops)
         return v ? figure(*v).toLatin1() : QByteArray("null");
     };
     for (const HopSummary &h : hops) {
-        QByteArray losses;
-        for (const double l : h.losses)
-            losses += (losses.isEmpty() ? "" : ",") + figure(l).toLatin1();
+        // The losses ascend, and many repeat: a figure is made once for a run of equal ones.
+        QByteArray losses, shown;
+        for (qsizetype k = 0; k < h.losses.size(); ++k) {
+            const double l = h.losses[k];
+            if (k == 0 || std::bit_cast<quint64>(l) != std::bit_cast<quint64>(h.losses[k - 1]))
+                shown = figure(l).toLatin1();
+            if (k > 0)
+                losses += ',';
+            losses += shown;
+        }
         // Addresses are dotted quads of digits, safe inside quotes as they are.
         out +=
             "{\"address\":\"" + h.address.toUtf8() + "\",\"runs\":" + QByteArray::number(h.runs) +
