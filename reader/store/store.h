@@ -8,12 +8,10 @@
 #include <QString>
 
 #include <memory>
-#include <vector>
 
 namespace nt::reader {
 
 struct FleetPeriod;
-class RunIndex;
 
 // How far a mailbox has been read: every message up to lastUid, while the mailbox
 // keeps its uidvalidity.
@@ -72,8 +70,6 @@ private:
     bool migrate();
     bool insert(const QList<const Run *> &runs, QList<bool> *added);
     bool setMark(const MailboxMark &mark);
-    bool lossPlaces(const RunIndex &runs, const std::vector<int> &subscriberOf,
-                    QList<LossPlace> *out);
     bool lossStarts(FleetPeriod &p, Fleet *out);
     bool accessRouters(FleetPeriod &p, Fleet *out);
     bool worstLines(FleetPeriod &p, Fleet *out);
