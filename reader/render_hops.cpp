@@ -5,6 +5,8 @@
 #include "reader/svg_charts.h"
 #include "reader/visible_text.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <bit>
 
@@ -76,7 +78,17 @@ QString hopsText(const QList<HopSummary> &hops, const QList<LossPlace> &places, 
              .arg(QStringLiteral("max"), 7)
              .arg(QStringLiteral("RTT min/med avg/max ms"));
     // A row a router: its cells written into the text one after another, each padded to
-    // its column (tens of thousands of rows).
+    // its column (tens of thousands of rows). The same figures come again and again, each
+    // made once.
+    QHash<quint64, QString> figures;
+    const auto shown = [&figures](const std::optional<double> &v, const char *unit = "") {
+        if (!v)
+            return QStringLiteral("-");
+        QString &f = figures[std::bit_cast<quint64>(*v)];
+        if (f.isNull())
+            f = opt(v);
+        return f + QLatin1String(unit);
+    };
     const auto right = [&s](const QString &cell, qsizetype width) {
         s.resize(s.size() + std::max<qsizetype>(width - cell.size(), 0), u' ');
         s += cell;
@@ -91,10 +103,10 @@ QString hopsText(const QList<HopSummary> &hops, const QList<LossPlace> &places, 
         right(QString::number(h.lossStartsHere), 6);
         right(QString::number(h.lossStartsAfter), 6);
         right(QString::number(h.lossyRuns) + u'/' + QString::number(h.measuredRuns), 9);
-        right(opt(h.lossMedian, "%"), 9);
-        right(opt(h.lossP90, "%"), 7);
-        right(opt(h.lossMax, "%"), 7);
-        s += opt(h.rttMin) + u'/' + opt(h.rttAvgMedian) + u'/' + opt(h.rttMax);
+        right(shown(h.lossMedian, "%"), 9);
+        right(shown(h.lossP90, "%"), 7);
+        right(shown(h.lossMax, "%"), 7);
+        s += shown(h.rttMin) + u'/' + shown(h.rttAvgMedian) + u'/' + shown(h.rttMax);
         if (const QString note = pingNote(h); !note.isEmpty())
             s += QStringLiteral("  ") + note;
         s += u'\n';
@@ -109,8 +121,15 @@ QString hopsText(const QList<HopSummary> &hops, const QList<LossPlace> &places, 
 QByteArray hopsJson(const QList<HopSummary> &hops)
 {
     QByteArray out;
-    const auto num = [](const std::optional<double> &v) {
-        return v ? figure(*v).toLatin1() : QByteArray("null");
+    // The same figures come again and again, from router to router: each made once.
+    QHash<quint64, QByteArray> figures;
+    const auto num = [&figures](const std::optional<double> &v) {
+        if (!v)
+            return QByteArray("null");
+        QByteArray &f = figures[std::bit_cast<quint64>(*v)];
+        if (f.isNull())
+            f = figure(*v).toLatin1();
+        return f;
     };
     for (const HopSummary &h : hops) {
         // The losses ascend, and many repeat: a figure is made once for a run of equal ones.

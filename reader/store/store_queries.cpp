@@ -108,6 +108,17 @@ bool Store::hops(QList<HopSummary> *out, QList<LossPlace> *places)
                          });
     DistinctPairs crossings;
     QList<QList<double>> avgs;
+    // Most series have the same length and lose alike: the last judgement is kept.
+    int lastSent = -1, lastLost = -1;
+    bool lastShows = false;
+    const auto showsLoss = [&](int sent, int lost) {
+        if (sent != lastSent || lost != lastLost) {
+            lastSent = sent;
+            lastLost = lost;
+            lastShows = sampling::showsLoss(sent, lost);
+        }
+        return lastShows;
+    };
     const auto onHop = [&](const SqlRow &st) {
         const int k = addresses.of(st.view(2));
         if (k == out->size()) {
@@ -124,8 +135,7 @@ bool Store::hops(QList<HopSummary> *out, QList<LossPlace> *places)
         if (loss) {
             ++h.measuredRuns;
             h.losses << *loss;
-            if (!st.isNull(7) &&
-                sampling::showsLoss(int(st.integer(7)), int(st.integer(7) - st.integer(8))))
+            if (!st.isNull(7) && showsLoss(int(st.integer(7)), int(st.integer(7) - st.integer(8))))
                 ++h.lossyRuns;
         }
         if (st.integer(9) == 1)
