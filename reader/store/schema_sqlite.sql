@@ -237,7 +237,8 @@ DROP TABLE throughput_v5;
 DROP TABLE stage_failure_v5;
 DROP TABLE verdict_v5;
 DROP TABLE run_v5;
-CREATE INDEX hop_by_address ON hop (address);
+-- With the run's number: the runs that crossed an address are read from the index alone.
+CREATE INDEX hop_by_address ON hop (address, run_id);
 CREATE INDEX verdict_by_code ON verdict (code, address);
 CREATE INDEX run_by_start ON run (start_time);
 CREATE INDEX run_by_access ON run (access_address);

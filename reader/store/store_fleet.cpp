@@ -291,10 +291,11 @@ bool Store::worstLines(FleetPeriod &p, Fleet *out)
         if (it == gravest.end() || graverRun(run, *it))
             gravest.insert(p.of[size_t(run)].email, run);
     }
+    // Only the gravest few are put in order (the run key settles every tie).
     QList<int> chosen = gravest.values();
-    std::sort(chosen.begin(), chosen.end(), graverRun);
-    if (chosen.size() > kWorstLines)
-        chosen.resize(kWorstLines);
+    const qsizetype shown = std::min<qsizetype>(kWorstLines, chosen.size());
+    std::partial_sort(chosen.begin(), chosen.begin() + shown, chosen.end(), graverRun);
+    chosen.resize(shown);
     if (!ok || chosen.isEmpty())
         return ok;
 
