@@ -199,13 +199,10 @@ bool Store::insert(const QList<const Run *> &runs, QList<bool> *added)
                   9);
     for (const qsizetype k : order) {
         const Run &run = *runs[k];
-        const auto id = fresh.constFind(run.key);
-        if (id == fresh.cend())
-            continue; // stored before
-        const std::int64_t number = *id;
-        fresh.erase(id); // the same run later in this batch is not new
+        if (!fresh.contains(run.key))
+            continue; // stored before, or earlier in this batch
         (*added)[k] = true;
-        addChildren(run, number, routes[k], hops, throughput, failures, verdicts);
+        addChildren(run, fresh.take(run.key), routes[k], hops, throughput, failures, verdicts);
     }
     if (!hops.send() || !throughput.send() || !failures.send() || !verdicts.send())
         return fail(QStringLiteral("cannot store the runs' details"));
