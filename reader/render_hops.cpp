@@ -5,6 +5,11 @@
 #include "reader/svg_charts.h"
 #include "reader/visible_text.h"
 
+#include <QHash>
+
+#include <algorithm>
+#include <bit>
+
 namespace nt::reader {
 
 namespace {
@@ -72,19 +77,39 @@ QString hopsText(const QList<HopSummary> &hops, const QList<LossPlace> &places, 
              .arg(QStringLiteral("p90"), 7)
              .arg(QStringLiteral("max"), 7)
              .arg(QStringLiteral("RTT min/med avg/max ms"));
+    // A row a router: its cells written into the text one after another, each padded to
+    // its column (tens of thousands of rows). The same figures come again and again, each
+    // made once.
+    QHash<quint64, QString> figures;
+    const auto shown = [&figures](const std::optional<double> &v, const char *unit = "") {
+        if (!v)
+            return QStringLiteral("-");
+        QString &f = figures[std::bit_cast<quint64>(*v)];
+        if (f.isNull())
+            f = opt(v);
+        return f + QLatin1String(unit);
+    };
+    const auto right = [&s](const QString &cell, qsizetype width) {
+        s.resize(s.size() + std::max<qsizetype>(width - cell.size(), 0), u' ');
+        s += cell;
+        s += u' ';
+    };
     for (const HopSummary &h : hops) {
-        const QString note = pingNote(h);
-        s +=
-            QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10/%11/%12%13\n")
-                .arg(h.address.leftJustified(16), QString::number(h.runs).rightJustified(6),
-                     QString::number(h.subscribers).rightJustified(6),
-                     QString::number(h.lossStartsHere).rightJustified(6),
-                     QString::number(h.lossStartsAfter).rightJustified(6),
-                     QStringLiteral("%1/%2").arg(h.lossyRuns).arg(h.measuredRuns).rightJustified(9),
-                     opt(h.lossMedian, "%").rightJustified(9),
-                     opt(h.lossP90, "%").rightJustified(7), opt(h.lossMax, "%").rightJustified(7),
-                     opt(h.rttMin), opt(h.rttAvgMedian), opt(h.rttMax),
-                     note.isEmpty() ? QString() : QStringLiteral("  ") + note);
+        s += h.address;
+        s.resize(s.size() + std::max<qsizetype>(16 - h.address.size(), 0), u' ');
+        s += u' ';
+        right(QString::number(h.runs), 6);
+        right(QString::number(h.subscribers), 6);
+        right(QString::number(h.lossStartsHere), 6);
+        right(QString::number(h.lossStartsAfter), 6);
+        right(QString::number(h.lossyRuns) + u'/' + QString::number(h.measuredRuns), 9);
+        right(shown(h.lossMedian, "%"), 9);
+        right(shown(h.lossP90, "%"), 7);
+        right(shown(h.lossMax, "%"), 7);
+        s += shown(h.rttMin) + u'/' + shown(h.rttAvgMedian) + u'/' + shown(h.rttMax);
+        if (const QString note = pingNote(h); !note.isEmpty())
+            s += QStringLiteral("  ") + note;
+        s += u'\n';
     }
     s += QStringLiteral(
         "starts: runs in which this is the first hop with loss; after: runs in which it is "
@@ -96,13 +121,27 @@ QString hopsText(const QList<HopSummary> &hops, const QList<LossPlace> &places, 
 QByteArray hopsJson(const QList<HopSummary> &hops)
 {
     QByteArray out;
-    const auto num = [](const std::optional<double> &v) {
-        return v ? figure(*v).toLatin1() : QByteArray("null");
+    // The same figures come again and again, from router to router: each made once.
+    QHash<quint64, QByteArray> figures;
+    const auto num = [&figures](const std::optional<double> &v) {
+        if (!v)
+            return QByteArray("null");
+        QByteArray &f = figures[std::bit_cast<quint64>(*v)];
+        if (f.isNull())
+            f = figure(*v).toLatin1();
+        return f;
     };
     for (const HopSummary &h : hops) {
-        QByteArray losses;
-        for (const double l : h.losses)
-            losses += (losses.isEmpty() ? "" : ",") + figure(l).toLatin1();
+        // The losses ascend, and many repeat: a figure is made once for a run of equal ones.
+        QByteArray losses, shown;
+        for (qsizetype k = 0; k < h.losses.size(); ++k) {
+            const double l = h.losses[k];
+            if (k == 0 || std::bit_cast<quint64>(l) != std::bit_cast<quint64>(h.losses[k - 1]))
+                shown = figure(l).toLatin1();
+            if (k > 0)
+                losses += ',';
+            losses += shown;
+        }
         // Addresses are dotted quads of digits, safe inside quotes as they are.
         out +=
             "{\"address\":\"" + h.address.toUtf8() + "\",\"runs\":" + QByteArray::number(h.runs) +

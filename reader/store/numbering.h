@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -37,56 +36,50 @@ private:
     QHash<QByteArray, int> m_ids;
 };
 
-// Runs numbered by their keys (64 hexadecimal digits, a SHA-256): found by the number
-// their first 16 digits make, then compared whole; the few keys of another form, or
-// sharing those digits with another, go through a Numbering.
-class RunNumbers {
+// Runs by the numbers the store gave them (run.run_id), each found at its place in the
+// order read. The numbers come in sequence, so a table indexed by the number finds a run
+// at once; where many were passed over (a PostgreSQL sequence spends one on each run
+// offered again), a hash of them does.
+class RunIndex {
 public:
-    int of(QByteArrayView key)
+    void add(std::int64_t id) { m_ids.push_back(id); }
+    int size() const { return int(m_ids.size()); }
+    // Makes find() ready, after the last add().
+    void index()
     {
-        const int known = find(key);
-        if (known >= 0)
-            return known;
-        const int id = int(m_keys.size());
-        m_keys.push_back(key.toByteArray());
-        const std::optional<std::uint64_t> prefix = prefixOf(key);
-        if (prefix && m_byPrefix.emplace(*prefix, id).second)
-            return id;
-        m_others.insert(key.toByteArray(), id);
-        return id;
-    }
-    // -1 for a key not seen.
-    int find(QByteArrayView key) const
-    {
-        if (const std::optional<std::uint64_t> prefix = prefixOf(key)) {
-            const auto it = m_byPrefix.find(*prefix);
-            if (it != m_byPrefix.end() && m_keys[size_t(it->second)] == key)
-                return it->second;
+        m_direct.clear();
+        m_others.clear();
+        if (m_ids.empty())
+            return;
+        const auto [low, high] = std::minmax_element(m_ids.begin(), m_ids.end());
+        m_base = *low;
+        const std::uint64_t span = std::uint64_t(*high) - std::uint64_t(*low) + 1;
+        if (span <= 4 * std::uint64_t(m_ids.size()) + 4096) {
+            m_direct.assign(size_t(span), -1);
+            for (size_t k = 0; k < m_ids.size(); ++k)
+                m_direct[size_t(m_ids[k] - m_base)] = int(k);
+            return;
         }
-        return m_others.isEmpty()
-                   ? -1
-                   : m_others.value(QByteArray::fromRawData(key.data(), key.size()), -1);
+        m_others.reserve(m_ids.size());
+        for (size_t k = 0; k < m_ids.size(); ++k)
+            m_others.emplace(m_ids[k], int(k));
+    }
+    // -1 for a number not added.
+    int find(std::int64_t id) const
+    {
+        if (id >= m_base && std::uint64_t(id - m_base) < m_direct.size())
+            return m_direct[size_t(id - m_base)];
+        if (m_others.empty())
+            return -1;
+        const auto it = m_others.find(id);
+        return it == m_others.end() ? -1 : it->second;
     }
 
 private:
-    static std::optional<std::uint64_t> prefixOf(QByteArrayView key)
-    {
-        if (key.size() < 16)
-            return std::nullopt;
-        std::uint64_t v = 0;
-        for (qsizetype i = 0; i < 16; ++i) {
-            const char c = key[i];
-            const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-            if (d < 0)
-                return std::nullopt;
-            v = v << 4 | std::uint64_t(d);
-        }
-        return v;
-    }
-
-    std::unordered_map<std::uint64_t, int> m_byPrefix;
-    std::vector<QByteArray> m_keys;
-    QHash<QByteArray, int> m_others;
+    std::vector<std::int64_t> m_ids;
+    std::int64_t m_base = 0;
+    std::vector<int> m_direct;
+    std::unordered_map<std::int64_t, int> m_others;
 };
 
 // Distinct pairs of numbers (a router and a subscriber, say), counted by their first.

@@ -8,6 +8,8 @@
 
 #include <libpq-fe.h>
 
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 
 namespace nt::reader {
@@ -33,28 +35,124 @@ QByteArray numberedPlaceholders(const QByteArray &sql)
     return out;
 }
 
+// The server's type numbers (pg_type's OIDs, the same on every server) of the values
+// read in binary: integers, reals and texts (whose bytes are the same either way).
+enum TypeOid : Oid {
+    kName = 19,
+    kInt8 = 20,
+    kInt2 = 21,
+    kInt4 = 23,
+    kText = 25,
+    kFloat8 = 701,
+    kBpchar = 1042,
+    kVarchar = 1043,
+};
+
+bool readableInBinary(Oid type)
+{
+    switch (type) {
+    case kName:
+    case kInt8:
+    case kInt2:
+    case kInt4:
+    case kText:
+    case kFloat8:
+    case kBpchar:
+    case kVarchar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::uint64_t bigEndian(const char *p, int bytes)
+{
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = v << 8 | std::uint8_t(p[i]);
+    return v;
+}
+
+// A row of a result. Results come in binary where every column is of a type above: a
+// number then costs no conversion from its decimal text, on the server or here.
 class PostgresRow : public SqlRow {
 public:
-    PostgresRow(const PGresult *r, int row) : m_r(r), m_row(row) {}
+    // Row `row` of r; the results of one statement all have the same columns.
+    void at(const PGresult *r, int row)
+    {
+        if (!m_r) {
+            m_binary = PQbinaryTuples(r) == 1;
+            for (int c = 0; c < PQnfields(r); ++c)
+                m_types.push_back(PQftype(r, c));
+        }
+        m_r = r;
+        m_row = row;
+    }
+
     int columns() const override { return PQnfields(m_r); }
     bool isNull(int c) const override { return PQgetisnull(m_r, m_row, c); }
     std::int64_t integer(int c) const override
     {
-        return std::strtoll(PQgetvalue(m_r, m_row, c), nullptr, 10);
+        if (!m_binary)
+            return std::strtoll(PQgetvalue(m_r, m_row, c), nullptr, 10);
+        const char *p = PQgetvalue(m_r, m_row, c);
+        switch (m_types[c]) {
+        case kInt8:
+            return std::int64_t(bigEndian(p, 8));
+        case kInt4:
+            return std::int32_t(std::uint32_t(bigEndian(p, 4)));
+        case kInt2:
+            return std::int16_t(std::uint16_t(bigEndian(p, 2)));
+        case kFloat8:
+            return std::int64_t(real(c));
+        default: // a text, ended by a zero byte as libpq ends every value
+            return std::strtoll(p, nullptr, 10);
+        }
     }
-    double real(int c) const override { return std::strtod(PQgetvalue(m_r, m_row, c), nullptr); }
+    double real(int c) const override
+    {
+        if (!m_binary)
+            return std::strtod(PQgetvalue(m_r, m_row, c), nullptr);
+        const char *p = PQgetvalue(m_r, m_row, c);
+        switch (m_types[c]) {
+        case kFloat8:
+            return std::bit_cast<double>(bigEndian(p, 8));
+        case kInt8:
+        case kInt4:
+        case kInt2:
+            return double(integer(c));
+        default:
+            return std::strtod(p, nullptr);
+        }
+    }
+    // A number in binary as its decimal figure.
     QString text(int c) const override
     {
+        if (m_binary && !PQgetisnull(m_r, m_row, c)) {
+            switch (m_types[c]) {
+            case kFloat8:
+                return QString::number(real(c), 'g', QLocale::FloatingPointShortest);
+            case kInt8:
+            case kInt4:
+            case kInt2:
+                return QString::number(integer(c));
+            default:
+                break;
+            }
+        }
         return QString::fromUtf8(PQgetvalue(m_r, m_row, c), PQgetlength(m_r, m_row, c));
     }
+    // A text column's bytes.
     QByteArrayView view(int c) const override
     {
         return QByteArrayView(PQgetvalue(m_r, m_row, c), PQgetlength(m_r, m_row, c));
     }
 
 private:
-    const PGresult *m_r;
-    int m_row;
+    const PGresult *m_r = nullptr;
+    bool m_binary = false;
+    QList<Oid> m_types;
+    int m_row = 0;
 };
 
 class PostgresDatabase : public Database {
@@ -114,16 +212,24 @@ public:
     bool run(const QByteArray &sql, const QList<SqlValue> &values,
              const SqlRowHandler &onRow) override
     {
-        QByteArray name = m_statements.value(sql);
-        if (name.isEmpty()) {
-            name = "nt" + QByteArray::number(m_statements.size() + 1);
-            PGresult *r = PQprepare(m_conn, name.constData(), numberedPlaceholders(sql).constData(),
-                                    0, nullptr);
-            const bool ok = check(r);
+        Statement statement = m_statements.value(sql);
+        if (statement.name.isEmpty()) {
+            statement.name = "nt" + QByteArray::number(m_statements.size() + 1);
+            PGresult *r = PQprepare(m_conn, statement.name.constData(),
+                                    numberedPlaceholders(sql).constData(), 0, nullptr);
+            bool ok = check(r);
             PQclear(r);
             if (!ok)
                 return false;
-            m_statements.insert(sql, name);
+            // Its result in binary when every column's type reads so.
+            r = PQdescribePrepared(m_conn, statement.name.constData());
+            ok = check(r);
+            for (int c = 0; ok && c < PQnfields(r); ++c)
+                statement.binary = statement.binary && readableInBinary(PQftype(r, c));
+            PQclear(r);
+            if (!ok)
+                return false;
+            m_statements.insert(sql, statement);
         }
         QList<QByteArray> texts(values.size());
         QList<const char *> pointers(values.size(), nullptr);
@@ -139,15 +245,24 @@ public:
                 continue; // NULL
             pointers[i] = texts[i].constData();
         }
-        PGresult *r = PQexecPrepared(m_conn, name.constData(), int(values.size()),
-                                     pointers.constData(), nullptr, nullptr, 0);
-        const bool ok = check(r);
-        if (ok && onRow) {
-            const int rows = PQntuples(r);
-            for (int k = 0; k < rows; ++k)
-                onRow(PostgresRow(r, k));
+        if (!PQsendQueryPrepared(m_conn, statement.name.constData(), int(values.size()),
+                                 pointers.constData(), nullptr, nullptr, statement.binary ? 1 : 0))
+            return fail();
+        // Each row is handled as it arrives, while the server still sends the rest: a
+        // table read through takes the server's time or this side's, not both.
+        if (onRow)
+            PQsetSingleRowMode(m_conn);
+        bool ok = true;
+        PostgresRow row;
+        while (PGresult *r = PQgetResult(m_conn)) {
+            if (PQresultStatus(r) == PGRES_SINGLE_TUPLE) {
+                row.at(r, 0);
+                onRow(row);
+            } else if (!check(r)) {
+                ok = false;
+            }
+            PQclear(r);
         }
-        PQclear(r);
         return ok;
     }
 
@@ -171,8 +286,12 @@ private:
         return false;
     }
 
+    struct Statement {
+        QByteArray name;
+        bool binary = true;
+    };
     PGconn *m_conn = nullptr;
-    QHash<QByteArray, QByteArray> m_statements;
+    QHash<QByteArray, Statement> m_statements;
 };
 
 } // namespace

@@ -122,3 +122,123 @@ CREATE INDEX run_by_access ON run (access_address);
 -- beside the run minus that of the idle series before it, in ms; NULL where the report
 -- has no such series or a series gave no figure (every run stored before).
 ALTER TABLE throughput ADD COLUMN added_latency_ms DOUBLE PRECISION;
+
+-- version 6: each run numbered (run.run_id, given when it is stored), and its hops,
+-- throughput runs, failures and verdicts keyed by that number instead of the run's
+-- 64-character key, so that reading a table through reads small numbers. The tables
+-- are made anew and their rows copied over.
+ALTER TABLE run RENAME TO run_v5;
+ALTER TABLE hop RENAME TO hop_v5;
+ALTER TABLE throughput RENAME TO throughput_v5;
+ALTER TABLE stage_failure RENAME TO stage_failure_v5;
+ALTER TABLE verdict RENAME TO verdict_v5;
+DROP INDEX hop_by_address;
+DROP INDEX verdict_by_code;
+DROP INDEX run_by_start;
+DROP INDEX run_by_access;
+CREATE TABLE run (
+    run_id            INTEGER PRIMARY KEY,   -- the run's number in this store
+    run_key           CHAR(64) NOT NULL UNIQUE, -- SHA-256 of the run's text up to its total time
+    source_path       TEXT NOT NULL,         -- the file it was first read from
+    first_line        INTEGER NOT NULL,
+    last_line         INTEGER NOT NULL,
+    subscriber_id     TEXT NOT NULL,
+    email             TEXT NOT NULL,
+    name              TEXT NOT NULL,
+    phone             TEXT NOT NULL,
+    start_time        TEXT,                  -- as written: 2026-12-16 09:05:03.000120
+    total_time        TEXT,                  -- as written: 0:02:31.400000
+    complete          SMALLINT NOT NULL,
+    public_address    TEXT,
+    trace_destination TEXT,
+    trace_reached     SMALLINT,
+    bytes_in          BIGINT,
+    bytes_out         BIGINT,
+    discards_in       BIGINT,
+    discards_out      BIGINT,
+    errors_in         BIGINT,
+    errors_out        BIGINT,
+    access_address    TEXT                   -- the first hop after hop 1 that answered
+);
+INSERT INTO run (run_key, source_path, first_line, last_line, subscriber_id, email, name,
+    phone, start_time, total_time, complete, public_address, trace_destination,
+    trace_reached, bytes_in, bytes_out, discards_in, discards_out, errors_in, errors_out,
+    access_address)
+    SELECT run_key, source_path, first_line, last_line, subscriber_id, email, name, phone,
+    start_time, total_time, complete, public_address, trace_destination, trace_reached,
+    bytes_in, bytes_out, discards_in, discards_out, errors_in, errors_out, access_address
+    FROM run_v5;
+CREATE TABLE hop (
+    run_id       INTEGER NOT NULL REFERENCES run (run_id),
+    hop_number   INTEGER NOT NULL,
+    address      TEXT,                       -- NULL for a silent hop
+    silent       SMALLINT NOT NULL,
+    sent         INTEGER,
+    received     INTEGER,
+    loss_percent DOUBLE PRECISION,           -- NULL when the series got no answer
+    rtt_min_ms   DOUBLE PRECISION,
+    rtt_avg_ms   DOUBLE PRECISION,
+    rtt_max_ms   DOUBLE PRECISION,
+    no_reply     SMALLINT NOT NULL DEFAULT 0, -- 1: the series got no answer at all
+    PRIMARY KEY (run_id, hop_number)
+);
+INSERT INTO hop (run_id, hop_number, address, silent, sent, received, loss_percent,
+    rtt_min_ms, rtt_avg_ms, rtt_max_ms, no_reply)
+    SELECT r.run_id, h.hop_number, h.address, h.silent, h.sent, h.received, h.loss_percent,
+    h.rtt_min_ms, h.rtt_avg_ms, h.rtt_max_ms, h.no_reply
+    FROM hop_v5 h JOIN run r ON r.run_key = h.run_key;
+CREATE TABLE throughput (
+    run_id           INTEGER NOT NULL REFERENCES run (run_id),
+    label            VARCHAR(8) NOT NULL,    -- UP, DOWN, BB UP, BB DOWN
+    present          SMALLINT NOT NULL,
+    failed           SMALLINT NOT NULL,
+    sender_mbps      DOUBLE PRECISION,
+    receiver_mbps    DOUBLE PRECISION,
+    retransmissions  BIGINT,
+    failure          TEXT,
+    added_latency_ms DOUBLE PRECISION,
+    PRIMARY KEY (run_id, label)
+);
+INSERT INTO throughput (run_id, label, present, failed, sender_mbps, receiver_mbps,
+    retransmissions, failure, added_latency_ms)
+    SELECT r.run_id, t.label, t.present, t.failed, t.sender_mbps, t.receiver_mbps,
+    t.retransmissions, t.failure, t.added_latency_ms
+    FROM throughput_v5 t JOIN run r ON r.run_key = t.run_key;
+CREATE TABLE stage_failure (
+    run_id      INTEGER NOT NULL REFERENCES run (run_id),
+    seq         INTEGER NOT NULL,
+    stage       TEXT NOT NULL,
+    description TEXT NOT NULL,
+    report_line INTEGER NOT NULL,
+    PRIMARY KEY (run_id, seq)
+);
+INSERT INTO stage_failure (run_id, seq, stage, description, report_line)
+    SELECT r.run_id, f.seq, f.stage, f.description, f.report_line
+    FROM stage_failure_v5 f JOIN run r ON r.run_key = f.run_key;
+CREATE TABLE verdict (
+    run_id           INTEGER NOT NULL REFERENCES run (run_id),
+    seq              INTEGER NOT NULL,
+    code             VARCHAR(32) NOT NULL,
+    severity         VARCHAR(8) NOT NULL,
+    text             TEXT NOT NULL,
+    hop_number       INTEGER,
+    address          TEXT,
+    clean_hop_number INTEGER,
+    clean_address    TEXT,
+    PRIMARY KEY (run_id, seq)
+);
+INSERT INTO verdict (run_id, seq, code, severity, text, hop_number, address,
+    clean_hop_number, clean_address)
+    SELECT r.run_id, v.seq, v.code, v.severity, v.text, v.hop_number, v.address,
+    v.clean_hop_number, v.clean_address
+    FROM verdict_v5 v JOIN run r ON r.run_key = v.run_key;
+DROP TABLE hop_v5;
+DROP TABLE throughput_v5;
+DROP TABLE stage_failure_v5;
+DROP TABLE verdict_v5;
+DROP TABLE run_v5;
+-- With the run's number: the runs that crossed an address are read from the index alone.
+CREATE INDEX hop_by_address ON hop (address, run_id);
+CREATE INDEX verdict_by_code ON verdict (code, address);
+CREATE INDEX run_by_start ON run (start_time);
+CREATE INDEX run_by_access ON run (access_address);

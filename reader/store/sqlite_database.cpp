@@ -18,26 +18,35 @@ void Database::rollback()
 
 namespace {
 
+// The current row of a statement, its columns' values found once a row: the connection
+// has no mutex of its own (one thread uses it), so each value is read in place.
 class SqliteRow : public SqlRow {
 public:
-    explicit SqliteRow(sqlite3_stmt *st) : m_st(st) {}
-    int columns() const override { return sqlite3_column_count(m_st); }
-    bool isNull(int c) const override { return sqlite3_column_type(m_st, c) == SQLITE_NULL; }
-    std::int64_t integer(int c) const override { return sqlite3_column_int64(m_st, c); }
-    double real(int c) const override { return sqlite3_column_double(m_st, c); }
+    explicit SqliteRow(sqlite3_stmt *st) : m_st(st), m_values(sqlite3_column_count(st)) {}
+    void next()
+    {
+        for (qsizetype c = 0; c < m_values.size(); ++c)
+            m_values[c] = sqlite3_column_value(m_st, int(c));
+    }
+
+    int columns() const override { return int(m_values.size()); }
+    bool isNull(int c) const override { return sqlite3_value_type(m_values[c]) == SQLITE_NULL; }
+    std::int64_t integer(int c) const override { return sqlite3_value_int64(m_values[c]); }
+    double real(int c) const override { return sqlite3_value_double(m_values[c]); }
     QString text(int c) const override
     {
-        const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(m_st, c));
-        return t ? QString::fromUtf8(t, sqlite3_column_bytes(m_st, c)) : QString();
+        const auto *t = reinterpret_cast<const char *>(sqlite3_value_text(m_values[c]));
+        return t ? QString::fromUtf8(t, sqlite3_value_bytes(m_values[c])) : QString();
     }
     QByteArrayView view(int c) const override
     {
-        const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(m_st, c));
-        return t ? QByteArrayView(t, sqlite3_column_bytes(m_st, c)) : QByteArrayView();
+        const auto *t = reinterpret_cast<const char *>(sqlite3_value_text(m_values[c]));
+        return t ? QByteArrayView(t, sqlite3_value_bytes(m_values[c])) : QByteArrayView();
     }
 
 private:
     sqlite3_stmt *m_st;
+    QList<sqlite3_value *> m_values;
 };
 
 class SqliteDatabase : public Database {
@@ -56,7 +65,10 @@ public:
             m_error = QStringLiteral("no such database");
             return false;
         }
-        const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+        // One thread uses a connection: without SQLite's lock around every call, reading a
+        // column costs no mutex.
+        const int flags =
+            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
         if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr) != SQLITE_OK)
             return fail(QStringLiteral("cannot open it"));
         // Another desk's transaction on the same file is waited for, not failed on.
@@ -109,7 +121,7 @@ public:
                 sqlite3_bind_null(st, i + 1);
             }
         }
-        const SqliteRow row(st);
+        SqliteRow row(st);
         while (true) {
             const int rc = sqlite3_step(st);
             if (rc == SQLITE_DONE)
@@ -120,8 +132,10 @@ public:
                 sqlite3_reset(st);
                 return failed;
             }
-            if (onRow)
+            if (onRow) {
+                row.next();
                 onRow(row);
+            }
         }
         sqlite3_reset(st);
         return true;

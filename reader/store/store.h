@@ -70,7 +70,6 @@ private:
     bool migrate();
     bool insert(const QList<const Run *> &runs, QList<bool> *added);
     bool setMark(const MailboxMark &mark);
-    bool lossPlaces(QList<LossPlace> *out);
     bool lossStarts(FleetPeriod &p, Fleet *out);
     bool accessRouters(FleetPeriod &p, Fleet *out);
     bool worstLines(FleetPeriod &p, Fleet *out);

@@ -15,16 +15,37 @@
 
 namespace nt::reader {
 
+// Texts one after another in one buffer, each found by its place: a hundred thousand
+// runs' keys without an allocation each.
+class Texts {
+public:
+    void add(QByteArrayView text)
+    {
+        m_bytes += text;
+        m_ends.push_back(m_bytes.size());
+    }
+    QByteArrayView operator[](size_t k) const
+    {
+        const qsizetype begin = k == 0 ? 0 : m_ends[k - 1];
+        return QByteArrayView(m_bytes).sliced(begin, m_ends[k] - begin);
+    }
+
+private:
+    QByteArray m_bytes;
+    std::vector<qsizetype> m_ends;
+};
+
 // The runs of the period, numbered in the order read.
 struct FleetPeriod {
-    RunNumbers runs;
+    RunIndex runs;
     Numbering emails, days, routers;
     QStringList dayNames, routerNames;
     struct RunOf {
-        QByteArray key, start;
+        std::int64_t id = 0;
         int email = 0, day = -1, router = -1; // -1: no start time, no access router
     };
     std::vector<RunOf> of;
+    Texts keys, starts; // by the run's place; no start time: empty
 };
 
 int fleetScore(const QString &code)
@@ -44,32 +65,38 @@ bool Store::fleet(const QString &since, Fleet *out)
     out->since = since;
     // Every run when no date is given; a run without a start time only then.
     FleetPeriod p;
-    const bool ok =
-        m_db->run("SELECT run_key, email, start_time, access_address FROM run "
-                  "WHERE COALESCE(start_time, '') >= ?",
-                  {since}, [&](const SqlRow &r) {
-                      p.runs.of(r.view(0));
-                      FleetPeriod::RunOf run;
-                      run.key = r.view(0).toByteArray();
-                      run.email = p.emails.of(r.view(1));
-                      if (!r.isNull(2)) {
-                          run.start = r.view(2).toByteArray();
-                          run.day =
-                              p.days.of(r.view(2).first(std::min<qsizetype>(10, r.view(2).size())));
-                          if (run.day == p.dayNames.size())
-                              p.dayNames << QString::fromUtf8(run.start.left(10));
-                          if (out->first.isEmpty() || run.start < out->first.toUtf8())
-                              out->first = QString::fromUtf8(run.start);
-                          if (run.start > out->last.toUtf8())
-                              out->last = QString::fromUtf8(run.start);
-                      }
-                      if (!r.isNull(3)) {
-                          run.router = p.routers.of(r.view(3));
-                          if (run.router == p.routerNames.size())
-                              p.routerNames << r.text(3);
-                      }
-                      p.of.push_back(std::move(run));
-                  });
+    QByteArray first, last;
+    const auto onRun = [&](const SqlRow &r) {
+        FleetPeriod::RunOf run;
+        run.id = r.integer(0);
+        run.email = p.emails.of(r.view(2));
+        const QByteArrayView start = r.isNull(3) ? QByteArrayView() : r.view(3);
+        if (!r.isNull(3)) {
+            const QByteArrayView day = start.first(std::min<qsizetype>(10, start.size()));
+            run.day = p.days.of(day);
+            if (run.day == p.dayNames.size())
+                p.dayNames << QString::fromUtf8(day);
+            if (first.isEmpty() || start < first)
+                first = start.toByteArray();
+            if (start > last)
+                last = start.toByteArray();
+        }
+        if (!r.isNull(4)) {
+            run.router = p.routers.of(r.view(4));
+            if (run.router == p.routerNames.size())
+                p.routerNames << r.text(4);
+        }
+        p.runs.add(run.id);
+        p.of.push_back(run);
+        p.keys.add(r.view(1));
+        p.starts.add(start);
+    };
+    const bool ok = m_db->run("SELECT run_id, run_key, email, start_time, access_address FROM run "
+                              "WHERE COALESCE(start_time, '') >= ?",
+                              {since}, onRun);
+    p.runs.index();
+    out->first = QString::fromUtf8(first);
+    out->last = QString::fromUtf8(last);
     out->runs = int(p.of.size());
     out->subscribers = p.emails.size();
     if (!(ok && lossStarts(p, out) && accessRouters(p, out) && worstLines(p, out)))
@@ -86,10 +113,10 @@ bool Store::lossStarts(FleetPeriod &p, Fleet *out)
     QHash<quint64, qsizetype> dayRows;
     DistinctPairs subscribersOnDay, subscribersOfPlace, daysOfPlace;
     bool ok =
-        m_db->run("SELECT run_key, clean_address, hop_number, address FROM verdict "
+        m_db->run("SELECT run_id, clean_address, hop_number, address FROM verdict "
                   "WHERE code = 'loss_from_hop' AND address IS NOT NULL",
                   {}, [&](const SqlRow &r) {
-                      const int run = p.runs.find(r.view(0));
+                      const int run = p.runs.find(r.integer(0));
                       if (run < 0 || p.of[size_t(run)].day < 0)
                           return;
                       const FleetPeriod::RunOf &of = p.of[size_t(run)];
@@ -131,10 +158,10 @@ bool Store::lossStarts(FleetPeriod &p, Fleet *out)
     // period.
     DistinctPairs crossedOnDay, crossed;
     const int dayCount = std::max(p.days.size(), 1);
-    ok = ok && m_db->run("SELECT run_key, address FROM hop WHERE address IN "
+    ok = ok && m_db->run("SELECT run_id, address FROM hop WHERE address IN "
                          "(SELECT address FROM verdict WHERE code = 'loss_from_hop')",
                          {}, [&](const SqlRow &r) {
-                             const int run = p.runs.find(r.view(0));
+                             const int run = p.runs.find(r.integer(0));
                              const int first = firsts.find(r.view(1));
                              if (run < 0 || first < 0 || p.of[size_t(run)].day < 0)
                                  return;
@@ -179,33 +206,35 @@ bool Store::accessRouters(FleetPeriod &p, Fleet *out)
     const std::vector<int> counted = subscribers.countByFirst(routers);
     for (int k = 0; k < routers; ++k)
         out->access[k].subscribers = counted[size_t(k)];
+    // The rate received in each UP and DOWN run that did not fail, and the latency each
+    // direction added under load where the report had the series: one reading of the
+    // table for both.
     QList<QList<double>> down(routers), up(routers);
-    bool ok = m_db->run(
-        "SELECT run_key, label, receiver_mbps FROM throughput WHERE label IN ('UP', 'DOWN') "
-        "AND failed = 0 AND receiver_mbps IS NOT NULL",
-        {}, [&](const SqlRow &r) {
-            const int run = p.runs.find(r.view(0));
-            if (run < 0 || p.of[size_t(run)].router < 0)
-                return;
-            const int router = p.of[size_t(run)].router;
-            (r.view(1) == "UP" ? up : down)[router] << r.real(2);
-        });
-    // Added latency under load, per direction: the runs whose report had the series.
     std::array<QList<QList<double>>, 4> added;
     added.fill(QList<QList<double>>(routers));
-    ok = ok && m_db->run("SELECT run_key, label, added_latency_ms FROM throughput "
-                         "WHERE added_latency_ms IS NOT NULL",
-                         {}, [&](const SqlRow &r) {
-                             const int run = p.runs.find(r.view(0));
-                             if (run < 0)
-                                 return;
-                             out->latency = true;
-                             const int router = p.of[size_t(run)].router;
-                             const auto &labels = throughputLabels();
-                             const auto it = std::find(labels.begin(), labels.end(), r.text(1));
-                             if (router >= 0 && it != labels.end())
-                                 added[size_t(it - labels.begin())][router] << r.real(2);
-                         });
+    std::array<QByteArray, 4> labels;
+    for (size_t k = 0; k < labels.size(); ++k)
+        labels[k] = throughputLabels()[k].toUtf8();
+    const auto onThroughput = [&](const SqlRow &r) {
+        const int run = p.runs.find(r.integer(0));
+        if (run < 0)
+            return;
+        const int router = p.of[size_t(run)].router;
+        const QByteArrayView label = r.view(1);
+        if (router >= 0 && !r.isNull(2) && (label == "UP" || label == "DOWN"))
+            (label == "UP" ? up : down)[router] << r.real(2);
+        if (r.isNull(3))
+            return;
+        out->latency = true;
+        const auto it = std::find(labels.begin(), labels.end(), label);
+        if (router >= 0 && it != labels.end())
+            added[size_t(it - labels.begin())][router] << r.real(3);
+    };
+    const bool ok = m_db->run(
+        "SELECT run_id, label, CASE WHEN failed = 0 THEN receiver_mbps END, added_latency_ms "
+        "FROM throughput WHERE (label IN ('UP', 'DOWN') AND failed = 0 AND receiver_mbps IS "
+        "NOT NULL) OR added_latency_ms IS NOT NULL",
+        {}, onThroughput);
     for (int k = 0; k < routers; ++k) {
         for (auto [values, into] :
              {std::pair(&down[k], &out->access[k].down), std::pair(&up[k], &out->access[k].up),
@@ -232,23 +261,27 @@ bool Store::accessRouters(FleetPeriod &p, Fleet *out)
 bool Store::worstLines(FleetPeriod &p, Fleet *out)
 {
     std::vector<int> score(p.of.size(), 0), faults(p.of.size(), 0);
-    bool ok = m_db->run("SELECT run_key, code FROM verdict WHERE severity = 'fault'", {},
+    Numbering codes;
+    std::vector<int> scoreOf; // by code
+    bool ok = m_db->run("SELECT run_id, code FROM verdict WHERE severity = 'fault'", {},
                         [&](const SqlRow &r) {
-                            const int run = p.runs.find(r.view(0));
+                            const int run = p.runs.find(r.integer(0));
                             if (run < 0)
                                 return;
-                            score[size_t(run)] += fleetScore(r.text(1));
+                            const int code = codes.of(r.view(1));
+                            if (code == int(scoreOf.size()))
+                                scoreOf.push_back(fleetScore(r.text(1)));
+                            score[size_t(run)] += scoreOf[size_t(code)];
                             ++faults[size_t(run)];
                         });
     const auto graverRun = [&](int a, int b) {
-        const FleetPeriod::RunOf &x = p.of[size_t(a)], &y = p.of[size_t(b)];
         if (score[size_t(a)] != score[size_t(b)])
             return score[size_t(a)] > score[size_t(b)];
         if (faults[size_t(a)] != faults[size_t(b)])
             return faults[size_t(a)] > faults[size_t(b)];
-        if (x.start != y.start)
-            return x.start > y.start;
-        return x.key < y.key;
+        if (p.starts[size_t(a)] != p.starts[size_t(b)])
+            return p.starts[size_t(a)] > p.starts[size_t(b)];
+        return p.keys[size_t(a)] < p.keys[size_t(b)];
     };
     QHash<int, int> gravest; // subscriber -> run
     for (int run = 0; run < int(p.of.size()); ++run) {
@@ -258,31 +291,39 @@ bool Store::worstLines(FleetPeriod &p, Fleet *out)
         if (it == gravest.end() || graverRun(run, *it))
             gravest.insert(p.of[size_t(run)].email, run);
     }
+    // Only the gravest few are put in order (the run key settles every tie).
     QList<int> chosen = gravest.values();
-    std::sort(chosen.begin(), chosen.end(), graverRun);
-    if (chosen.size() > kWorstLines)
-        chosen.resize(kWorstLines);
+    const qsizetype shown = std::min<qsizetype>(kWorstLines, chosen.size());
+    std::partial_sort(chosen.begin(), chosen.begin() + shown, chosen.end(), graverRun);
+    chosen.resize(shown);
     if (!ok || chosen.isEmpty())
         return ok;
 
     // The chosen runs' subscribers and their fault verdicts' texts, in each run's order.
     QByteArray marks;
-    QList<SqlValue> keys;
-    QHash<QString, qsizetype> index;
+    QList<SqlValue> ids;
+    QHash<std::int64_t, qsizetype> index;
     for (const int run : std::as_const(chosen)) {
         marks += marks.isEmpty() ? "?" : ", ?";
-        const QString key = QString::fromUtf8(p.of[size_t(run)].key);
-        keys << key;
-        index.insert(key, out->worst.size());
-        out->worst.append(WorstLine{{}, {}, {}, {}, {}, key, {}, score[size_t(run)], {}});
+        ids << p.of[size_t(run)].id;
+        index.insert(p.of[size_t(run)].id, out->worst.size());
+        out->worst.append(WorstLine{{},
+                                    {},
+                                    {},
+                                    {},
+                                    {},
+                                    QString::fromUtf8(p.keys[size_t(run)]),
+                                    {},
+                                    score[size_t(run)],
+                                    {}});
     }
     return ok &&
-           m_db->run("SELECT run_key, subscriber_id, email, name, phone, start_time, source_path "
-                     "FROM run WHERE run_key IN (" +
+           m_db->run("SELECT run_id, subscriber_id, email, name, phone, start_time, source_path "
+                     "FROM run WHERE run_id IN (" +
                          marks + ")",
-                     keys,
+                     ids,
                      [&](const SqlRow &r) {
-                         WorstLine &w = out->worst[index.value(r.text(0))];
+                         WorstLine &w = out->worst[index.value(r.integer(0))];
                          w.subscriberId = r.text(1);
                          w.email = r.text(2);
                          w.name = r.text(3);
@@ -290,10 +331,10 @@ bool Store::worstLines(FleetPeriod &p, Fleet *out)
                          w.startTime = r.text(5);
                          w.source = r.text(6);
                      }) &&
-           m_db->run("SELECT run_key, text FROM verdict WHERE severity = 'fault' AND run_key IN (" +
-                         marks + ") ORDER BY run_key, seq",
-                     keys, [&](const SqlRow &r) {
-                         out->worst[index.value(r.text(0))].faults << r.text(1);
+           m_db->run("SELECT run_id, text FROM verdict WHERE severity = 'fault' AND run_id IN (" +
+                         marks + ") ORDER BY run_id, seq",
+                     ids, [&](const SqlRow &r) {
+                         out->worst[index.value(r.integer(0))].faults << r.text(1);
                      });
 }
 

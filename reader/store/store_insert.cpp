@@ -91,8 +91,8 @@ SqlValue accessAddress(const QList<RouteRow> &route)
     return {};
 }
 
-void addChildren(const Run &run, const QList<RouteRow> &route, Rows &hops, Rows &throughput,
-                 Rows &failures, Rows &verdicts)
+void addChildren(const Run &run, std::int64_t id, const QList<RouteRow> &route, Rows &hops,
+                 Rows &throughput, Rows &failures, Rows &verdicts)
 {
     QSet<int> numbers;
     for (const RouteRow &h : route) {
@@ -101,7 +101,7 @@ void addChildren(const Run &run, const QList<RouteRow> &route, Rows &hops, Rows 
             continue;
         numbers.insert(h.hop->number);
         const PingSeries *p = h.ping && h.ping->understood ? h.ping : nullptr;
-        hops.add({run.key, std::int64_t(h.hop->number), text(h.hop->address),
+        hops.add({id, std::int64_t(h.hop->number), text(h.hop->address),
                   std::int64_t(h.hop->silent ? 1 : 0),
                   p ? SqlValue(std::int64_t(p->sent)) : SqlValue(),
                   p ? SqlValue(std::int64_t(p->received)) : SqlValue(), real(h.loss),
@@ -110,18 +110,18 @@ void addChildren(const Run &run, const QList<RouteRow> &route, Rows &hops, Rows 
     }
     for (int k = 0; k < 4; ++k) {
         const Throughput &t = run.throughput[k];
-        throughput.add({run.key, t.label, std::int64_t(t.present ? 1 : 0),
+        throughput.add({id, t.label, std::int64_t(t.present ? 1 : 0),
                         std::int64_t(t.failed ? 1 : 0), real(t.senderMbps), real(t.receiverMbps),
                         integer(t.retransmissions), text(t.failure),
                         real(run.loadedLatency[k].addedMs)});
     }
     for (int k = 0; k < run.failures.size(); ++k) {
         const StageFailure &f = run.failures[k];
-        failures.add({run.key, std::int64_t(k + 1), f.stage, f.description, std::int64_t(f.line)});
+        failures.add({id, std::int64_t(k + 1), f.stage, f.description, std::int64_t(f.line)});
     }
     for (int k = 0; k < run.verdicts.size(); ++k) {
         const Verdict &v = run.verdicts[k];
-        verdicts.add({run.key, std::int64_t(k + 1), v.code, v.severity, v.text,
+        verdicts.add({id, std::int64_t(k + 1), v.code, v.severity, v.text,
                       v.hop > 0 ? SqlValue(std::int64_t(v.hop)) : SqlValue(), text(v.address),
                       v.cleanHop > 0 ? SqlValue(std::int64_t(v.cleanHop)) : SqlValue(),
                       text(v.cleanAddress)});
@@ -147,7 +147,7 @@ bool Store::insert(const QList<const Run *> &runs, QList<bool> *added)
                  "email, name, phone, start_time, total_time, complete, public_address, "
                  "trace_destination, trace_reached, bytes_in, bytes_out, discards_in, "
                  "discards_out, errors_in, errors_out, access_address)",
-                 21, " ON CONFLICT (run_key) DO NOTHING RETURNING run_key");
+                 21, " ON CONFLICT (run_key) DO NOTHING RETURNING run_key, run_id");
     QList<QList<RouteRow>> routes(runs.size());
     QSet<QString> keys;
     for (const qsizetype k : order) {
@@ -178,30 +178,31 @@ bool Store::insert(const QList<const Run *> &runs, QList<bool> *added)
         row << accessAddress(routes[k]);
         runRows.add(std::move(row));
     }
-    QSet<QString> fresh;
-    if (!runRows.send([&](const SqlRow &r) { fresh.insert(r.text(0)); }))
+    // The runs that were new, with the numbers the store gave them.
+    QHash<QString, std::int64_t> fresh;
+    if (!runRows.send([&](const SqlRow &r) { fresh.insert(r.text(0), r.integer(1)); }))
         return fail(QStringLiteral("cannot store the runs"));
 
     Rows hops(db,
-              "INSERT INTO hop (run_key, hop_number, address, silent, sent, received, "
+              "INSERT INTO hop (run_id, hop_number, address, silent, sent, received, "
               "loss_percent, rtt_min_ms, rtt_avg_ms, rtt_max_ms, no_reply)",
               11);
     Rows throughput(db,
-                    "INSERT INTO throughput (run_key, label, present, failed, sender_mbps, "
+                    "INSERT INTO throughput (run_id, label, present, failed, sender_mbps, "
                     "receiver_mbps, retransmissions, failure, added_latency_ms)",
                     9);
-    Rows failures(db, "INSERT INTO stage_failure (run_key, seq, stage, description, report_line)",
+    Rows failures(db, "INSERT INTO stage_failure (run_id, seq, stage, description, report_line)",
                   5);
     Rows verdicts(db,
-                  "INSERT INTO verdict (run_key, seq, code, severity, text, hop_number, address, "
+                  "INSERT INTO verdict (run_id, seq, code, severity, text, hop_number, address, "
                   "clean_hop_number, clean_address)",
                   9);
     for (const qsizetype k : order) {
         const Run &run = *runs[k];
-        if (!fresh.remove(run.key))
+        if (!fresh.contains(run.key))
             continue; // stored before, or earlier in this batch
         (*added)[k] = true;
-        addChildren(run, routes[k], hops, throughput, failures, verdicts);
+        addChildren(run, fresh.take(run.key), routes[k], hops, throughput, failures, verdicts);
     }
     if (!hops.send() || !throughput.send() || !failures.send() || !verdicts.send())
         return fail(QStringLiteral("cannot store the runs' details"));

@@ -2,14 +2,16 @@
 // throwaway server, as tests/reader/with_postgres.py gives it): every run once,
 // whatever is ingested twice, the router view that puts the one failing router of
 // many subscribers, and the place where their loss starts, on top; the same answers
-// from both; a file of the first schema version brought to today's; added latency in
-// the fleet.
+// from both; a file of the first schema version, and a store of version 5, brought to
+// today's; added latency in the fleet.
 
 #include "compose.h"
 
 #include "reader/render_fleet.h"
 #include "reader/render_hops.h"
 #include "reader/report_reader.h"
+#include "reader/schema_sql.h"
+#include "reader/store/numbering.h"
 #include "reader/store/store.h"
 
 #include "support/temp_folder.h"
@@ -415,7 +417,7 @@ TEST_P(StoreTest, AnUnversionedStoreWithTheLossStartColumnsIsAtVersionTwo)
     }
     Store store;
     ASSERT_TRUE(store.open(target->target(), false)) << store.error().toStdString();
-    EXPECT_EQ(store.schemaVersion(), 5);
+    EXPECT_EQ(store.schemaVersion(), 6);
     EXPECT_EQ(store.runCount(), 1);
 }
 
@@ -427,7 +429,7 @@ TEST_P(StoreTest, AStoreOfTheFirstVersionIsBroughtToToday)
     load(*target, GetParam(), "store/runs-v1.sql");
     Store store;
     ASSERT_TRUE(store.open(target->target(), false)) << store.error().toStdString();
-    EXPECT_EQ(store.schemaVersion(), 5);
+    EXPECT_EQ(store.schemaVersion(), 6);
     EXPECT_EQ(store.runCount(), 4);
     const QByteArray before = target->dump();
     int added = 0;
@@ -680,6 +682,158 @@ TEST_P(StoreTest, TheFleetsAddedLatencyPerAccessRouter)
     EXPECT_TRUE(fleetCsv(f).contains(",added_bb_down_p90\r\n"));
     EXPECT_TRUE(fleetCsv(f).contains(",10,30,50,0,2,4,0,0,0,,,\r\n")) << fleetCsv(f).toStdString();
     EXPECT_TRUE(fleetHtml(f).contains("<h2>Added latency under load per access router</h2>"));
+}
+
+// The schema's steps up to `version`, as the program of that version ran them, and the
+// version it wrote down.
+QByteArray schemaUpTo(Engine engine, int version)
+{
+    const QByteArray all(engine == Engine::Sqlite ? kSqliteSchema : kPostgresSchema);
+    const qsizetype next = all.indexOf("\n-- version " + QByteArray::number(version + 1) + ':');
+    return (next < 0 ? all : all.left(next)) +
+           ";\nCREATE TABLE schema_version (version INTEGER NOT NULL);\n"
+           "INSERT INTO schema_version (version) VALUES (" +
+           QByteArray::number(version) + ")";
+}
+
+// A store of version 5 holding the rows of a store of today's: its child tables name
+// each run by its key, where today's name it by its number. Each column after the key
+// as i (an integer), r (a real) or t (a text).
+void writeVersionFive(const Target &today, const Target &old, Engine engine)
+{
+    const QList<std::pair<QByteArray, QByteArray>> tables = {
+        {"run", "source_path:t first_line:i last_line:i subscriber_id:t email:t name:t phone:t "
+                "start_time:t total_time:t complete:i public_address:t trace_destination:t "
+                "trace_reached:i bytes_in:i bytes_out:i discards_in:i discards_out:i "
+                "errors_in:i errors_out:i access_address:t"},
+        {"hop", "hop_number:i address:t silent:i sent:i received:i loss_percent:r rtt_min_ms:r "
+                "rtt_avg_ms:r rtt_max_ms:r no_reply:i"},
+        {"throughput", "label:t present:i failed:i sender_mbps:r receiver_mbps:r "
+                       "retransmissions:i failure:t added_latency_ms:r"},
+        {"stage_failure", "seq:i stage:t description:t report_line:i"},
+        {"verdict", "seq:i code:t severity:t text:t hop_number:i address:t clean_hop_number:i "
+                    "clean_address:t"}};
+    QString error;
+    const auto open = [&](const Target &t) {
+        return engine == Engine::Sqlite ? openSqlite(t.target(), true, &error)
+                                        : openPostgres(t.target(), &error);
+    };
+    const std::unique_ptr<Database> from = open(today), to = open(old);
+    ASSERT_TRUE(from && to) << error.toStdString();
+    ASSERT_TRUE(to->script(schemaUpTo(engine, 5))) << to->error().toStdString();
+    ASSERT_TRUE(to->begin());
+    for (const auto &[table, columns] : tables) {
+        QList<QByteArray> names;
+        QByteArray kinds, marks = "?";
+        for (const QByteArray &c : columns.split(' ')) {
+            names << c.left(c.size() - 2);
+            kinds += c.back();
+            marks += ", ?";
+        }
+        const QByteArray select = "SELECT r.run_key, t." + names.join(", t.") + " FROM " + table +
+                                  " t JOIN run r ON r.run_id = t.run_id";
+        QList<QList<SqlValue>> rows;
+        ASSERT_TRUE(from->run(select, {}, [&](const SqlRow &r) {
+            QList<SqlValue> row = {r.text(0)};
+            for (int c = 1; c <= kinds.size(); ++c) {
+                const char kind = kinds[c - 1];
+                row << (r.isNull(c)   ? SqlValue()
+                        : kind == 'i' ? SqlValue(r.integer(c))
+                        : kind == 'r' ? SqlValue(r.real(c))
+                                      : SqlValue(r.text(c)));
+            }
+            rows << row;
+        })) << from->error().toStdString();
+        const QByteArray insert =
+            "INSERT INTO " + table + " (run_key, " + names.join(", ") + ") VALUES (" + marks + ")";
+        for (const QList<SqlValue> &row : std::as_const(rows))
+            ASSERT_TRUE(to->run(insert, row)) << to->error().toStdString();
+    }
+    ASSERT_TRUE(to->commit());
+}
+
+// Everything hops and fleet show of a store, in every form.
+QByteArray answers(Store &store)
+{
+    QList<HopSummary> hops;
+    QList<LossPlace> places;
+    Fleet all, since;
+    EXPECT_TRUE(store.hops(&hops, &places)) << store.error().toStdString();
+    EXPECT_TRUE(store.fleet(QString(), &all)) << store.error().toStdString();
+    EXPECT_TRUE(store.fleet(QStringLiteral("2026-12-02"), &since)) << store.error().toStdString();
+    const int runs = store.runCount();
+    return hopsText(hops, places, runs).toUtf8() + hopsJson(hops) + hopsHtml(hops, places, runs) +
+           fleetText(all).toUtf8() + fleetJson(all) + fleetCsv(all) + fleetHtml(all) +
+           fleetText(since).toUtf8() + fleetJson(since);
+}
+
+// A store of version 5 brought to today's (each run numbered, its rows keyed by the
+// number) answers hops and fleet as a store of today's with the same runs, and knows
+// its runs as stored.
+TEST_P(StoreTest, AStoreOfVersionFiveIsBroughtToToday)
+{
+    QList<QByteArray> reports = fixtureReports();
+    for (int k = 0; k < 12; ++k)
+        reports << labLikeReport(k);
+    reports << fleetReports() << latencyReports();
+    Target today(GetParam());
+    ASSERT_TRUE(today.error().isEmpty()) << today.error().toStdString();
+    QByteArray expected;
+    {
+        Store store;
+        ASSERT_TRUE(store.open(today.target(), true)) << store.error().toStdString();
+        int added = 0;
+        ingest(store, reports, &added);
+        expected = answers(store);
+    }
+    writeVersionFive(today, *target, GetParam());
+    {
+        Store store;
+        ASSERT_TRUE(store.open(target->target(), false)) << store.error().toStdString();
+        EXPECT_EQ(store.schemaVersion(), 6);
+        const QByteArray got = answers(store);
+        EXPECT_TRUE(expected.contains("198.18.20.1"));
+        EXPECT_TRUE(got == expected) << got.left(4000).toStdString();
+        int added = -1;
+        EXPECT_EQ(ingest(store, reports, &added), reports.size());
+        EXPECT_EQ(added, 0);
+    }
+    const QByteArray before = target->dump();
+    Store again;
+    ASSERT_TRUE(again.open(target->target(), false));
+    EXPECT_EQ(target->dump(), before);
+    // A new run gets a number of its own beside the old ones.
+    int added = 0;
+    EXPECT_EQ(ingest(again, {labLikeReport(40)}, &added), 1);
+    EXPECT_EQ(added, 1);
+    EXPECT_EQ(again.runCount(), 1 + int(reports.size()));
+    Fleet f;
+    ASSERT_TRUE(again.fleet(QString(), &f)) << again.error().toStdString();
+    EXPECT_EQ(f.runs, 1 + int(reports.size()));
+}
+
+// Runs found by their numbers, whether the numbers come close together or with wide
+// gaps between them.
+TEST(Store, RunsAreFoundByTheirNumbers)
+{
+    for (const std::int64_t step : {1, 3, 1000000}) {
+        SCOPED_TRACE(step);
+        RunIndex runs;
+        for (int k = 0; k < 500; ++k)
+            runs.add(7 + (499 - k) * step);
+        runs.index();
+        EXPECT_EQ(runs.size(), 500);
+        for (int k = 0; k < 500; ++k)
+            EXPECT_EQ(runs.find(7 + (499 - k) * step), k);
+        EXPECT_EQ(runs.find(6), -1);
+        EXPECT_EQ(runs.find(7 + 500 * step), -1);
+        if (step > 1) {
+            EXPECT_EQ(runs.find(8), -1);
+        }
+    }
+    RunIndex none;
+    none.index();
+    EXPECT_EQ(none.find(1), -1);
 }
 
 // The same runs in SQLite and in PostgreSQL give the same router view, figure for
