@@ -90,7 +90,7 @@ def main():
         for engine, db, target in targets:
             wall, cpu, code, err = measure([a.tool, "ingest", folder, "--db", db])
             print("$ network-test-report ingest %s --db %s" % (folder, db))
-            print("   wall %.1f s, CPU %.1f s (the tool; threads reading on every core); %s" %
+            print("   wall %.1f s, CPU %.1f s (the tool; threads reading on every core it has); %s" %
                   (wall, cpu, said(err)))
             summary.append(("ingest %d runs into %s" % (a.runs, engine), "%.1f s" % wall,
                             "< %d s" % target, "met" if code == 0 and wall < target else "MISSED"))
