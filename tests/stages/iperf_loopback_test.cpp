@@ -45,8 +45,7 @@ public:
                         {QStringLiteral("-s"), QStringLiteral("-B"), QLatin1String(address),
                          QStringLiteral("-p"), QString::number(port)});
         m_process.waitForStarted();
-        for (int i = 0; i < 100 && !listening(address, port); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        up();
     }
     ~IperfServer() { stop(); }
     void stop()
@@ -54,7 +53,18 @@ public:
         m_process.kill();
         m_process.waitForFinished();
     }
-    bool up() const { return listening(m_address, m_port); }
+    // Listening within 5 s. A probe is a test to iperf3 that fails at once; the server
+    // then closes its listening socket and opens it again, and a probe in between is
+    // refused: a refusal alone does not mean the server is down.
+    bool up() const
+    {
+        for (int i = 0; i < 100; ++i) {
+            if (listening(m_address, m_port))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
     int port() const { return m_port; }
 
 private:
