@@ -132,15 +132,11 @@ QByteArray hopsJson(const QList<HopSummary> &hops)
         return f;
     };
     for (const HopSummary &h : hops) {
-        // The losses ascend, and many repeat: a figure is made once for a run of equal ones.
-        QByteArray losses, shown;
+        QByteArray losses;
         for (qsizetype k = 0; k < h.losses.size(); ++k) {
-            const double l = h.losses[k];
-            if (k == 0 || std::bit_cast<quint64>(l) != std::bit_cast<quint64>(h.losses[k - 1]))
-                shown = figure(l).toLatin1();
             if (k > 0)
                 losses += ',';
-            losses += shown;
+            losses += num(h.losses[k]);
         }
         // Addresses are dotted quads of digits, safe inside quotes as they are.
         out +=
