@@ -1,6 +1,6 @@
 #include "reader/store/store.h"
 
-#include "reader/schema_sql.h"
+#include "reader/store/schema_sql.h"
 
 #include <QRegularExpression>
 

@@ -3,7 +3,7 @@
 
 #include "reader/store/store.h"
 
-#include "reader/route.h"
+#include "reader/model/route.h"
 
 #include <QHash>
 #include <QSet>

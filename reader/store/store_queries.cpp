@@ -1,9 +1,10 @@
 // The fleet's questions to the store, the same statements on both engines. Rows come
 // in whatever order the engine finds them; what is shown is put in order here.
 
+#include "reader/model/statistics.h"
 #include "reader/store/store.h"
 
-#include "reader/sampling.h"
+#include "reader/model/sampling.h"
 #include "reader/store/numbering.h"
 
 #include <QHash>

@@ -2,7 +2,8 @@
 
 // Reports read back in tests: every run and message, and the verdicts by code.
 
-#include "reader/report_reader.h"
+#include "reader/judge/verdicts.h"
+#include "reader/parse/report_reader.h"
 
 #include <QStringList>
 
@@ -22,6 +23,8 @@ struct Read {
 inline Read read(const QByteArray &bytes, ReadOptions options = {}, qsizetype piece = 0)
 {
     Read r;
+    if (!options.finishRun) // read as the tool reads: each run judged
+        options.finishRun = reader::judging();
     ReportReader reader(
         QStringLiteral("TEST_OUTPUT.txt"), options,
         [&](ReaderRun &&run) { r.runs << std::move(run); },
