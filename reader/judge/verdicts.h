@@ -10,7 +10,7 @@
 
 namespace nt::reader {
 
-// The thresholds of the verdicts; the tool's --help and the README quote them. Loss is
+// The thresholds of the verdicts; --help and docs/support-tool.md quote them. Loss is
 // judged with the binomial spread of each series (reader/sampling.h).
 namespace thresholds {
 // The loss from which a series of 100 probes shows loss (sampling::lossThreshold(100));

@@ -5,7 +5,7 @@ namespace nt::reader::sampling {
 // A ping series of n probes that lost k measures the loss of the path only within
 // the binomial spread of n probes: with 100 probes a line that loses 4 % shows 2 % as
 // often as 6 %. The loss verdicts judge figures by these rules, and --help and the
-// README quote their numbers.
+// docs/support-tool.md quote their numbers.
 
 // A sound line loses at most one probe in 200 (the first echo lost to address
 // resolution, a stray drop).

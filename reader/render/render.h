@@ -25,7 +25,7 @@ QString latencySection(const Run &run);
 QString textSummary(const Run &run);
 
 // One JSON object on one line, ended by a line feed (JSON Lines); the schema is
-// "network-test-report/1", described in the README.
+// "network-test-report/1", described in docs/support-tool.md.
 QByteArray jsonLine(const Run &run);
 
 // CSV: the header row, then for each run one row of kind "run" and one row of kind
