@@ -194,19 +194,24 @@ def run(binary, command, folder):
 
 
 def first_difference(a, b):
-    """The first line (1-based) where the files differ and its two versions."""
+    """Where two files first differ: the line (from 1), the column in it, and both
+    lines around that column."""
     with open(a, "rb") as fa, open(b, "rb") as fb:
         for n, (la, lb) in enumerate(itertools.zip_longest(fa, fb), 1):
             if la != lb:
-                return n, la, lb
-    return None, None, None
+                la, lb = la or b"", lb or b""
+                col = next((i for i, (x, y) in enumerate(zip(la, lb)) if x != y), min(len(la), len(lb)))
+                return "line %d differs at column %d\n      old: %s\n      new: %s" % (
+                    n, col + 1, excerpt(la, col), excerpt(lb, col))
+    return "the same"
 
 
-def shown_line(line):
-    if line is None:
-        return "(none: the file ends)"
-    text = repr(line)
-    return text if len(text) <= 240 else text[:240] + "..."
+def excerpt(line, col):
+    """A line around a column: a JSON line of a whole run is cut to the place."""
+    if not line:
+        return "(nothing: the file ends)"
+    start = max(0, col - 80)
+    return ("..." if start else "") + repr(line[start:col + 120]) + ("..." if col + 120 < len(line) else "")
 
 
 def compare_outputs(name, command, old_dir, new_dir, codes, names):
@@ -220,42 +225,38 @@ def compare_outputs(name, command, old_dir, new_dir, codes, names):
             found.append("%s: %s" % (output, "written only by the old" if os.path.exists(a) else
                                      "written only by the new"))
         elif os.path.exists(a) and not filecmp.cmp(a, b, shallow=False):
-            n, la, lb = first_difference(a, b)
-            found.append("%s: line %d differs\n      old: %s\n      new: %s" %
-                         (output, n, shown_line(la), shown_line(lb)))
+            found.append("%s: %s" % (output.split(".", 1)[-1], first_difference(a, b)))
     return ["DIFFERENT  %s\n    command: %s\n    %s" % (name, command.shown(), f) for f in found]
 
 
 class Comparison:
     def __init__(self, old, new, work):
         self.old, self.new, self.work = old, new, work
-        self.count = itertools.count()
         self.outputs = 0
-        self.differences = []
+        self.differences = []  # (the job's number, text): printed in the jobs' order
         self.lock = threading.Lock()
 
-    def add(self, outputs, differences):
+    def add(self, job, outputs, differences):
         with self.lock:
             self.outputs += outputs
-            self.differences += differences
+            self.differences += [(job, d) for d in differences]
 
-    def folders(self):
-        n = next(self.count)
-        return os.path.join(self.work, "old", str(n)), os.path.join(self.work, "new", str(n))
+    def folders(self, job):
+        return os.path.join(self.work, "old", str(job)), os.path.join(self.work, "new", str(job))
 
-    def one(self, name, command):
+    def one(self, job, name, command):
         """A command on its own: run by each build, compared, its folders removed."""
-        old_dir, new_dir = self.folders()
+        old_dir, new_dir = self.folders(job)
         codes = run(self.old, command, old_dir), run(self.new, command, new_dir)
         names = ["stdout", "stderr"] + command.outputs
-        self.add(1 + len(names), compare_outputs(name, command, old_dir, new_dir, codes, names))
+        self.add(job, 1 + len(names), compare_outputs(name, command, old_dir, new_dir, codes, names))
         shutil.rmtree(old_dir, ignore_errors=True)
         shutil.rmtree(new_dir, ignore_errors=True)
 
-    def sequence(self, name, commands, stores):
+    def sequence(self, job, name, commands, stores):
         """Commands in order in one folder for each build (a store and what reads it);
         then each command's outputs compared, and each store's rows."""
-        old_dir, new_dir = self.folders()
+        old_dir, new_dir = self.folders(job)
         results = []
         for k, command in enumerate(commands):
             codes = []
@@ -267,27 +268,30 @@ class Comparison:
             results.append(tuple(codes))
         for k, (command, codes) in enumerate(zip(commands, results)):
             names = ["%d.%s" % (k, o) for o in ["stdout", "stderr"] + command.outputs]
-            self.add(1 + len(names), compare_outputs("%s: %s" % (name, command.what), command, old_dir,
-                                                     new_dir, codes, names))
+            self.add(job, 1 + len(names), compare_outputs("%s: %s" % (name, command.what), command, old_dir,
+                                                          new_dir, codes, names))
         for store in stores:
             rows = [store_rows(os.path.join(top, store)) for top in (old_dir, new_dir)]
             found = []
             if rows[0] != rows[1]:
                 n = next((i for i, (a, b) in enumerate(zip(*rows)) if a != b), min(map(len, rows)))
-                found.append("DIFFERENT  %s\n    the rows of %s: statement %d\n      old: %s\n      new: %s" %
-                             (name, store, n + 1, *(shown_line(r[n] if n < len(r) else None) for r in rows)))
-            self.add(1, found)
+                found.append("DIFFERENT  %s\n    the rows of %s: statement %d of its sorted dump\n"
+                             "      old: %s\n      new: %s" %
+                             (name, store, n + 1, *(excerpt((r[n] if n < len(r) else "").encode(), 0)
+                                                    for r in rows)))
+            self.add(job, 1, found)
         shutil.rmtree(old_dir, ignore_errors=True)
         shutil.rmtree(new_dir, ignore_errors=True)
 
 
 def store_rows(path):
-    """An SQLite store as SQL statements, its tables' rows in a fixed order."""
+    """An SQLite store as SQL statements, sorted: what it holds, whatever the order
+    its rows were written in."""
     if not os.path.exists(path):
         return []
     db = sqlite3.connect("file:%s?mode=ro" % path, uri=True)
     try:
-        return list(db.iterdump())
+        return sorted(db.iterdump())
     finally:
         db.close()
 
@@ -376,9 +380,9 @@ def main():
         jobs = [(c.sequence, *s) for s in stores] + jobs
         jobs += [(c.one, "the command line", Command(" ".join(u) or "(nothing)", u)) for u in USAGE]
         with concurrent.futures.ThreadPoolExecutor(max(1, a.jobs)) as pool:
-            for f in [pool.submit(*job) for job in jobs]:
+            for f in [pool.submit(job[0], k, *job[1:]) for k, job in enumerate(jobs)]:
                 f.result()
-        for d in c.differences:
+        for _, d in sorted(c.differences, key=lambda d: d[0]):
             print(d)
         commands = len(jobs) - len(stores) + sum(len(s[1]) for s in stores)
         print("%d input(s), %d command(s) run by each build, %d output(s) compared (exit status, standard "
