@@ -38,8 +38,8 @@ build, twice (the second time nothing is new), the stores' rows compared, and on
 store hops (text, --json, --html), fleet (text, --json, --csv, --html, and each with
 --since); a store of the lab's reports alone, one ingested with --encoding cp1250, and a
 store that does not exist. Last, the command line's own texts: --help and usage faults.
-Compared for every command: the exit status, standard output, standard error and every
-file it wrote.
+Compared for every command: the exit status, standard output, standard error and the
+page it wrote.
 
 Paths and times. Every output names its input files (absolute paths here: the same for
 both builds), and the store's messages name the store; the pages and stores are written
@@ -79,6 +79,12 @@ SINCE = "2026-11-24"
 ENV = dict(os.environ, LC_ALL="C.UTF-8", LANG="C.UTF-8", TZ="UTC")
 
 
+def fail(why):
+    """A build that cannot be made or run: said, exit status 2."""
+    sys.stderr.write("compare_renderings: %s\n" % why)
+    sys.exit(2)
+
+
 # --- the build of a revision ------------------------------------------------------
 
 def build_revision(source, rev, folder):
@@ -86,14 +92,14 @@ def build_revision(source, rev, folder):
     sha = subprocess.run(["git", "-C", source, "rev-parse", "--verify", rev + "^{commit}"],
                          capture_output=True, text=True)
     if sha.returncode != 0:
-        sys.exit("compare_renderings: no git revision %s: %s" % (rev, sha.stderr.strip()))
+        fail("no git revision %s: %s" % (rev, sha.stderr.strip()))
     sha = sha.stdout.strip()
     tree, build = os.path.join(folder, "src"), os.path.join(folder, "build")
     os.makedirs(tree)
     archive = subprocess.Popen(["git", "-C", source, "archive", "--format=tar", sha], stdout=subprocess.PIPE)
     subprocess.run(["tar", "-x", "-C", tree], stdin=archive.stdout, check=True)
     if archive.wait() != 0:
-        sys.exit("compare_renderings: git archive %s failed" % sha)
+        fail("git archive %s failed" % sha)
     configure = ["cmake", "-S", tree, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo"]
     if shutil.which("ninja"):
         configure += ["-G", "Ninja"]
@@ -109,12 +115,12 @@ def build_revision(source, rev, folder):
         p = subprocess.run(step, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         if p.returncode != 0:
             sys.stderr.write(p.stdout.decode("utf-8", "replace")[-4000:])
-            sys.exit("compare_renderings: %s failed" % " ".join(step[:3]))
+            fail("%s failed" % " ".join(step[:3]))
     for top, _, files in os.walk(build):
         if TARGET in files and os.access(os.path.join(top, TARGET), os.X_OK):
             print("built in %.0f s" % (time.monotonic() - start), flush=True)
             return os.path.join(top, TARGET)
-    sys.exit("compare_renderings: the build of %s made no %s" % (rev, TARGET))
+    fail("the build of %s made no %s" % (rev, TARGET))
 
 
 # --- the inputs -------------------------------------------------------------------
@@ -301,7 +307,7 @@ def encodings(binary):
     p = subprocess.run([binary, "--encoding", "?", "x"], capture_output=True, env=ENV)
     m = re.search(r'unknown encoding "\?" \(([^)]*)\)', p.stderr.decode("utf-8", "replace"))
     if not m:
-        sys.exit("compare_renderings: %s names no encodings: %r" % (binary, p.stderr[-300:]))
+        fail("%s names no encodings: %r" % (binary, p.stderr[-300:]))
     return [n.strip() for n in m.group(1).split(",")]
 
 
@@ -355,7 +361,7 @@ def main():
         binaries = [os.path.abspath(b) for b in (a.old, a.new)]
         for b in binaries:
             if not os.access(b, os.X_OK):
-                sys.exit("compare_renderings: %s is no program" % b)
+                fail("%s is no program" % b)
         compose = a.compose
         if compose is None:
             guess = os.path.join(os.path.dirname(binaries[1]), "..", "tests", "reader", "reader_compose")
