@@ -157,7 +157,10 @@ def composed_inputs(compose, folder):
 
 def gather_inputs(source, work, runs, compose):
     def shown(path):
-        return os.path.relpath(path, source) if path.startswith(source + os.sep) else path
+        for top, mark in ((source, ""), (work, "(made here) ")):
+            if path.startswith(top + os.sep):
+                return mark + os.path.relpath(path, top)
+        return path
 
     fixtures = os.path.join(source, "tests/reader/fixtures")
     folders = [os.path.join(source, "tests/fuzz/corpus"), os.path.join(source, "tests/stages/fixtures"),
