@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reader/render/render.h"
+#include "reader/text/figures.h"
 
 #include <QByteArray>
 #include <QString>

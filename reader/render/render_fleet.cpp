@@ -3,7 +3,8 @@
 #include "reader/model/latency.h"
 #include "reader/render/fleet_charts.h"
 #include "reader/render/html_page.h"
-#include "reader/render/render.h"
+#include "reader/render/render_common.h"
+#include "reader/text/figures.h"
 #include "reader/text/visible_text.h"
 
 #include <nlohmann/json.hpp>
@@ -17,13 +18,6 @@ using Json = nlohmann::ordered_json;
 QString opt(const std::optional<double> &v)
 {
     return v ? figure(std::round(*v * 100) / 100) : QStringLiteral("-");
-}
-
-QString cleanSide(const LossStartDay &d)
-{
-    if (!d.cleanAddress.isEmpty())
-        return d.cleanAddress;
-    return d.fromPc ? QStringLiteral("(this PC)") : QStringLiteral("(none measured)");
 }
 
 QString rates(const RatePercentiles &p)
@@ -96,7 +90,7 @@ QString fleetText(const Fleet &f)
             // Texts from the store go into arg() in one pass, padded beforehand.
             s += QStringLiteral("%1 %2 %3 %4 %5 %6\n")
                      .arg((d.day.isEmpty() ? QString::number(d.days) : d.day).leftJustified(10),
-                          visibleText(cleanSide(d)).leftJustified(22),
+                          visibleText(cleanSideText(d.cleanAddress, d.fromPc)).leftJustified(22),
                           visibleText(d.address).leftJustified(20),
                           QString::number(d.runs).rightJustified(6),
                           QString::number(d.subscribers).rightJustified(6),
@@ -302,9 +296,9 @@ QByteArray fleetHtml(const Fleet &f)
         for (const LossStartDay &d : f.lossPlaces)
             s += QStringLiteral("<tr class=\"bad\"><td>%1</td><td>%2</td><td>%3</td><td>%4</td>"
                                 "<td>%5</td><td>%6</td></tr>")
-                     .arg(htmlText(cleanSide(d)), htmlText(d.address), QString::number(d.days),
-                          QString::number(d.runs), QString::number(d.subscribers),
-                          QString::number(d.crossed));
+                     .arg(htmlText(cleanSideText(d.cleanAddress, d.fromPc)), htmlText(d.address),
+                          QString::number(d.days), QString::number(d.runs),
+                          QString::number(d.subscribers), QString::number(d.crossed));
         s += QStringLiteral("</table><details><summary>By day (%1 rows)</summary>"
                             "<table class=\"days\"><tr><th>day</th><th>last hop without "
                             "loss</th><th>first hop with loss</th><th>runs</th><th>subscribers "
@@ -313,9 +307,9 @@ QByteArray fleetHtml(const Fleet &f)
         for (const LossStartDay &d : f.lossStarts)
             s += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td>"
                                 "<td>%6</td></tr>")
-                     .arg(htmlText(d.day), htmlText(cleanSide(d)), htmlText(d.address),
-                          QString::number(d.runs), QString::number(d.subscribers),
-                          QString::number(d.crossed));
+                     .arg(htmlText(d.day), htmlText(cleanSideText(d.cleanAddress, d.fromPc)),
+                          htmlText(d.address), QString::number(d.runs),
+                          QString::number(d.subscribers), QString::number(d.crossed));
         s += QStringLiteral("</table></details>");
     }
     s += QStringLiteral("<h2>Throughput per access router</h2><p>The access router of a run is "

@@ -1,8 +1,9 @@
 #include "reader/render/render_hops.h"
 
 #include "reader/render/html_page.h"
-#include "reader/render/render.h"
+#include "reader/render/render_common.h"
 #include "reader/render/svg_charts.h"
+#include "reader/text/figures.h"
 #include "reader/text/visible_text.h"
 
 #include <QHash>
@@ -29,13 +30,6 @@ QString pingNote(const HopSummary &h)
     return QStringLiteral("does not answer pings in %1 run(s)").arg(h.noReplyRuns);
 }
 
-QString cleanSide(const LossPlace &p)
-{
-    if (!p.cleanAddress.isEmpty())
-        return p.cleanAddress;
-    return p.fromPc ? QStringLiteral("(this PC)") : QStringLiteral("(none measured)");
-}
-
 } // namespace
 
 QString hopsText(const QList<HopSummary> &hops, const QList<LossPlace> &places, int runs)
@@ -55,8 +49,8 @@ QString hopsText(const QList<HopSummary> &hops, const QList<LossPlace> &places, 
         // Addresses from the store go into arg() in one pass, padded beforehand.
         for (const LossPlace &p : places)
             s += QStringLiteral("%1 %2 %3 %4 %5 %6\n")
-                     .arg(cleanSide(p).leftJustified(22), p.address.leftJustified(20),
-                          QString::number(p.runs).rightJustified(6),
+                     .arg(cleanSideText(p.cleanAddress, p.fromPc).leftJustified(22),
+                          p.address.leftJustified(20), QString::number(p.runs).rightJustified(6),
                           QString::number(p.subscribers).rightJustified(6),
                           opt(p.lossMedian, "%").rightJustified(9),
                           opt(p.lossMax, "%").rightJustified(7));
@@ -171,9 +165,9 @@ QByteArray hopsHtml(const QList<HopSummary> &hops, const QList<LossPlace> &place
         for (const LossPlace &p : places)
             s += QStringLiteral("<tr class=\"bad\"><td>%1</td><td>%2</td><td>%3</td><td>%4</td>"
                                 "<td>%5 / %6</td></tr>")
-                     .arg(htmlField(cleanSide(p)), htmlField(p.address), QString::number(p.runs),
-                          QString::number(p.subscribers), opt(p.lossMedian, "%"),
-                          opt(p.lossMax, "%"));
+                     .arg(htmlField(cleanSideText(p.cleanAddress, p.fromPc)), htmlField(p.address),
+                          QString::number(p.runs), QString::number(p.subscribers),
+                          opt(p.lossMedian, "%"), opt(p.lossMax, "%"));
         s += QStringLiteral("</table>");
     }
     s += QStringLiteral("<h2>Routers</h2><p>%1 router address(es), the likeliest fault "
