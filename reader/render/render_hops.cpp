@@ -1,6 +1,7 @@
 #include "reader/render/render_hops.h"
 
 #include "reader/render/html_page.h"
+#include "reader/render/json_writer.h"
 #include "reader/render/render_common.h"
 #include "reader/render/svg_charts.h"
 #include "reader/text/figures.h"
@@ -114,39 +115,49 @@ QString hopsText(const QList<HopSummary> &hops, const QList<LossPlace> &places, 
 
 QByteArray hopsJson(const QList<HopSummary> &hops)
 {
-    QByteArray out;
+    JsonWriter j;
     // The same figures come again and again, from router to router: each made once.
+    // Written as figure() writes them, as they always were.
     QHash<quint64, QByteArray> figures;
-    const auto num = [&figures](const std::optional<double> &v) {
+    const auto num = [&](const std::optional<double> &v) {
         if (!v)
-            return QByteArray("null");
+            return j.null();
         QByteArray &f = figures[std::bit_cast<quint64>(*v)];
         if (f.isNull())
             f = figure(*v).toLatin1();
-        return f;
+        j.raw(f);
     };
     for (const HopSummary &h : hops) {
-        QByteArray losses;
-        for (qsizetype k = 0; k < h.losses.size(); ++k) {
-            if (k > 0)
-                losses += ',';
-            losses += num(h.losses[k]);
-        }
-        // Addresses are dotted quads of digits, safe inside quotes as they are.
-        out +=
-            "{\"address\":\"" + h.address.toUtf8() + "\",\"runs\":" + QByteArray::number(h.runs) +
-            ",\"subscribers\":" + QByteArray::number(h.subscribers) +
-            ",\"loss_starts_here\":" + QByteArray::number(h.lossStartsHere) +
-            ",\"measured_runs\":" + QByteArray::number(h.measuredRuns) +
-            ",\"lossy_runs\":" + QByteArray::number(h.lossyRuns) +
-            ",\"loss_median\":" + num(h.lossMedian) + ",\"loss_p90\":" + num(h.lossP90) +
-            ",\"loss_max\":" + num(h.lossMax) + ",\"losses\":[" + losses +
-            "],\"rtt_min_ms\":" + num(h.rttMin) + ",\"rtt_avg_median_ms\":" + num(h.rttAvgMedian) +
-            ",\"rtt_max_ms\":" + num(h.rttMax) +
-            ",\"loss_starts_after\":" + QByteArray::number(h.lossStartsAfter) +
-            ",\"no_reply_runs\":" + QByteArray::number(h.noReplyRuns) + "}\n";
+        j.begin('{');
+        j.member("address", h.address);
+        j.member("runs", h.runs);
+        j.member("subscribers", h.subscribers);
+        j.member("loss_starts_here", h.lossStartsHere);
+        j.member("measured_runs", h.measuredRuns);
+        j.member("lossy_runs", h.lossyRuns);
+        j.key("loss_median");
+        num(h.lossMedian);
+        j.key("loss_p90");
+        num(h.lossP90);
+        j.key("loss_max");
+        num(h.lossMax);
+        j.key("losses");
+        j.begin('[');
+        for (const double loss : h.losses)
+            num(loss);
+        j.end(']');
+        j.key("rtt_min_ms");
+        num(h.rttMin);
+        j.key("rtt_avg_median_ms");
+        num(h.rttAvgMedian);
+        j.key("rtt_max_ms");
+        num(h.rttMax);
+        j.member("loss_starts_after", h.lossStartsAfter);
+        j.member("no_reply_runs", h.noReplyRuns);
+        j.end('}');
+        j.endLine();
     }
-    return out;
+    return j.out;
 }
 
 QByteArray hopsHtml(const QList<HopSummary> &hops, const QList<LossPlace> &places, int runs)
