@@ -135,8 +135,7 @@ QByteArray fleetJson(const Fleet &f)
     JsonWriter j(JsonEscapes::Required);
     j.begin('{');
     j.member("table", QStringLiteral("period"));
-    j.key("since");
-    j.text(f.since);
+    j.textMember("since", f.since);
     j.member("first", f.first);
     j.member("last", f.last);
     j.member("runs", f.runs);
