@@ -3,7 +3,7 @@
 #include "reader/judge/verdicts.h"
 #include "reader/model/latency.h"
 #include "reader/model/sampling.h"
-#include "reader/render/render.h"
+#include "reader/text/figures.h"
 
 namespace nt::reader {
 
