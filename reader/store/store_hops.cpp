@@ -1,5 +1,6 @@
-// The fleet's questions to the store, the same statements on both engines. Rows come
-// in whatever order the engine finds them; what is shown is put in order here.
+// hops: the router addresses across all stored runs and the places where loss starts,
+// the same statements on both engines. Rows come in whatever order the engine finds
+// them; what is shown is put in order here.
 
 #include "reader/model/statistics.h"
 #include "reader/store/store.h"
