@@ -71,11 +71,13 @@ lab_faults() { # scenario
 }
 
 # tbf needs a bucket of at least one timer tick's worth of bytes at the rate, and
-# never less than a few full-size packets.
+# never less than a few full-size packets. The queue behind it is a sound line's:
+# 20 ms, so that a loaded line adds about 30 ms with the bucket, well below the 60 ms
+# at which the reader calls it a fault (50 ms added about 56).
 lab_tbf() { # node interface mbit
   local burst=$(($3 * 1000 * 1000 / 8 / 100))
   [ "$burst" -ge 16000 ] || burst=16000
-  in_ns "$1" tc qdisc add dev "$2" root tbf rate "$3mbit" burst "$burst" latency 50ms
+  in_ns "$1" tc qdisc add dev "$2" root tbf rate "$3mbit" burst "$burst" latency 20ms
 }
 
 # A queue of a given length in time: tbf's byte limit holds ms of data at the rate
