@@ -93,13 +93,23 @@ SUM = re.compile(r"^\[SUM\]\s+\S+\s+sec\s+\S+ \w+\s+([\d.]+) (\w?)bits/sec(?:\s+
 SCALE = {"": 1e-6, "K": 1e-3, "M": 1.0, "G": 1e3}
 
 
+# The latency series beside the throughput runs are fping's too, but no ping series of
+# the route: the ping figures end where the first of them starts.
+LATENCY_RECORDS = ("Odozva bez zaťaženia na ", "Odozva pri zaťažení Iperfu ")
+
+
+def route_records(run_text):
+    ends = [i for i in (run_text.find(r) for r in LATENCY_RECORDS) if i >= 0]
+    return run_text[:min(ends)] if ends else run_text
+
+
 def oracle(report_text):
     """Ping and iperf3 summary figures of every run, straight from the text."""
     runs = []
     for chunk in report_text.split("\r\nID: ")[1:]:
         pings = [(m.group(1), int(m.group(2)), int(m.group(3)), float(m.group(4)),
                   m.group(5) and float(m.group(5)), m.group(6) and float(m.group(6)),
-                  m.group(7) and float(m.group(7))) for m in PING.finditer(chunk)]
+                  m.group(7) and float(m.group(7))) for m in PING.finditer(route_records(chunk))]
         sums = [(float(m.group(1)) * SCALE[m.group(2)], m.group(3) and int(m.group(3)), m.group(4))
                 for m in SUM.finditer(chunk)]
         runs.append((pings, sums))
@@ -115,7 +125,7 @@ def destination_oracle(run_text):
     consecutive answers within a series."""
     address = re.search(r"traceroute to \S+ \(([\d.]+)\)", run_text).group(1)
     times, steps, series = [], [], []
-    for line in run_text.splitlines():
+    for line in route_records(run_text).splitlines():
         m = ECHO.match(line)
         if m:
             series.append((m.group(1), float(m.group(2))))
@@ -604,18 +614,22 @@ def test_lab(a, work):
     code, out, _ = run(a, a.tool, "hops", "--db", db, "--json")
     routers = [json.loads(line) for line in out.splitlines()]
     here = collections.Counter(v["address"] for v in loss.values())
-    after = collections.Counter(v["last_clean_address"] for v in loss.values())
+    # Loss from the first hop on has no router before it.
+    after = collections.Counter(v["last_clean_address"] for v in loss.values() if v["last_clean_address"])
     sides = sorted(set(here) | set(after), key=lambda r: (-here[r] - after[r], -here[r]))
     want = [(r, here[r], after[r]) for r in sides]
     got = [(r["address"], r["loss_starts_here"], r["loss_starts_after"]) for r in routers[:len(want)]]
     check(got == want, "lab hops: the routers on either side of a place where loss starts first, "
                        "by its runs %s" % got)
     # Loss in a router's own answers ranks nothing: the router that polices its echoes
-    # and the one that answers no ping come after them, the latter with no loss figure.
+    # and the one that answers no ping count no place where loss starts of their own
+    # (only those of the other runs that name the same address), and where no other run
+    # names them they come after them; the latter with no loss figure.
     for name, code in (("policing-router", "icmp_rate_limit"), ("pingless-router", "no_ping_answer")):
         v = next((v for v in expectations.get(name, {}).get("verdicts", []) if v["code"] == code), None)
         r = next((r for r in routers if v and r["address"] == v["address"]), None)
-        check(r and r["loss_starts_here"] == 0 and routers.index(r) >= len(want) and
+        named = r and here[r["address"]] + after[r["address"]] > 0
+        check(r and r["loss_starts_here"] == here[r["address"]] and (named or routers.index(r) >= len(want)) and
               (code != "no_ping_answer" or (r["measured_runs"] < r["runs"] and r["no_reply_runs"] >= 1)),
               "lab hops: %s's router %s ranks after the places where loss starts %s" % (name, v and v["address"], r))
 

@@ -240,13 +240,15 @@ def expected_from_lab(hops, faults, lookup_url, iperf_bb, smtp_server, smtp_port
 
 def hop_view_places(tool, db):
     """The places where loss starts as the hop view (hops --db) lists them, in its
-    order: [(last hop without loss, first hop with loss, runs)]."""
+    order: [(last hop without loss, first hop with loss, runs)]; loss that starts at
+    the first hop has no hop without it before (None, shown as "(this PC)")."""
     p = subprocess.run(_command(tool) + ["hops", "--db", db], capture_output=True, timeout=120)
     lines = p.stdout.decode("utf-8").splitlines()
     if p.returncode != 0 or not lines or "place(s)" not in lines[0]:
         return []
     end = next(k for k, line in enumerate(lines) if not line.strip())
-    return [(f[0], f[1], int(f[2])) for f in (line.split() for line in lines[2:end - 1])]
+    rows = (line.replace("(this PC)", "-", 1).split() for line in lines[2:end - 1])
+    return [(None if f[0] == "-" else f[0], f[1], int(f[2])) for f in rows]
 
 
 def check_places(tool, db, expectations, check, name):
@@ -258,6 +260,6 @@ def check_places(tool, db, expectations, check, name):
             key = (v["last_clean_address"], v["address"])
             want[key] = want.get(key, 0) + 1
     got = hop_view_places(tool, db)
-    check(sorted(got) == sorted(k + (n,) for k, n in want.items()),
+    check(sorted(got, key=str) == sorted((k + (n,) for k, n in want.items()), key=str),
           "%s: where loss starts, one line each %s" % (name, got))
     return got
