@@ -11,8 +11,8 @@ An expectation (expected.json, or expected_from_lab for a lab instance) holds:
                 verdict's own, but "text", which the verdict's text must start with.
                 For loss the first hop with loss (hop, address) and the last hop
                 without it (last_clean_hop, last_clean_address) name where loss starts.
-  where_it_breaks  "home", "access", "beyond" or "none": the place the where_it_breaks
-                verdict must name; absent where the lab sets no place (servers down).
+  where_it_breaks  "home", "access", "beyond" or "none": the place the run's diagnosis
+                names, and its verdict (the last of the run, place_verdict).
   queue_ms      the queue a loaded line fills, where a fault sets its size: the reader
                 must grade the latency it adds (check_latency).
 """
@@ -56,20 +56,40 @@ def _matches(verdict, want):
     return True
 
 
-def place_of(verdict):
-    """The place a where_it_breaks verdict names."""
-    return verdict.get("place")
+# How the where_it_breaks verdict's text starts for each place.
+PLACE_TEXTS = {
+    "home": "it breaks at home, between this PC and its router (",
+    "access": "it breaks on the access line, from the home router to the provider's first routers (",
+    "beyond": "it breaks beyond the access line, in the provider's network or further out (",
+    "none": "nothing wrong found on the line",
+}
+
+
+def place_verdict(expected):
+    """The where_it_breaks verdict the expectation's place makes: a fault but for none,
+    on the hop where loss starts when loss says where."""
+    place = expected["where_it_breaks"]
+    loss = next((v for v in expected["verdicts"] if v["code"] == "loss_from_hop"), {})
+    rests = place != "none" and loss
+    want = {"code": "where_it_breaks", "severity": "info" if place == "none" else "fault",
+            "text": PLACE_TEXTS[place]}
+    for key in ("hop", "address", "last_clean_hop", "last_clean_address"):
+        want[key] = loss[key] if rests else None
+    return want
 
 
 def check_place(run, expected, check, where):
-    """The where_it_breaks verdict names the expected place (see
-    WHERE_IT_BREAKS_REQUIRED)."""
-    place = expected.get("where_it_breaks")
+    """The last verdict says where the line breaks, with the place in the run's
+    diagnosis (see WHERE_IT_BREAKS_REQUIRED)."""
     judged = [v for v in run["verdicts"] if v["code"] == "where_it_breaks"]
-    if place is None or not (judged or WHERE_IT_BREAKS_REQUIRED):
+    if "where_it_breaks" not in expected or not (judged or WHERE_IT_BREAKS_REQUIRED):
         return
-    check(len(judged) == 1 and place_of(judged[0]) == place,
-          "%s: where it breaks: %s (%s)" % (where, place, [place_of(v) for v in judged]))
+    want = place_verdict(expected)
+    place = (run.get("diagnosis") or {}).get("place")
+    check(len(judged) == 1 and run["verdicts"][-1] is judged[0] and _matches(judged[0], want) and
+          place == expected["where_it_breaks"],
+          "%s: the last verdict says where it breaks: %s, %s (%s; diagnosis %s)" %
+          (where, want["severity"], want["text"], [v["text"] for v in judged], place))
 
 
 def check_runs(runs, expected, check, name):
@@ -233,8 +253,8 @@ def expected_from_lab(hops, faults, lookup_url, iperf_bb, smtp_server, smtp_port
     # The loaded line's queue is the access link's, where no loss says more.
     if place == "none" and len(rate) > 3 and float(rate[3]) >= LOADED_FAULT_MS:
         place = "access"
-    if not down:
-        expected["where_it_breaks"] = place
+    # A server that is down says nothing of the line.
+    expected["where_it_breaks"] = place
     return expected
 
 
