@@ -80,8 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The bytes tracert writes on a Slovak PC, which as 1250 would read "ŹÁslo: ...".
         ConsoleCase{"Cp852Bytes", "bytes ACA1736C6F3A209FE7A79C96209575626FE7",
                     Command::Output::Console},
-        ConsoleCase{"CygwinUtf8",
-                    "bytes C48CC3AD736C6F3A20C48DC5A1C5BEC5A5C4BE20C4BD75626FC5A10A",
+        ConsoleCase{"CygwinUtf8", "bytes C48CC3AD736C6F3A20C48DC5A1C5BEC5A5C4BE20C4BD75626FC5A10A",
                     Command::Output::Utf8}),
     [](const ::testing::TestParamInfo<ConsoleCase> &info) { return std::string(info.param.name); });
 
