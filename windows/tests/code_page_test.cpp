@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConsoleCase{"InItsConsolesCodePage",
                     "console C48CC3AD736C6F3A20C48DC5A1C5BEC5A5C4BE20C4BD75626FC5A1",
                     Command::Output::Console},
-        // The bytes tracert writes on a Slovak PC, which as 1250 would read "ŹÁslo: ...".
+        // The bytes tracert writes on a Slovak PC, which as 1250 would read "¬ˇslo: źç§ś".
         ConsoleCase{"Cp852Bytes", "bytes ACA1736C6F3A209FE7A79C96209575626FE7",
                     Command::Output::Console},
         ConsoleCase{"CygwinUtf8", "bytes C48CC3AD736C6F3A20C48DC5A1C5BEC5A5C4BE20C4BD75626FC5A10A",
