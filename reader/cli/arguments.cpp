@@ -49,48 +49,47 @@ QString rttRise(Args &a, const QString &ms)
     return {};
 }
 
+QString json(Args &a, const QString &)
+{
+    a.json = true;
+    return {};
+}
+
+QString csv(Args &a, const QString &)
+{
+    a.csv = true;
+    return {};
+}
+
+// Every option: which commands use it, what is said when its value is missing.
+// clang-format off
 const std::array kRules = {
-    Rule{{u"--help", false, kAllCommands}, {}, false, nullptr},
-    Rule{{u"-h", false, kAllCommands}, {}, false, nullptr},
-    Rule{{u"--json", false, kRead | kHops | kFleet},
-         {},
-         false,
-         [](Args &a, const QString &) {
-             a.json = true;
-             return QString();
-         }},
-    Rule{{u"--csv", false, kRead | kFleet},
-         {},
-         false,
-         [](Args &a, const QString &) {
-             a.csv = true;
-             return QString();
-         }},
-    Rule{{u"--html", true, kRead | kHops | kFleet},
-         u"--html needs a file name",
-         false,
-         keep<&Args::html>},
-    Rule{{u"--db", true, kIngest | kHops | kFetch | kFleet},
-         u"--db needs a file name",
-         false,
-         keep<&Args::db>},
-    Rule{
-        {u"--since", true, kFleet}, u"--since needs a date: YYYY-MM-DD", false, keep<&Args::since>},
-    Rule{{u"--login-file", true, kFetch},
-         u"--login-file needs a value",
-         true,
-         keep<&Args::loginFile>},
-    Rule{{u"--login-env", true, kFetch}, u"--login-env needs a value", true, keep<&Args::loginEnv>},
-    Rule{{u"--ca-bundle", true, kFetch}, u"--ca-bundle needs a value", true, keep<&Args::caBundle>},
-    Rule{{u"--move-to", true, kFetch}, u"--move-to needs a value", true, keep<&Args::moveTo>},
-    Rule{{u"--save-to", true, kFetch}, u"--save-to needs a value", true, keep<&Args::saveTo>},
-    Rule{{u"--encoding", true, kRead | kIngest | kFetch},
-         u"--encoding needs a name",
-         false,
-         encoding},
-    Rule{
-        {u"--rtt-rise", true, kRead | kIngest}, u"--rtt-rise needs a number of ms", false, rttRise},
+    Rule{{u"--help",       false, kAllCommands},                   {}, false, nullptr},
+    Rule{{u"-h",           false, kAllCommands},                   {}, false, nullptr},
+    Rule{{u"--json",       false, kRead | kHops | kFleet},         {}, false, json},
+    Rule{{u"--csv",        false, kRead | kFleet},                 {}, false, csv},
+    Rule{{u"--html",       true,  kRead | kHops | kFleet},
+         u"--html needs a file name",          false, keep<&Args::html>},
+    Rule{{u"--db",         true,  kIngest | kHops | kFetch | kFleet},
+         u"--db needs a file name",            false, keep<&Args::db>},
+    Rule{{u"--since",      true,  kFleet},
+         u"--since needs a date: YYYY-MM-DD",  false, keep<&Args::since>},
+    Rule{{u"--login-file", true,  kFetch},
+         u"--login-file needs a value",        true,  keep<&Args::loginFile>},
+    Rule{{u"--login-env",  true,  kFetch},
+         u"--login-env needs a value",         true,  keep<&Args::loginEnv>},
+    Rule{{u"--ca-bundle",  true,  kFetch},
+         u"--ca-bundle needs a value",         true,  keep<&Args::caBundle>},
+    Rule{{u"--move-to",    true,  kFetch},
+         u"--move-to needs a value",           true,  keep<&Args::moveTo>},
+    Rule{{u"--save-to",    true,  kFetch},
+         u"--save-to needs a value",           true,  keep<&Args::saveTo>},
+    Rule{{u"--encoding",   true,  kRead | kIngest | kFetch},
+         u"--encoding needs a name",           false, encoding},
+    Rule{{u"--rtt-rise",   true,  kRead | kIngest},
+         u"--rtt-rise needs a number of ms",   false, rttRise},
 };
+// clang-format on
 
 const std::array<Option, kRules.size()> kOptions = [] {
     std::array<Option, kRules.size()> o{};
