@@ -60,6 +60,14 @@ bool errIsTerminal()
 #endif
 }
 
+QStringList inputFilesOf(const QStringList &paths)
+{
+    QStringList files;
+    for (const QString &path : paths)
+        files << inputFiles(path);
+    return files;
+}
+
 int refuseOverwrite(const QString &option, const QString &output, const QStringList &inputs)
 {
     if (output.isEmpty())

@@ -34,6 +34,8 @@ int usage(const QString &why);
 bool writeFile(const QString &path, const QByteArray &bytes);
 // Whether standard error is a terminal (a person watching).
 bool errIsTerminal();
+// Every input file the paths name, folders walked.
+QStringList inputFilesOf(const QStringList &paths);
 // An output that would destroy an input is refused before anything is read or written:
 // said, returns exit status 2; 0 when the output is safe or not asked for.
 int refuseOverwrite(const QString &option, const QString &output, const QStringList &inputs);

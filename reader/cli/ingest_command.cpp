@@ -30,10 +30,7 @@ int readerThreads()
 
 int ingestCommand(const Args &a)
 {
-    QStringList inputs;
-    for (const QString &path : a.paths)
-        inputs << inputFiles(path);
-    if (const int refused = refuseOverwrite(QStringLiteral("--db"), a.db, inputs))
+    if (const int refused = refuseOverwrite(QStringLiteral("--db"), a.db, inputFilesOf(a.paths)))
         return refused;
     Store store;
     if (!store.open(a.db, true)) {

@@ -13,10 +13,8 @@ int readCommand(const Args &a)
 {
     // The folders are walked for the check only when there is a page to write.
     if (!a.html.isEmpty()) {
-        QStringList inputs;
-        for (const QString &path : a.paths)
-            inputs << inputFiles(path);
-        if (const int refused = refuseOverwrite(QStringLiteral("--html"), a.html, inputs))
+        if (const int refused =
+                refuseOverwrite(QStringLiteral("--html"), a.html, inputFilesOf(a.paths)))
             return refused;
     }
     ReadOptions options;
