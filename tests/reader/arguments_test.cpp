@@ -189,15 +189,26 @@ TEST(Arguments, EachCommandLineGivesItsOutcome)
 }
 
 // Which commands use each option, as the commands do today: the others take it and
-// ignore it (a later change may refuse those). Columns: read, ingest, hops, fetch,
-// fleet.
+// ignore it (a later change may refuse those). The columns, left to right: read,
+// ingest, hops, fetch, fleet.
+// clang-format off
 const std::map<std::string, std::string> kUses = {
-    {"--help", "xxxxx"},      {"-h", "xxxxx"},           {"--json", "x.x.x"},
-    {"--csv", "x...x"},       {"--html", "x.x.x"},       {"--db", ".xxxx"},
-    {"--since", "....x"},     {"--login-file", "...x."}, {"--login-env", "...x."},
-    {"--ca-bundle", "...x."}, {"--move-to", "...x."},    {"--save-to", "...x."},
-    {"--encoding", "xx.x."},  {"--rtt-rise", "xx..."},
+    {"--help",       "xxxxx"},
+    {"-h",           "xxxxx"},
+    {"--json",       "x.x.x"},
+    {"--csv",        "x...x"},
+    {"--html",       "x.x.x"},
+    {"--db",         ".xxxx"},
+    {"--since",      "....x"},
+    {"--login-file", "...x."},
+    {"--login-env",  "...x."},
+    {"--ca-bundle",  "...x."},
+    {"--move-to",    "...x."},
+    {"--save-to",    "...x."},
+    {"--encoding",   "xx.x."},
+    {"--rtt-rise",   "xx..."},
 };
+// clang-format on
 
 constexpr Command kCommands[] = {Command::Read, Command::Ingest, Command::Hops, Command::Fetch,
                                  Command::Fleet};
