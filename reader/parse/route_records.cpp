@@ -1,8 +1,9 @@
 #include "reader/parse/run_records.h"
 
 #include "probes/address_extract.h"
+#include "reader/parse/ping_output.h"
 #include "reader/parse/run_parser.h"
-#include "reader/parse/tool_outputs.h"
+#include "reader/parse/trace_output.h"
 
 // The route records: the trace and the ping series of the addresses it names.
 namespace nt::reader {

@@ -1,6 +1,6 @@
 #include "reader/parse/run_records.h"
 
-#include "reader/parse/tool_outputs.h"
+#include "reader/parse/lookup_members.h"
 
 // The set-up records: the run header (the subscriber and the start), the lookup of the
 // public address and the five system commands.

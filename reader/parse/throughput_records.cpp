@@ -1,7 +1,7 @@
 #include "reader/parse/run_records.h"
 
 #include "probes/echo_times.h"
-#include "reader/parse/tool_outputs.h"
+#include "reader/parse/iperf_output.h"
 
 #include <QRegularExpression>
 

@@ -6,7 +6,10 @@
 
 #include "reader/judge/verdicts.h"
 #include "reader/model/sampling.h"
-#include "reader/parse/tool_outputs.h"
+#include "reader/parse/iperf_output.h"
+#include "reader/parse/lookup_members.h"
+#include "reader/parse/ping_output.h"
+#include "reader/parse/trace_output.h"
 #include "reader/text/decimal.h"
 
 #include <gtest/gtest.h>
