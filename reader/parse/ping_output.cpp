@@ -1,5 +1,6 @@
 #include "reader/parse/ping_output.h"
 
+#include "probes/echo_lines.h"
 #include "reader/model/statistics.h"
 #include "reader/text/decimal.h"
 
@@ -15,49 +16,6 @@ double number(const QString &t)
     if (const std::optional<double> v = plainDecimal(t))
         return *v;
     return t.toDouble();
-}
-
-// Where needle first stands in line from `from` on, or -1: found by one of its
-// characters, needle[pivot], which a vectorised search finds quickly. In the short
-// echo lines, of which a report holds hundreds a run, that is several times quicker
-// than a search for the whole needle.
-qsizetype findBy(QStringView line, QStringView needle, qsizetype pivot, qsizetype from = 0)
-{
-    const QChar c = needle[pivot];
-    for (qsizetype k = line.indexOf(c, from + pivot); k >= 0; k = line.indexOf(c, k + 1)) {
-        const qsizetype start = k - pivot;
-        if (start + needle.size() <= line.size() && line.sliced(start, needle.size()) == needle)
-            return start;
-    }
-    return -1;
-}
-
-// The RTT of one echo line in ms, read by hand: a report holds hundreds of them a run.
-std::optional<double> echoTime(QStringView line)
-{
-    qsizetype from = -1, to = -1;
-    if (line.startsWith(u"Reply[")) {
-        // Windows Fping: "Reply[3] from 192.168.1.1: bytes=1000 time=0.9 ms TTL=64".
-        const qsizetype t = line.indexOf(u" time=");
-        if (t < 0)
-            return std::nullopt;
-        from = t + 6;
-        to = from;
-        while (to < line.size() && (line[to].isDigit() || line[to] == u'.'))
-            ++to;
-        if (!line.mid(to).startsWith(u" ms") && !line.mid(to).startsWith(u"ms"))
-            return std::nullopt;
-    } else {
-        // fping -c: "127.0.0.1 : [3], 1008 bytes, 0.055 ms (0.058 avg, 0% loss)".
-        const qsizetype open = findBy(line, u" : [", 1);
-        to = findBy(line, u" ms (", 4);
-        if (open < 0 || to < open || findBy(line, u" bytes, ", 6, open) < 0)
-            return std::nullopt;
-        from = line.lastIndexOf(u' ', to - 1) + 1;
-    }
-    if (to <= from || !line[from].isDigit())
-        return std::nullopt;
-    return readDecimal(line.sliced(from, to - from));
 }
 
 } // namespace
@@ -142,8 +100,10 @@ void parsePing(PingSeries &ping, QString *why)
     }
     QList<double> echoes;
     for (const QStringView line : lines) {
-        if (const std::optional<double> t = echoTime(line))
-            echoes << *t;
+        if (const QStringView text = echoTimeText(line); !text.isEmpty()) {
+            if (const std::optional<double> t = readDecimal(text))
+                echoes << *t;
+        }
     }
     if (echoes.size() == ping.received && !echoes.isEmpty()) {
         ping.medianMs = median(echoes);
