@@ -28,6 +28,25 @@ struct RecordKind {
     bool (*read)(RunParser &);
 };
 
+// The table's readers: a record read whole, with or without its failure flag, or one
+// that may turn out not to be of the kind (a command failure of an unknown label).
+template <void (RunParser::*read)()> bool reads(RunParser &p)
+{
+    (p.*read)();
+    return true;
+}
+
+template <void (RunParser::*read)(bool), bool failed> bool reads(RunParser &p)
+{
+    (p.*read)(failed);
+    return true;
+}
+
+template <bool (RunParser::*read)()> bool readsIfKnown(RunParser &p)
+{
+    return (p.*read)();
+}
+
 bool matches(const RecordKind &kind, const QString &next)
 {
     switch (kind.match) {
@@ -72,73 +91,20 @@ bool RunParser::group()
 {
     // In the order they are tried: a heading that begins with another's comes first.
     static const RecordKind kinds[] = {
-        {true, Match::Exact, rt::lookup,
-         [](RunParser &p) {
-             p.lookup(false);
-             return true;
-         }},
-        {true, Match::Prefix, rt::lookupFailure,
-         [](RunParser &p) {
-             p.lookup(true);
-             return true;
-         }},
-        {false, Match::Prefix, rt::closingFailure,
-         [](RunParser &p) {
-             p.closing(true);
-             return true;
-         }},
-        {false, Match::Prefix, rt::commandFailure,
-         [](RunParser &p) { return p.commandFailure(p.L[p.i + 1]); }},
-        {false, Match::Prefix, rt::traceFailure,
-         [](RunParser &p) {
-             p.traceFailure();
-             return true;
-         }},
-        {false, Match::Prefix, rt::pingFailure,
-         [](RunParser &p) {
-             p.ping(true);
-             return true;
-         }},
-        {false, Match::Stamp, nullptr,
-         [](RunParser &p) {
-             p.throughputStart();
-             return true;
-         }},
-        {false, Match::Prefix, rt::throughput,
-         [](RunParser &p) {
-             p.throughput(false);
-             return true;
-         }},
-        {false, Match::Prefix, rt::throughputFailure,
-         [](RunParser &p) {
-             p.throughput(true);
-             return true;
-         }},
-        {false, Match::Prefix, rt::throughputBusy,
-         [](RunParser &p) {
-             p.throughputBusy();
-             return true;
-         }},
-        {false, Match::Prefix, rt::mailFailure,
-         [](RunParser &p) {
-             p.mail();
-             return true;
-         }},
-        {false, Match::Prefix, rt::latencyIdle,
-         [](RunParser &p) {
-             p.latency(false);
-             return true;
-         }},
-        {false, Match::Prefix, rt::latencyLoaded,
-         [](RunParser &p) {
-             p.latency(false);
-             return true;
-         }},
-        {false, Match::Prefix, rt::latencyFailure,
-         [](RunParser &p) {
-             p.latency(true);
-             return true;
-         }},
+        {true, Match::Exact, rt::lookup, reads<&RunParser::lookup, false>},
+        {true, Match::Prefix, rt::lookupFailure, reads<&RunParser::lookup, true>},
+        {false, Match::Prefix, rt::closingFailure, reads<&RunParser::closing, true>},
+        {false, Match::Prefix, rt::commandFailure, readsIfKnown<&RunParser::commandFailure>},
+        {false, Match::Prefix, rt::traceFailure, reads<&RunParser::traceFailure>},
+        {false, Match::Prefix, rt::pingFailure, reads<&RunParser::ping, true>},
+        {false, Match::Stamp, nullptr, reads<&RunParser::throughputStart>},
+        {false, Match::Prefix, rt::throughput, reads<&RunParser::throughput, false>},
+        {false, Match::Prefix, rt::throughputFailure, reads<&RunParser::throughput, true>},
+        {false, Match::Prefix, rt::throughputBusy, reads<&RunParser::throughputBusy>},
+        {false, Match::Prefix, rt::mailFailure, reads<&RunParser::mail>},
+        {false, Match::Prefix, rt::latencyIdle, reads<&RunParser::latency, false>},
+        {false, Match::Prefix, rt::latencyLoaded, reads<&RunParser::latency, false>},
+        {false, Match::Prefix, rt::latencyFailure, reads<&RunParser::latency, true>},
     };
 
     const QString &l = L[i];

@@ -30,7 +30,7 @@ private:
     // Set-up: the run header, the lookup, the system commands.
     void header();
     void lookup(bool failed);
-    bool commandFailure(const QString &heading);
+    bool commandFailure();
     void command(int index, bool failed);
     // The route: the trace and the ping series of its hops.
     void trace();

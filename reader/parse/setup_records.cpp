@@ -90,9 +90,9 @@ void RunParser::lookup(bool failed)
 }
 
 // A failure record of the command its label names; false for a label of none.
-bool RunParser::commandFailure(const QString &heading)
+bool RunParser::commandFailure()
 {
-    const QString rest = heading.mid(rt::commandFailure().size());
+    const QString rest = L[i + 1].mid(rt::commandFailure().size());
     for (int k = 0; k < 5; ++k) {
         if (rest.startsWith(rt::commandLabels()[k] + QStringLiteral(": "))) {
             command(k, true);
