@@ -8,7 +8,6 @@ namespace rt = nt::record_texts;
 
 void RunParser::closing(bool failed)
 {
-    const qsizetype start = i;
     CounterGrowth &c = run.counters;
     const QString part = QStringLiteral("closing counters");
     if (phase > Phase::Closing || c.present)
@@ -21,14 +20,10 @@ void RunParser::closing(bool failed)
     c.line = lineNo(i + 1);
     if (failed) {
         c.failure = L[i + 1].mid(rt::closingFailure().size());
-        i += 2;
-        const QString d = details(i, part);
-        failure(part, c.failure, d, start + 1);
+        failureRecord(part, c.failure, part);
         return;
     }
-    const qsizetype end = bodyEnd(i + 1);
-    c.netstatOutput = outputOf(i + 1, end, part);
-    i = end;
+    c.netstatOutput = outputAfterRule(part);
     if (at(i) != shortRule() || !at(i + 1).startsWith(rt::differenceLabels()[0])) {
         note(part, i,
              has(i) ? QStringLiteral("the counter differences are missing")

@@ -76,6 +76,23 @@ protected:
     // Captured output ends with its own line break and the record adds one more, so
     // the body's last line is empty. Returns the output with "\n" line ends.
     QString outputOf(qsizetype from, qsizetype end, const QString &part);
+    // A record of a short rule at i and captured output: the output, with i moved past it.
+    QString outputAfterRule(const QString &part)
+    {
+        const qsizetype end = bodyEnd(i + 1);
+        QString out = outputOf(i + 1, end, part);
+        i = end;
+        return out;
+    }
+    // A failure record of a short rule at i, its heading and its details: the failure
+    // kept under stage, with i moved past the details (part names them in a note).
+    void failureRecord(const QString &stage, const QString &description, const QString &part)
+    {
+        const qsizetype start = i;
+        i += 2;
+        const QString d = details(i, part);
+        failure(stage, description, d, start + 1);
+    }
     // A record of a short rule at i, a heading, an empty line and captured output:
     // the output, with i moved past it.
     QString outputAfterHeading(const QString &part);

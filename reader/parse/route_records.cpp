@@ -117,13 +117,9 @@ void RunParser::ping(bool failed)
             p.noReply = true;
             p.tool = onLinux ? Tool::Linux : Tool::Windows;
         }
-        i += 2;
-        const QString d = details(i, part);
-        failure(QStringLiteral("ping ") + p.address, p.failure, d, start + 1);
+        failureRecord(QStringLiteral("ping ") + p.address, p.failure, part);
     } else {
-        const qsizetype end = bodyEnd(i + 1);
-        p.output = outputOf(i + 1, end, part);
-        i = end;
+        p.output = outputAfterRule(part);
         QString why;
         parsePing(p, &why);
         if (!why.isEmpty())

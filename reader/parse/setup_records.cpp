@@ -64,9 +64,7 @@ void RunParser::lookup(bool failed)
     phase = Phase::Commands;
     if (failed) {
         run.lookup.failure = L[i + 1].mid(rt::lookupFailure().size());
-        i += 2;
-        const QString d = details(i, QStringLiteral("lookup"));
-        failure(QStringLiteral("lookup"), run.lookup.failure, d, start + 1);
+        failureRecord(QStringLiteral("lookup"), run.lookup.failure, QStringLiteral("lookup"));
         return;
     }
     // The rendering runs from "{" to the line that ends with "}".
@@ -116,17 +114,12 @@ void RunParser::command(int index, bool failed)
     c.label = label;
     c.present = true;
     c.failed = failed;
-    const qsizetype start = i;
     if (failed) {
         c.text = L[i + 1].mid(rt::commandFailure().size() + label.size() + 2);
-        i += 2;
-        const QString d = details(i, part);
-        failure(part, c.text, d, start + 1);
+        failureRecord(part, c.text, part);
         return;
     }
-    const qsizetype end = bodyEnd(i + 1);
-    c.text = outputOf(i + 1, end, part);
-    i = end;
+    c.text = outputAfterRule(part);
 }
 
 } // namespace nt::reader
