@@ -105,6 +105,18 @@ struct IperfLoopback : test::StageFixture {
     }
 
     QStringList statusLines() const { return ui.callsOf({"statusAppend"}); }
+    // Each run's status line, then the latency its load added.
+    void expectEveryRunsLatency() const
+    {
+        const QStringList status = statusLines();
+        ASSERT_EQ(status.size(), 8) << ui.calls().join("\n").toStdString();
+        for (int row = 0; row < 4; ++row)
+            EXPECT_TRUE(QRegularExpression("^statusAppend\\|Iperf (UP|DOWN|BB UP|BB DOWN): "
+                                           "odozva pri zaťažení [+-]\\d+ ms\n$")
+                            .match(status[2 * row + 1])
+                            .hasMatch())
+                << status[2 * row + 1].toStdString();
+    }
     QStringList progress() const { return ui.callsOf({"progress"}); }
 };
 
@@ -139,14 +151,7 @@ TEST_F(IperfLoopback, LatencySeriesBesideRealRuns)
     settings.latency_under_load = true;
     useTuning(2, kIperfSettleMs, LatencyShape{3, 5, 100, 500, 500});
     throughputStage(*real);
-    const QStringList status = statusLines();
-    ASSERT_EQ(status.size(), 8) << ui.calls().join("\n").toStdString();
-    for (int row = 0; row < 4; ++row)
-        EXPECT_TRUE(QRegularExpression("^statusAppend\\|Iperf (UP|DOWN|BB UP|BB DOWN): odozva pri "
-                                       "zaťažení [+-]\\d+ ms\n$")
-                        .match(status[2 * row + 1])
-                        .hasMatch())
-            << status[2 * row + 1].toStdString();
+    expectEveryRunsLatency();
     const QString report = QString::fromUtf8(reportBytes());
     EXPECT_EQ(report.count("Odozva bez zaťaženia na "), 2);
     EXPECT_EQ(report.count("Odozva pri zaťažení Iperfu "), 4);
@@ -177,14 +182,7 @@ TEST_F(IperfLoopback, ShortRunsKeepTheirLoadedSeries)
     settings.latency_under_load = true;
     useTuning(3, kIperfSettleMs, LatencyShape{3, std::nullopt, 200, 1000, 2000});
     throughputStage(*real);
-    const QStringList status = statusLines();
-    ASSERT_EQ(status.size(), 8) << ui.calls().join("\n").toStdString();
-    for (int row = 0; row < 4; ++row)
-        EXPECT_TRUE(QRegularExpression("^statusAppend\\|Iperf (UP|DOWN|BB UP|BB DOWN): odozva pri "
-                                       "zaťažení [+-]\\d+ ms\n$")
-                        .match(status[2 * row + 1])
-                        .hasMatch())
-            << status[2 * row + 1].toStdString();
+    expectEveryRunsLatency();
     const QString report = QString::fromUtf8(reportBytes());
     EXPECT_EQ(report.count("Odozva pri zaťažení Iperfu "), 4);
     EXPECT_FALSE(report.contains("Chyba pri meraní: ")) << report.toStdString();

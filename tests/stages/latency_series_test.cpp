@@ -186,6 +186,14 @@ QString runOk(int row)
     return records::throughput(kLabels[row], iperfOutput(kLabels[row]));
 }
 
+// Every group up to the backbone runs, all measured.
+QStringList untilBackboneRuns(LatencyStage &f)
+{
+    return {
+        idleOk(f, f.settings.iperf_server),   runOk(0), loadedOk(f, 0), runOk(1), loadedOk(f, 1),
+        idleOk(f, f.settings.iperf_server_bb)};
+}
+
 class FailedSeries : public LatencyStage, public ::testing::WithParamInterface<SeriesCase> {};
 
 TEST_P(FailedSeries, IsRecordedAsSuchAndTheRunsGoOn)
@@ -288,12 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "Iperf BB DOWN: odozva pri zaťažení +0 ms\n"),
             [](LatencyStage &f) {
                 const QString bb = f.settings.iperf_server_bb;
-                QStringList groups{idleOk(f, f.settings.iperf_server),
-                                   runOk(0),
-                                   loadedOk(f, 0),
-                                   runOk(1),
-                                   loadedOk(f, 1),
-                                   idleOk(f, bb)};
+                QStringList groups = untilBackboneRuns(f);
                 for (int row : {2, 3})
                     groups << runOk(row)
                            << records::latency(records::latencyLoadedHeading(kLabels[row], bb),
@@ -313,12 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
                        7, "Iperf BB DOWN: odozva pri zaťažení nezmeraná\n"),
             [](LatencyStage &f) {
                 const QString bb = f.settings.iperf_server_bb;
-                QStringList groups{idleOk(f, f.settings.iperf_server),
-                                   runOk(0),
-                                   loadedOk(f, 0),
-                                   runOk(1),
-                                   loadedOk(f, 1),
-                                   idleOk(f, bb)};
+                QStringList groups = untilBackboneRuns(f);
                 for (int row : {2, 3}) {
                     const Failure ended{"EndedWithCommand",
                                         "Command '" + f.loadedSeriesLine(bb) +
