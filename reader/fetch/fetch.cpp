@@ -2,8 +2,8 @@
 
 #include "reader/fetch/imap_session.h"
 #include "reader/fetch/mail_headers.h"
-#include "reader/inputs.h"
-#include "reader/mime.h"
+#include "reader/parse/inputs.h"
+#include "reader/parse/mime.h"
 #include "reader/store/store.h"
 
 #include <QDir>

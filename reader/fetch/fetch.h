@@ -2,7 +2,7 @@
 
 #include "reader/fetch/login.h"
 #include "reader/fetch/mailbox_address.h"
-#include "reader/report_reader.h"
+#include "reader/parse/report_reader.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "reader/fetch/mail_headers.h"
 
-#include "reader/encoding.h"
+#include "reader/text/encoding.h"
 
 #include <QByteArray>
 #include <QRegularExpression>

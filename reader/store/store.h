@@ -1,9 +1,9 @@
 #pragma once
 
-#include "reader/fleet_view.h"
-#include "reader/hop_view.h"
-#include "reader/model.h"
+#include "reader/model/model.h"
 #include "reader/store/database.h"
+#include "reader/store/fleet_view.h"
+#include "reader/store/hop_view.h"
 
 #include <QString>
 

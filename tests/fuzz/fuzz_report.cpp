@@ -4,10 +4,13 @@
 // its text. Nothing from outside reaches a terminal or a page as a control character.
 
 #include "fuzz_input.h"
-#include "reader/mime.h"
-#include "reader/render.h"
-#include "reader/report_reader.h"
-#include "reader/verdicts.h"
+#include "reader/judge/verdicts.h"
+#include "reader/parse/mime.h"
+#include "reader/parse/report_reader.h"
+#include "reader/render/render_csv.h"
+#include "reader/render/render_html.h"
+#include "reader/render/render_json.h"
+#include "reader/render/render_text.h"
 
 #include <QJsonDocument>
 
@@ -19,6 +22,7 @@ QList<Run> readIn(QByteArrayView bytes, Encoding encoding, qsizetype piece)
 {
     QList<Run> runs;
     ReadOptions options;
+    options.finishRun = judging();
     options.encoding = encoding;
     options.keepRaw = true;
     options.maxRunChars = 1 << 20;

@@ -1,8 +1,9 @@
 // Reports written by the program itself, read back: the exact figures of their ping
 // and iperf3 outputs, and what a run in which every step failed says.
 
-#include "reader/inputs.h"
-#include "reader/verdicts.h"
+#include "judged.h"
+#include "reader/judge/verdicts.h"
+#include "reader/parse/inputs.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ QList<ReaderRun> readAll(const QString &path, QList<Message> *messages = nullptr
 {
     QList<ReaderRun> runs;
     readInputFile(
-        path, {}, [&](ReaderRun &&r) { runs << std::move(r); },
+        path, nt::test::judged(), [&](ReaderRun &&r) { runs << std::move(r); },
         [&](const Message &m) {
             if (messages)
                 *messages << m;

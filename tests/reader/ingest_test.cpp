@@ -4,7 +4,9 @@
 
 #include "compose.h"
 
-#include "reader/inputs.h"
+#include "judged.h"
+#include "reader/judge/verdicts.h"
+#include "reader/parse/inputs.h"
 
 #include "support/temp_folder.h"
 
@@ -53,9 +55,10 @@ TEST(Ingest, ThreadsReadInTheOrderOfOneReader)
                                dir.file(QStringLiteral("none.txt")),
                                dir.file(QStringLiteral("in/03.txt"))};
     InputTotals one;
-    const QStringList expected = trail(
-        [&](const RunHandler &r, const MessageHandler &m) { return readInputs(paths, {}, r, m); },
-        &one);
+    const QStringList expected =
+        trail([&](const RunHandler &r,
+                  const MessageHandler &m) { return readInputs(paths, nt::test::judged(), r, m); },
+              &one);
     ASSERT_GT(one.runs, 30);
     ASSERT_GT(one.errors, 1);
     for (const int threads : {1, 2, 3, 8}) {
@@ -63,7 +66,7 @@ TEST(Ingest, ThreadsReadInTheOrderOfOneReader)
         InputTotals many;
         EXPECT_EQ(trail(
                       [&](const RunHandler &r, const MessageHandler &m) {
-                          return readInputsOnThreads(paths, {}, r, m, threads);
+                          return readInputsOnThreads(paths, nt::test::judged(), r, m, threads);
                       },
                       &many),
                   expected);

@@ -4,11 +4,13 @@
 
 #include "compose.h"
 
-#include "reader/encoding.h"
-#include "reader/inputs.h"
-#include "reader/mime.h"
-#include "reader/render.h"
-#include "reader/report_reader.h"
+#include "judged.h"
+#include "reader/judge/verdicts.h"
+#include "reader/parse/inputs.h"
+#include "reader/parse/mime.h"
+#include "reader/parse/report_reader.h"
+#include "reader/render/render_json.h"
+#include "reader/text/encoding.h"
 
 #include "support/temp_folder.h"
 
@@ -41,7 +43,7 @@ struct Read {
 Read read(const QByteArray &bytes, Encoding encoding = Encoding::Utf8, qsizetype piece = 0)
 {
     Read r;
-    ReadOptions options;
+    ReadOptions options = nt::test::judged();
     options.encoding = encoding;
     ReportReader reader(
         QStringLiteral("TEST_OUTPUT.txt"), options,
@@ -348,7 +350,7 @@ Read readFile(const QByteArray &bytes)
     const QString path = tmp.file(QStringLiteral("mail.eml"));
     Read r;
     readInputFile(
-        path, {}, [&](ReaderRun &&run) { r.runs << std::move(run); },
+        path, nt::test::judged(), [&](ReaderRun &&run) { r.runs << std::move(run); },
         [&](const Message &m) { r.messages << m; });
     return r;
 }

@@ -4,8 +4,10 @@
 
 #include "compose.h"
 
-#include "reader/latency.h"
-#include "reader/report_reader.h"
+#include "judged.h"
+#include "reader/judge/verdicts.h"
+#include "reader/model/latency.h"
+#include "reader/parse/report_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +32,8 @@ ReaderRun readOne(const RunPlan &plan)
 {
     QList<ReaderRun> runs;
     ReportReader reader(
-        QStringLiteral("TEST_OUTPUT.txt"), {}, [&](ReaderRun &&run) { runs << std::move(run); },
-        [](const Message &) {});
+        QStringLiteral("TEST_OUTPUT.txt"), nt::test::judged(),
+        [&](ReaderRun &&run) { runs << std::move(run); }, [](const Message &) {});
     reader.feed(test::reportBytes(test::composeRun(plan)));
     reader.finish();
     EXPECT_EQ(runs.size(), 1);

@@ -4,10 +4,10 @@
 #include "compose.h"
 #include "read_back.h"
 
-#include "reader/encoding.h"
-#include "reader/mime.h"
-#include "reader/report_reader.h"
-#include "reader/verdicts.h"
+#include "reader/judge/verdicts.h"
+#include "reader/parse/mime.h"
+#include "reader/parse/report_reader.h"
+#include "reader/text/encoding.h"
 
 #include "delivery/mail_composer.h"
 

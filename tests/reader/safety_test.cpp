@@ -4,9 +4,14 @@
 
 #include "compose.h"
 
-#include "reader/inputs.h"
-#include "reader/render.h"
-#include "reader/visible_text.h"
+#include "judged.h"
+#include "reader/judge/verdicts.h"
+#include "reader/parse/inputs.h"
+#include "reader/render/render_csv.h"
+#include "reader/render/render_html.h"
+#include "reader/render/render_json.h"
+#include "reader/render/render_text.h"
+#include "reader/text/visible_text.h"
 
 #include "support/temp_folder.h"
 
@@ -64,7 +69,7 @@ TEST(Safety, OutsideTextIsNeverAFormat)
     text.replace(QStringLiteral("Couldn't connect to server"), QStringLiteral("fail %1 %2 %3"));
     QList<ReaderRun> runs;
     readReport(
-        QStringLiteral("report %2 kopia %5.txt"), test::reportBytes(text), {},
+        QStringLiteral("report %2 kopia %5.txt"), test::reportBytes(text), nt::test::judged(),
         [&](ReaderRun &&r) { runs << std::move(r); }, [](const Message &) {});
     ASSERT_EQ(runs.size(), 1);
     const QStringList pieces = {QStringLiteral("report %2 kopia %5.txt"),

@@ -7,11 +7,13 @@
 
 #include "compose.h"
 
-#include "reader/render_fleet.h"
-#include "reader/render_hops.h"
-#include "reader/report_reader.h"
-#include "reader/schema_sql.h"
+#include "judged.h"
+#include "reader/judge/verdicts.h"
+#include "reader/parse/report_reader.h"
+#include "reader/render/render_fleet.h"
+#include "reader/render/render_hops.h"
 #include "reader/store/numbering.h"
+#include "reader/store/schema_sql.h"
 #include "reader/store/store.h"
 
 #include "support/temp_folder.h"
@@ -125,7 +127,7 @@ int ingest(Store &store, const QList<QByteArray> &reports, int *added)
     EXPECT_TRUE(store.begin());
     for (const QByteArray &bytes : reports) {
         readReport(
-            QStringLiteral("TEST_OUTPUT.txt"), bytes, ReadOptions{},
+            QStringLiteral("TEST_OUTPUT.txt"), bytes, nt::test::judged(),
             [&](ReaderRun &&run) {
                 bool isNew = false;
                 EXPECT_TRUE(store.add(run, &isNew)) << store.error().toStdString();
@@ -493,7 +495,7 @@ TEST_P(StoreTest, TheMailboxMarkMovesWithItsRuns)
     EXPECT_EQ(mark.uidvalidity, 0);
     QList<ReaderRun> runs;
     readReport(
-        QStringLiteral("TEST_OUTPUT.txt"), labLikeReport(0), ReadOptions{},
+        QStringLiteral("TEST_OUTPUT.txt"), labLikeReport(0), nt::test::judged(),
         [&](ReaderRun &&r) { runs << std::move(r); }, [](const Message &) {});
     struct Case {
         std::int64_t uidvalidity, uid, wantUidvalidity, wantUid;
@@ -673,8 +675,9 @@ TEST_P(StoreTest, TheFleetsAddedLatencyPerAccessRouter)
     EXPECT_EQ(figures(even.addedLatency[2]), std::tuple(3, 0.0, 0.0, 0.0));
     EXPECT_EQ(figures(even.addedLatency[3]), std::tuple(0, -1.0, -1.0, -1.0)); // failed
     EXPECT_EQ(figures(odd.addedLatency[0]), std::tuple(3, 20.0, 40.0, 60.0));
-    EXPECT_TRUE(fleetText(f).contains(u"198.18.10.2      20/40/60 (3)           1/3/5 (3)           "
-                                      u"   0/0/0 (3)              -\n"))
+    EXPECT_TRUE(
+        fleetText(f).contains(u"198.18.10.2      20/40/60 (3)           1/3/5 (3)           "
+                              u"   0/0/0 (3)              -\n"))
         << fleetText(f).toStdString();
     EXPECT_TRUE(fleetJson(f).contains(
         R"("added_latency_ms":{"UP":{"runs":3,"p10":20.0,"p50":40.0,"p90":60.0},)"))

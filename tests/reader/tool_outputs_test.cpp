@@ -4,10 +4,10 @@
 // 3.1 for Windows (header "Bandwidth", no "Retr" column). The Linux ones are
 // traceroute -n, fping -c and iperf3 3.12 as they print on this machine.
 
-#include "reader/decimal.h"
-#include "reader/sampling.h"
-#include "reader/tool_outputs.h"
-#include "reader/verdicts.h"
+#include "reader/judge/verdicts.h"
+#include "reader/model/sampling.h"
+#include "reader/parse/tool_outputs.h"
+#include "reader/text/decimal.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "compose.h"
 #include "read_back.h"
 
-#include "reader/verdicts.h"
+#include "reader/judge/verdicts.h"
 
 #include "support/qt_print.h"
 
@@ -387,7 +387,9 @@ TEST(Report, RttThatRisesAndStaysUp)
     ReadOptions options;
     EXPECT_EQ(verdictList(read(test::reportBytes(test::composeRun(plan)), options).runs.value(0)),
               QStringList{"rtt_rise/fault"});
-    options.verdicts.rttRiseMs = 50;
+    reader::VerdictOptions higher;
+    higher.rttRiseMs = 50;
+    options.finishRun = reader::judging(higher);
     EXPECT_TRUE(
         read(test::reportBytes(test::composeRun(plan)), options).runs.value(0).verdicts.isEmpty());
 }

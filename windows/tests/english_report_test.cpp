@@ -3,8 +3,9 @@
 // for Windows: the letters code page 1252 lacks are "<U+XXXX>", in the fixed texts too,
 // and the run reads into what the same run reads into in UTF-8.
 #include "compose.h"
-#include "reader/render.h"
-#include "reader/report_reader.h"
+#include "reader/judge/verdicts.h"
+#include "reader/parse/report_reader.h"
+#include "reader/render/render_json.h"
 #include "run/report_file.h"
 
 #include "support/temp_folder.h"
@@ -30,6 +31,7 @@ Read read(const QByteArray &bytes, Encoding encoding)
 {
     Read r;
     reader::ReadOptions options;
+    options.finishRun = reader::judging();
     options.encoding = encoding;
     reader::readReport(
         QStringLiteral("TEST_OUTPUT.txt"), bytes, options,

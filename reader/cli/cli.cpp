@@ -1,0 +1,62 @@
+#include "reader/cli/cli.h"
+
+#include "reader/text/visible_text.h"
+
+#include <QSaveFile>
+
+#include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace nt::reader::cli {
+
+void out(const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+}
+
+// Every message is one line; what it quotes from outside cannot act on the terminal.
+void err(const QString &text)
+{
+    const QByteArray b = visibleText(text).toUtf8() + '\n';
+    std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
+}
+
+void printMessage(const Message &m)
+{
+    err(QStringLiteral("%1%2: %3: %4")
+            .arg(m.file, m.line > 0 ? QStringLiteral(":%1").arg(m.line) : QString(),
+                 m.error ? QStringLiteral("error") : QStringLiteral("warning"), m.text));
+}
+
+int usage(const QString &why)
+{
+    err(QStringLiteral("network-test-report: ") + why);
+    err(QStringLiteral("Try 'network-test-report --help'."));
+    return 2;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+        err(QStringLiteral("%1: error: cannot write: %2").arg(path, f.errorString()));
+        return false;
+    }
+    return true;
+}
+
+bool errIsTerminal()
+{
+#ifdef Q_OS_WIN
+    return _isatty(_fileno(stderr));
+#else
+    return isatty(fileno(stderr));
+#endif
+}
+
+} // namespace nt::reader::cli

@@ -1,0 +1,113 @@
+#include "reader/cli/help.h"
+
+#include "reader/judge/verdict_codes.h"
+#include "reader/judge/verdicts.h"
+#include "reader/model/sampling.h"
+#include "reader/text/figures.h"
+
+namespace nt::reader {
+
+QString helpText()
+{
+    return QStringLiteral(
+               R"help(Usage:
+  network-test-report [--json | --csv] [--html FILE] [--encoding NAME] [--rtt-rise MS]
+                      PATH...
+  network-test-report ingest PATH... --db TARGET [--encoding NAME] [--rtt-rise MS]
+  network-test-report fetch imaps://HOST[:PORT]/MAILBOX --db TARGET
+                      (--login-file FILE | --login-env NAME) [--ca-bundle FILE]
+                      [--move-to FOLDER] [--encoding NAME]
+  network-test-report hops --db TARGET [--html FILE] [--json]
+  network-test-report fleet --db TARGET [--html FILE] [--since YYYY-MM-DD]
+                      [--json | --csv]
+
+Reads Network TEST reports (TEST_OUTPUT.txt, every run in it), received e-mails
+(.eml: the attached TEST_OUTPUT.txt is read, or else a report pasted into the
+mail's text) and folders of them (every *.txt and *.eml below them) and tells
+support staff where the line breaks.
+
+Output (standard output):
+  (default)        a short text summary of each run with its verdicts
+  --json           one JSON object per run, one per line (schema network-test-report/1)
+  --csv            one row per run (kind "run") and one per hop (kind "hop")
+  --html FILE      also write a self-contained page (no script, nothing fetched):
+                   subscriber and verdicts, loss and RTT per hop, throughput,
+                   latency under load, counter growth, the raw records
+  --encoding NAME  the code page of the PC that wrote the report: utf-8 (default),
+                   cp1250 (windows-1250, Slovak Windows), cp1252 (English or
+                   Western European Windows) or another Windows single-byte code
+                   page: cp874, cp1250 to cp1258. In utf-8 a line that is not
+                   valid UTF-8 is read as windows-1250. A copy saved as UTF-16
+                   (Notepad's "Unicode", PowerShell 5's redirection) is read as
+                   such whatever the name. A letter the PC's code page lacks is
+                   written "<U+XXXX>" in the report and shown as the letter.
+  --rtt-rise MS    the rise of the median RTT that rtt_rise names (default %4).
+
+Many subscribers (TARGET: an SQLite file, made when missing, or a PostgreSQL
+database as postgresql://USER@HOST/DB; its password from ~/.pgpass or PGPASSFILE,
+never in the URI):
+  ingest           store every run found. A run is stored once, keyed by a hash
+                   of its text, so the same report, or a later one that repeats
+                   its runs, adds nothing twice.
+  fetch            store the runs of every message of the mailbox not read before
+                   (IMAP with implicit TLS; the attached TEST_OUTPUT.txt). The
+                   store keeps how far the mailbox was read. The login USER:PASSWORD
+                   comes from the first line of a file or from an environment
+                   variable, never from the command line; the server's certificate
+                   is verified (--ca-bundle FILE: a provider's own CA). No message
+                   is deleted; --move-to FOLDER moves the stored ones there. A
+                   message without a report stays and is listed on standard output
+                   with its sender, subject and why.
+  hops             where loss starts across all stored runs (the last hop without
+                   loss and the first with it, as the loss verdicts name them, with
+                   how many runs and subscribers), then the router addresses: how
+                   many runs and subscribers crossed each, their loss (median, 90th
+                   percentile, maximum), RTT, and in how many runs loss started
+                   there or right after; --html FILE writes the same as a page,
+                   --json the router list as JSON Lines.
+  fleet            the morning look across the runs started on --since or later
+                   (every stored run without it): where loss starts, by day, with
+                   the subscribers whose loss started there and those who crossed
+                   the router; received rates per access router (the first hop
+                   after hop 1 that answered the trace), 10th/50th/90th percentile
+                   down and up, and of the latency added under load per
+                   direction where stored; each subscriber's gravest run, the
+                   gravest first.
+                   --html FILE the same as a page with charts; --json / --csv the
+                   tables, one row a line with its table named.
+
+Verdicts (each with its evidence):
+  Loss is judged with the spread of the probes each series sent (100 a hop):
+  - a series "shows loss" when it lost more probes than a sound line, which loses
+    at most 1 in 200, loses in all but 1 series of 40: with 100 probes %1 or more
+    (300 probes: 5; 1,000: 11);
+  - two loss figures differ when they lie more than %2 spreads apart, the spread
+    being sqrt(p(1-p)(1/n1 + 1/n2)) at their pooled loss p. With 100 probes each:
+    0% and 4% differ, 4% and 2% do not, 10% and 21% do, 10% and 20% do not;
+  - a place is sure when its two figures lie %3 spreads apart or more (0% and 9%
+    of 100), "fairly sure" between %2 and %3 (0% and 4%), and "not sure" below.
+  The destination's series (its heading's and its last hop's) count as one.
+)help")
+               .arg(QString::number(sampling::lossThreshold(100)), figure(sampling::kDiffer),
+                    figure(sampling::kSure), figure(thresholds::kRttRiseMs)) +
+           verdictHelp() +
+           QStringLiteral(
+               R"help(  The text, JSON, CSV and page also give the destination's jitter: the mean
+  difference between consecutive answers' RTTs of its series, with their median.
+
+Outputs of both profiles are read: traceroute -n, fping and iperf3 (Linux), and
+tracert, the Windows Fping program's statistics block and iperf3 for Windows.
+An output that cannot be read is kept as text and named under "not understood";
+no figure is ever guessed.
+
+Bad input (a cut report, a run cut in a record, broken encoding, an e-mail without
+the attachment) is named on standard error with its file and line; the rest is
+still read. What a report holds is shown, never obeyed: control characters as
+\x1b, bidirectional controls as <U+202E>, every field on the page isolated. An
+output (--html, --db of ingest and fetch) that names an input, another report or
+an e-mail is refused before anything is written. Exit status: 0 when at least one run was
+read, 1 when nothing could be read, 2 for a usage error or a refused output.
+)help");
+}
+
+} // namespace nt::reader

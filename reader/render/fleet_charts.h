@@ -1,0 +1,19 @@
+#pragma once
+
+#include "reader/store/fleet_view.h"
+
+#include <QString>
+
+namespace nt::reader {
+
+// The fleet page's charts, inline SVG like the others (svg_charts.h).
+
+// Subscribers whose loss started at each place, by day: a line for each of the places
+// with the most subscribers over the period, one for every other place.
+QString lossStartChart(const Fleet &fleet);
+
+// Received rates per access router: the 10th to 90th percentile as a bar with the
+// median marked, download and upload.
+QString accessRateChart(const QList<AccessRouter> &routers);
+
+} // namespace nt::reader
