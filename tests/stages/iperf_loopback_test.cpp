@@ -3,7 +3,7 @@
 
 #include "probes/process_runner.h"
 #include "probes/throughput_stage.h"
-#include "reader/report_reader.h"
+#include "reader/parse/report_reader.h"
 #include "run/records.h"
 
 #include "stage_fixture.h"
