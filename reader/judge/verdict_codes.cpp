@@ -11,6 +11,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 #include <array>
 
 namespace nt::reader {
@@ -39,7 +41,7 @@ or N itself. Where the figures are close the text says
 "(fairly sure: ...)" or "(not sure: ...)". Without hop M:
 "between this PC and hop 1" or "at or before hop N". A
 series that got no answer at all gives no loss figure.)help",
-     noFigures},
+     noFigures, "loss"},
     {VerdictCode::IcmpRateLimit, QStringLiteral("icmp_rate_limit"), Severities::Info, 0,
      R"help(a hop that shows loss that later hops do not carry (a later
 figure differs downwards, or the destination shows none):
@@ -72,7 +74,7 @@ hop answered: the route goes on through it (info).)help",
     {VerdictCode::NoRouteBeyondHop, QStringLiteral("no_route_beyond_hop"), Severities::Fault, 4,
      R"help("no route beyond hop N": the trace did not reach its
 destination; hop N is the last that answered.)help",
-     noFigures},
+     noFigures, "no route"},
     {VerdictCode::DestinationAnswersPings, QStringLiteral("destination_answers_pings"),
      Severities::Info, 0,
      R"help("the destination does not answer the trace but
@@ -85,7 +87,8 @@ destination's own series got answers; the route works
      R"help("download far below upload": DOWN received less than
 %1% of what UP received (BB DOWN against BB UP alike);
 the sender and receiver rates are shown.)help",
-     []() -> QStringList { return {figure(100 * thresholds::kDownloadShare)}; }},
+     []() -> QStringList { return {figure(100 * thresholds::kDownloadShare)}; },
+     "download far below upload"},
     {VerdictCode::LatencyUnderLoad, QStringLiteral("latency_under_load"), Severities::FaultOrInfo,
      1,
      R"help(per run (UP, DOWN, BB UP, BB DOWN) whose report holds
@@ -180,6 +183,22 @@ QString verdictHelp()
             out += (l == 0 ? QString() : indent) + lines[l] + u'\n';
     }
     return out;
+}
+
+QString fleetWeightsText()
+{
+    QList<const VerdictKind *> named;
+    for (const VerdictKind &k : kKinds)
+        if (k.fleetName)
+            named << &k;
+    std::stable_sort(named.begin(), named.end(), [](const VerdictKind *a, const VerdictKind *b) {
+        return a->fleetWeight > b->fleetWeight;
+    });
+    QStringList parts;
+    for (const VerdictKind *k : named)
+        parts << QStringLiteral("%1 %2").arg(QLatin1String(k->fleetName)).arg(k->fleetWeight);
+    parts << QStringLiteral("any other fault %1").arg(kOtherFaultWeight);
+    return parts.join(QStringLiteral(", "));
 }
 
 } // namespace nt::reader

@@ -51,6 +51,8 @@ struct VerdictKind {
     // the thresholds that helpFigures gives.
     const char *help;
     QStringList (*helpFigures)();
+    // How the fleet page names a kind that weighs more than any other fault.
+    const char *fleetName = nullptr;
 };
 
 // The catalogue, in the order of VerdictCode.
@@ -58,6 +60,14 @@ std::span<const VerdictKind> verdictKinds();
 const VerdictKind &verdictKind(VerdictCode code);
 // The row of a stored or read code; nullptr for a code this program does not give.
 const VerdictKind *findVerdictKind(QStringView code);
+
+// What a fault weighs in the fleet when its kind names no weight of its own (rtt_rise,
+// a failed stage, a code this program does not give).
+inline constexpr int kOtherFaultWeight = 1;
+
+// The fleet's weights as its page states them: "no route 4, loss 3, ..., any other
+// fault 1".
+QString fleetWeightsText();
 
 // "fault" or "info", as verdicts and the store spell them.
 QString severityText(Severity severity);

@@ -1,5 +1,6 @@
 #include "reader/render/render_fleet.h"
 
+#include "reader/judge/verdict_codes.h"
 #include "reader/model/latency.h"
 #include "reader/render/fleet_charts.h"
 #include "reader/render/html_page.h"
@@ -359,8 +360,8 @@ QByteArray fleetHtml(const Fleet &f)
         s += QStringLiteral("</table>");
     }
     s += QStringLiteral("<h2>The worst lines</h2><p>Each subscriber's gravest run of the period, "
-                        "the gravest first (no route 4, loss 3, download far below upload 2, "
-                        "any other fault 1), to call back.</p>");
+                        "the gravest first (%1), to call back.</p>")
+             .arg(fleetWeightsText());
     if (f.worst.isEmpty())
         s += QStringLiteral("<p class=\"ok\">No fault in the period.</p>");
     else

@@ -53,7 +53,7 @@ struct FleetPeriod {
 int fleetScore(const QString &code)
 {
     const VerdictKind *kind = findVerdictKind(code);
-    return kind && kind->fleetWeight > 0 ? kind->fleetWeight : 1;
+    return kind && kind->fleetWeight > 0 ? kind->fleetWeight : kOtherFaultWeight;
 }
 
 bool Store::fleet(const QString &since, Fleet *out)
