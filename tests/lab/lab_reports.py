@@ -2,9 +2,9 @@
 """Reports of the program's whole run over lab lines whose faults only the reader's
 judgement can tell apart, each in a lab instance of its own, all at once: a router
 that polices the echoes addressed to it, one that answers no ping, loss at the
-destination only, at the access router only, or from a weak Wi-Fi on. The run is the program's own (lab_report: every stage with the
-real traceroute, fping and iperf3, 100 probes a hop at 20 ms apart, 3 s iperf3 runs),
-in the subscriber's namespace. Then:
+destination only, from the access router on, or from a weak Wi-Fi on. The run is the
+program's own (lab_report: every stage with the real traceroute, fping and iperf3,
+100 probes a hop at 20 ms apart, 3 s iperf3 runs), in the subscriber's namespace. Then:
 
   - the injected truth shows in the report (read by pattern, not by the reader): each
     series loses what the faults on its way and at its hop drop (random drops within
@@ -13,11 +13,12 @@ in the subscriber's namespace. Then:
   - network-test-report says on the report and on its mail what expected.json holds
     (tests/reader/lab_verdicts.py), and the shaped rates within 15 %.
 
-On a line with a queue size of its own (bufferbloat, sound-queue: 20/5 Mbit/s with
-400 or 5 ms of queue; home-wifi: 15 Mbit/s each way with 40 ms) the runs last 8 s
-with a loaded latency series beside each, and the reader must grade the added
-latency: an upload over 200 ms (D or F, a fault) on the deep queue, every direction
-under 30 ms (A or better) on the short one.
+Each 3 s run keeps the loaded latency series beside it. On a line with a queue size
+of its own (bufferbloat, sound-queue: 20/5 Mbit/s with 400 or 5 ms of queue;
+home-wifi: 15 Mbit/s each way with 40 ms) the runs last 8 s with a loaded latency
+series beside each, and the reader must grade the added latency: an upload over
+200 ms (D or F, a fault) on the deep queue, every direction under 30 ms (A or better)
+on the short one, between half the queue and 60 ms on the Wi-Fi's.
 
 Reports, mails and expected.json stay in --keep/SCENARIO. Exit status 77 (a CTest
 skip) when network namespaces cannot be made here.
@@ -146,6 +147,14 @@ def inside(args):
     report = os.path.join(folder, "TEST_OUTPUT.txt")
     text = open(report, "rb").read().decode("utf-8")
     check_truth(hops, faults, text, name)
+    # Every run keeps the series beside it, also a 3 s one, shorter than the real
+    # runs' series: sized from the run, and kept with its echoes where the run ends
+    # first. (Where the servers host drops echoes, a short series may get none.)
+    if not queue and not any(f[:2] == ["police", "srv"] for f in faults):
+        for label in ("UP", "DOWN", "BB UP", "BB DOWN"):
+            heading = "Odozva pri zaťažení Iperfu %s na " % label
+            check(re.search("^" + re.escape(heading), text, re.M) is not None,
+                  "%s: the series beside the %s run kept" % (name, label))
     for path in (report, os.path.join(folder, "mail.eml")):
         code, runs, err = lab_verdicts.read_runs(args.reader, path)
         check(code == 0 and len(runs) == 1, "%s: the reader reads one run from %s (%s)" %
