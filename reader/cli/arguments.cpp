@@ -145,6 +145,21 @@ Parsed fault(const QString &why)
     return p;
 }
 
+// An option the command would ignore is refused: a desk that gives it expects it to
+// change something. Said with the options the command does take.
+Parsed notUsedBy(Command c, QStringView option)
+{
+    QStringList taken;
+    for (const Rule &r : kRules) {
+        if (r.apply && (r.option.uses & commandBit(c)))
+            taken << r.option.name.toString();
+    }
+    const QString command = c == Command::Read ? QStringLiteral("for reading reports")
+                                               : QStringLiteral("of ") + commandName(c);
+    return fault(QStringLiteral("%1 is not an option %2: it takes %3")
+                     .arg(option, command, taken.join(QStringLiteral(", "))));
+}
+
 } // namespace
 
 std::span<const Option> options()
@@ -193,6 +208,8 @@ Parsed parseArguments(const QStringList &arguments)
             a.paths << x;
             continue;
         }
+        if (!(rule->option.uses & commandBit(a.command)))
+            return notUsedBy(a.command, rule->option.name);
         if (!rule->apply) {
             Parsed help;
             help.outcome = Parsed::Help;

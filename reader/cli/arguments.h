@@ -18,8 +18,8 @@ constexpr Commands commandBit(Command c)
 }
 constexpr Commands kAllCommands = (1u << (unsigned(Command::Fleet) + 1)) - 1;
 
-// One option of the command line. Every command takes every option; `uses` names the
-// commands whose work it changes, the others ignore it.
+// One option of the command line. `uses` names the commands whose work it changes; the
+// others refuse it.
 struct Option {
     QStringView name;
     bool takesValue;

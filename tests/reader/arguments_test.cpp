@@ -137,7 +137,9 @@ const Case kCases[] = {
     {{"--db=runs.sqlite", "a"}, "usage 2: unknown option --db=runs.sqlite"},
     {{"--json", "--csv", "a"}, "usage 2: --json and --csv exclude each other"},
     {{"a", "--csv", "--json"}, "usage 2: --json and --csv exclude each other"},
-    {{"ingest", "--json", "--csv"}, "usage 2: --json and --csv exclude each other"},
+    {{"ingest", "a", "--csv", "--json"},
+     "usage 2: --csv is not an option of ingest: it takes --db, "
+     "--encoding, --rtt-rise"},
     {{"fleet", "--csv", "--json"}, "usage 2: --json and --csv exclude each other"},
     {{"ingest"}, "usage 2: no report, e-mail or folder given"},
     {{"ingest", "--db", "r"}, "usage 2: no report, e-mail or folder given"},
@@ -147,6 +149,29 @@ const Case kCases[] = {
     {{"hops", "--db", ""}, "usage 2: hops needs --db FILE"},
     {{"fleet"}, "usage 2: fleet needs --db FILE or --db postgresql://..."},
     {{"fleet", "--json"}, "usage 2: fleet needs --db FILE or --db postgresql://..."},
+    // An option the command does not use is refused where it stands, with the ones it takes.
+    {{"hops", "--db", "r", "--since", "2026-12-01"},
+     "usage 2: --since is not an option of hops: it takes --json, --html, --db"},
+    {{"hops", "--csv", "--db", "r"},
+     "usage 2: --csv is not an option of hops: it takes --json, --html, --db"},
+    {{"fleet", "--db", "r", "--rtt-rise", "50"},
+     "usage 2: --rtt-rise is not an option of fleet: it takes --json, --csv, --html, --db, "
+     "--since"},
+    {{"fetch", "imaps://h/INBOX", "--rtt-rise", "50"},
+     "usage 2: --rtt-rise is not an option of fetch: it takes --db, --login-file, --login-env, "
+     "--ca-bundle, --move-to, --save-to, --encoding"},
+    {{"ingest", "a", "--db", "r", "--html", "p.html"},
+     "usage 2: --html is not an option of ingest: it takes --db, --encoding, --rtt-rise"},
+    {{"a", "--db", "r"},
+     "usage 2: --db is not an option for reading reports: it takes --json, "
+     "--csv, --html, --encoding, --rtt-rise"},
+    {{"a", "--since"},
+     "usage 2: --since is not an option for reading reports: it takes --json, "
+     "--csv, --html, --encoding, --rtt-rise"},
+    {{"hops", "--since", "--help"},
+     "usage 2: --since is not an option of hops: it takes --json, --html, --db"},
+    {{"hops", "--help", "--since"}, "help 0"},
+    {{"ingest", "--db", "r", "a", "--", "--json"}, "ingest paths=[a|--json] db=r"},
     // A value missing at the end, or empty where a name is needed.
     {{"a", "--html"}, "usage 2: --html needs a file name"},
     {{"ingest", "a", "--db"}, "usage 2: --db needs a file name"},
@@ -188,9 +213,8 @@ TEST(Arguments, EachCommandLineGivesItsOutcome)
     }
 }
 
-// Which commands use each option, as the commands do today: the others take it and
-// ignore it (a later change may refuse those). The columns, left to right: read,
-// ingest, hops, fetch, fleet.
+// Which commands use each option; the others refuse it. The columns, left to right:
+// read, ingest, hops, fetch, fleet.
 // clang-format off
 const std::map<std::string, std::string> kUses = {
     {"--help",       "xxxxx"},
@@ -230,9 +254,9 @@ TEST(Arguments, TheTableNamesWhichCommandUsesEachOption)
     EXPECT_EQ(usesColumns(kPathsUsedBy), "xx.x.");
 }
 
-// Every command takes every option, used or not, with what each command cannot do
-// without; the fields the option sets are the only change.
-TEST(Arguments, EveryCommandTakesEveryOption)
+// Each command takes the options it uses and refuses every other one, naming it and the
+// options the command takes; the fields an option sets are the only change.
+TEST(Arguments, EachCommandTakesTheOptionsItUsesAndRefusesTheOthers)
 {
     const std::map<std::string, std::pair<const char *, const char *>> values = {
         {"--json", {nullptr, "json"}},
@@ -258,6 +282,13 @@ TEST(Arguments, EveryCommandTakesEveryOption)
             base << QStringLiteral("--db") << QStringLiteral("d");
         const std::string bare = shown(parseArguments(base));
         ASSERT_EQ(bare.find("usage"), std::string::npos) << bare;
+        std::string takes; // the options the command takes, as its refusals name them
+        for (const Option &o : options()) {
+            if (o.uses & commandBit(c) && o.name != u"--help" && o.name != u"-h")
+                takes += (takes.empty() ? "" : ", ") + o.name.toString().toStdString();
+        }
+        const std::string command =
+            c == Command::Read ? "for reading reports" : "of " + commandName(c).toStdString();
         for (const Option &o : options()) {
             const std::string name = o.name.toString().toStdString();
             QStringList line = base;
@@ -271,11 +302,16 @@ TEST(Arguments, EveryCommandTakesEveryOption)
             ASSERT_EQ(o.takesValue, value != nullptr) << name;
             if (value)
                 line << QString::fromUtf8(value);
-            const std::string withOption = shown(parseArguments(line));
-            EXPECT_EQ(withOption.find("usage"), std::string::npos)
-                << commandName(c).toStdString() << " " << name << ": " << withOption;
-            EXPECT_NE(withOption.find(field), std::string::npos)
-                << commandName(c).toStdString() << " " << name << ": " << withOption;
+            const std::string got = shown(parseArguments(line));
+            const std::string what = command + " " + name + ": " + got;
+            if (o.uses & commandBit(c)) {
+                EXPECT_EQ(got.find("usage"), std::string::npos) << what;
+                EXPECT_NE(got.find(field), std::string::npos) << what;
+            } else {
+                EXPECT_EQ(got, "usage 2: " + name + " is not an option " + command + ": it takes " +
+                                   takes)
+                    << what;
+            }
         }
     }
 }

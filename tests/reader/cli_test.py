@@ -241,6 +241,22 @@ def test_inputs(a, composed):
                 ["ingest", composed], ["hops"], ["--rtt-rise", "-5", composed], ["--rtt-rise"]):
         code, _, err = run(a, a.tool, *bad)
         check(code == 2 and "network-test-report:" in err, "usage fault %s: exit 2" % bad)
+    # An option the command does not use is refused, not ignored: named with the options
+    # the command takes, before anything is read or made.
+    db = os.path.join(composed, "never.sqlite")
+    for bad, said in ((["hops", "--db", db, "--csv"], "--csv is not an option of hops: it takes --json, --html, --db"),
+                      (["fleet", "--db", db, "--rtt-rise", "50"], "--rtt-rise is not an option of fleet: it takes "
+                       "--json, --csv, --html, --db, --since"),
+                      (["fetch", "imaps://127.0.0.1:9/INBOX", "--db", db, "--rtt-rise", "50"],
+                       "--rtt-rise is not an option of fetch: it takes --db, --login-file, --login-env, "
+                       "--ca-bundle, --move-to, --save-to, --encoding"),
+                      (["ingest", composed, "--db", db, "--json"], "--json is not an option of ingest: it takes "
+                       "--db, --encoding, --rtt-rise"),
+                      (["--db", db, composed], "--db is not an option for reading reports: it takes --json, "
+                       "--csv, --html, --encoding, --rtt-rise")):
+        code, out, err = run(a, a.tool, *bad)
+        check(code == 2 and not out and err.startswith("network-test-report: " + said + "\n") and
+              not os.path.exists(db), "refused option %s: exit 2, said (%s)" % (bad[:1], err.strip()[:160]))
     code, out, _ = run(a, a.tool, "--help")
     check(code == 0 and "loss_from_hop" in out and "with 100 probes 3 or more" in out and
           "more than 2 spreads apart" in out and "at least 30 ms" in out and "50%" in out and
