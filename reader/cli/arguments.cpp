@@ -2,6 +2,8 @@
 
 #include "reader/text/encoding.h"
 
+#include <QRegularExpression>
+
 #include <array>
 #include <optional>
 
@@ -72,8 +74,9 @@ const std::array kRules = {
          u"--html needs a file name",          false, keep<&Args::html>},
     Rule{{u"--db",         true,  kIngest | kHops | kFetch | kFleet},
          u"--db needs a file name",            false, keep<&Args::db>},
-    Rule{{u"--since",      true,  kFleet},
-         u"--since needs a date: YYYY-MM-DD",  false, keep<&Args::since>},
+    Rule{{u"--since",      true,  kHops | kFleet},
+         u"--since needs a date, YYYY-MM-DD, or days or hours back: 7d, 24h",
+         false, keep<&Args::since>},
     Rule{{u"--login-file", true,  kFetch},
          u"--login-file needs a value",        true,  keep<&Args::loginFile>},
     Rule{{u"--login-env",  true,  kFetch},
@@ -182,6 +185,28 @@ QString commandName(Command c)
         return QStringLiteral("fleet");
     }
     return {};
+}
+
+std::optional<QString> sinceStart(const QString &since, const QDateTime &now)
+{
+    static const QRegularExpression back(QStringLiteral("^([0-9]{1,5})([dh])$"));
+    if (const QRegularExpressionMatch m = back.match(since); m.hasMatch()) {
+        const int n = m.captured(1).toInt();
+        const QDateTime here = now.toLocalTime();
+        if (m.captured(2) == u"d")
+            return here.date().addDays(-n).toString(Qt::ISODate);
+        // Counted in elapsed time: across a change to or from summer time, 24h is still
+        // a day's hours.
+        return here.addSecs(-3600LL * n).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    if (!QDate::fromString(since, Qt::ISODate).isValid())
+        return std::nullopt;
+    return since;
+}
+
+QString sinceNeeds()
+{
+    return ruleFor(QStringLiteral("--since"))->missing.toString();
 }
 
 Parsed parseArguments(const QStringList &arguments)

@@ -10,7 +10,9 @@
   csv       rows of kind run and hop
   latency   latency under load in every form (latency_cli.py); without the series
             none of it
-  store     ingest twice: the database is the same; hops puts the lossy router first
+  store     ingest twice: the database is the same; hops puts the lossy router first;
+            hops and fleet --since a date, days back or hours back, on runs that
+            started on known days before today
   lab       real reports of the line lab (fixtures/lab) and their received mails:
             the exact figures, every verdict as expected.json says (where loss
             starts, the silent hop no fault, the shaped rates within 15 %, the
@@ -48,6 +50,7 @@ before it returns. Nothing is contacted beyond loopback.
 import argparse
 import collections
 import csv
+import datetime
 import io
 import json
 import os
@@ -58,6 +61,7 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
@@ -65,6 +69,7 @@ import browser  # noqa: E402
 from checklist import FAILURES, check  # noqa: E402
 import lab_verdicts  # noqa: E402
 import latency_cli  # noqa: E402
+import mails  # noqa: E402
 
 
 def arg(a, x):
@@ -244,7 +249,8 @@ def test_inputs(a, composed):
     # An option the command does not use is refused, not ignored: named with the options
     # the command takes, before anything is read or made.
     db = os.path.join(composed, "never.sqlite")
-    for bad, said in ((["hops", "--db", db, "--csv"], "--csv is not an option of hops: it takes --json, --html, --db"),
+    for bad, said in ((["hops", "--db", db, "--csv"], "--csv is not an option of hops: it takes --json, --html, --db, "
+                       "--since"),
                       (["fleet", "--db", db, "--rtt-rise", "50"], "--rtt-rise is not an option of fleet: it takes "
                        "--json, --csv, --html, --db, --since"),
                       (["fetch", "imaps://127.0.0.1:9/INBOX", "--db", db, "--rtt-rise", "50"],
@@ -319,6 +325,68 @@ def test_store(a, work, composed):
     check(code == 1 and "no such database" in err and not os.path.exists(os.path.join(work, "none.sqlite")),
           "hops on a missing database: exit 1, nothing made")
     return page
+
+
+START = re.compile(r"(?<=iatok testu: )\d{4}-\d\d-\d\d \d\d:\d\d:\d\d")
+
+
+def since_start(form, now):
+    """What --since FORM names at the time `now` (seconds since the epoch), this
+    machine's local time: N days back from that day's midnight, N hours back to the
+    second, counted as time that passed."""
+    if form.endswith("d"):
+        day = datetime.date.fromtimestamp(now) - datetime.timedelta(days=int(form[:-1]))
+        return day.isoformat()
+    if form.endswith("h"):
+        return datetime.datetime.fromtimestamp(now - 3600 * int(form[:-1])).strftime("%Y-%m-%d %H:%M:%S")
+    return form
+
+
+def test_since(a, work):
+    """hops and fleet over a period named by a date or by days or hours back from now: a
+    store whose runs started on known days before today, at known times before now."""
+    texts = mails.lab_texts(a.source)
+    for attempt in range(2):  # once more if the day changed under the test
+        now = time.time()
+        today = datetime.date.fromtimestamp(now)
+        at = lambda days, hms: "%s %s" % ((today - datetime.timedelta(days=days)).isoformat(), hms)
+        ago = lambda hours: datetime.datetime.fromtimestamp(now - 3600 * hours).strftime("%Y-%m-%d %H:%M:%S")
+        starts = [ago(2), ago(30), at(3, "12:00:00"), at(7, "00:00:30"), at(8, "23:59:30"), at(20, "12:00:00")]
+        folder = os.path.join(work, "since-%d" % attempt)
+        os.makedirs(folder)
+        for n, start in enumerate(starts):
+            text = mails.vary_report(texts[n % 2], 900 + n)
+            with open(os.path.join(folder, "%d.txt" % n), "w", encoding="utf-8", newline="") as f:
+                f.write(START.sub(start, text, count=1))
+        db = os.path.join(folder, "runs.sqlite")
+        code, _, err = run(a, a.tool, "ingest", folder, "--db", db)
+        check(code == 0 and "%d stored" % len(starts) in err, "since: %d runs stored (%s)" % (len(starts), err.strip()))
+        results = {}
+        for form in ("7d", "8d", "0d", "3d", "24h", "31h", "1h", (today - datetime.timedelta(days=7)).isoformat()):
+            results[form] = (run(a, a.tool, "hops", "--db", db, "--since", form),
+                             run(a, a.tool, "fleet", "--db", db, "--since", form, "--json"))
+        if datetime.date.fromtimestamp(time.time()) == today:
+            break
+    for form, ((code, out, err), (fcode, fout, _)) in results.items():
+        start = since_start(form, now)
+        want = sum(1 for s in starts if s >= start)
+        first = out.splitlines()[0] if out else err.strip()
+        check(code == (0 if want else 1) and
+              first.startswith("Where loss starts, across %d stored run(s) started since %s: " % (want, start)),
+              "hops --since %s: the %d run(s) from %s on (%s)" % (form, want, start, first))
+        period = json.loads(fout.splitlines()[0]) if fcode in (0, 1) and fout else {}
+        check(period.get("since") == start and period.get("runs") == want,
+              "fleet --since %s: the period from %s, %d run(s) %s" % (form, start, want, period))
+    # 7d and the date of the day 7 days back are one period; the day before it is the
+    # eighth.
+    check(results["7d"][0][1] == results[(today - datetime.timedelta(days=7)).isoformat()][0][1] and
+          "across 4 stored" in results["7d"][0][1] and "across 5 stored" in results["8d"][0][1],
+          "hops --since 7d: from the midnight that began the day 7 days back")
+    for bad in ("7", "7x", "-7d", "1.5d", "24.11.2026", "7 d"):
+        for command in ("hops", "fleet"):
+            code, out, err = run(a, a.tool, command, "--db", db, "--since", bad)
+            check(code == 2 and not out and "--since needs a date, YYYY-MM-DD, or days or hours back: 7d, 24h" in err,
+                  "%s --since %r: refused, exit 2" % (command, bad))
 
 
 def test_paths(a, work):
@@ -674,6 +742,8 @@ def main():
             pages.append(latency_cli.test_latency(a, work, run, command))
         if "store" in only or "browser" in only:
             pages.append((test_store(a, work, composed), ["hop-distribution"], None, "reader_hops.png"))
+        if "store" in only:
+            test_since(a, work)
         if "lab" in only or "browser" in only:
             pages += test_lab(a, work)
         if "browser" in only:
