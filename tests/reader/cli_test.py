@@ -271,7 +271,7 @@ def test_inputs(a, composed):
           "DSLReports" in out, "--help names the rules and their thresholds")
 
 
-def test_csv(a, composed):
+def test_csv(a, work, composed):
     code, out, _ = run(a, a.tool, "--csv", os.path.join(composed, "lab-loss"), os.path.join(composed, "windows"))
     rows = list(csv.DictReader(io.StringIO(out)))
     runs = [r for r in rows if r["kind"] == "run"]
@@ -279,12 +279,39 @@ def test_csv(a, composed):
     check(code == 0 and len(runs) == 2 and len(hops) == 9, "CSV: 2 run rows and 9 hop rows")
     check(out.count("\n") == out.count("\r\n") == len(rows) + 1 and "\r\r" not in out,
           "CSV: every row ends in CR LF, nothing more")
-    check(runs[0]["verdicts"] == "loss_from_hop" and runs[0]["up_mbps"] == "94.1",
-          "CSV run row: verdict codes and rates %s" % runs[0]["verdicts"])
+    check(runs[0]["verdicts"] == "loss_from_hop/fault" and runs[0]["up_mbps"] == "94.1",
+          "CSV run row: verdict codes with their severity, and rates %s" % runs[0]["verdicts"])
     lossy = [h for h in hops if h["address"] == "198.18.1.1"]
     check(lossy and lossy[0]["loss_percent"] == "23" and lossy[0]["rtt_avg_ms"] == "12.4",
           "CSV hop row: loss and RTT")
     check(any(h["silent"] == "1" and h["address"] == "" for h in hops), "CSV: the silent hop")
+
+    # Every row has a cell for every column of the header, with and without the latency
+    # series, also where a cell holds commas, quotes and line breaks (the hostile
+    # report's fields); the verdicts cell: each code with its severity, once.
+    more = os.path.join(work, "csv")
+    for kind in ("--latency", "--hostile"):
+        subprocess.run(command(a, a.compose, kind, more), check=True, timeout=120)
+    inputs = [composed, more, os.path.join(a.source, "tests/reader/fixtures"),
+              os.path.join(a.source, "tests/probes/stages/fixtures/whole_run/report_with_latency.txt")]
+    code, out, _ = run(a, a.tool, "--csv", *inputs)
+    rows = list(csv.reader(io.StringIO(out, newline="")))
+    header = rows[0] if rows else []
+    runs = [dict(zip(header, r)) for r in rows[1:] if r[0] == "run"]
+    latency = [r for r in runs if r.get("up_added_ms")]
+    check(code == 0 and header[-1:] == ["bb_down_loaded_loss_percent"] and len(rows) > 100 and latency and
+          len(latency) < len(runs),
+          "CSV of %d rows, %d runs, %d with the latency series" % (len(rows), len(runs), len(latency)))
+    short = [(r[0], r[1][-40:], len(r)) for r in rows[1:] if len(r) != len(header)]
+    check(not short, "CSV: every row has the header's %d cells %s" % (len(header), short[:3]))
+    check(any("\r" in c or "," in c for r in rows for c in r), "CSV: cells with line breaks or commas among them")
+    pairs = [v.split("/") for r in runs for v in r["verdicts"].split(";") if v]
+    check(pairs and all(len(p) == 2 and p[1] in ("fault", "info") for p in pairs) and
+          all(len(set(r["verdicts"].split(";"))) == len(r["verdicts"].split(";")) for r in runs) and
+          any(r["verdicts"].startswith("latency_under_load/fault;latency_under_load/info") or
+              "latency_under_load/fault" in r["verdicts"] and "latency_under_load/info" in r["verdicts"]
+              for r in latency),
+          "CSV: the verdicts cell, code/severity once each %s" % [r["verdicts"] for r in latency][:1])
 
 
 def dump(db):
@@ -736,7 +763,7 @@ def main():
         if "inputs" in only:
             test_inputs(a, composed)
         if "csv" in only:
-            test_csv(a, composed)
+            test_csv(a, work, composed)
         pages = []
         if "latency" in only:
             pages.append(latency_cli.test_latency(a, work, run, command))

@@ -302,6 +302,32 @@ def test_postgres(d, top):
         check(pg.psql("desks", "SELECT COUNT(*), COUNT(DISTINCT run_key) FROM run").strip() == "450|450",
               "two desks ingesting at once: 450 runs in the store")
         test_two_fetches(d, top, pg)
+        test_csv_copy(d, pg)
+
+
+def test_csv_copy(d, pg):
+    """The runs' CSV loads into PostgreSQL with COPY ... CSV HEADER: every row has the
+    header's cells, reports with and without the latency series alike."""
+    fixtures = os.path.join(d.a.source, "tests/reader/fixtures")
+    latency = os.path.join(d.a.source, "tests/probes/stages/fixtures/whole_run/report_with_latency.txt")
+    code, out, err = d.run("--csv", fixtures, latency)
+    path = os.path.join(d.work, "runs.csv")
+    with open(path, "w", encoding="utf-8", newline="") as f:
+        f.write(out)
+    os.chmod(path, 0o644)  # the server reads it
+    header = out.split("\r\n", 1)[0].split(",")
+    pg.create("csv")
+    pg.psql("csv", "CREATE TABLE runs (%s)" % ", ".join('"%s" TEXT' % c for c in header))
+    try:
+        pg.psql("csv", "COPY runs FROM '%s' WITH (FORMAT csv, HEADER true)" % path)
+        loaded, why = pg.psql("csv", "SELECT COUNT(*), COUNT(up_added_ms), COUNT(*) FILTER (WHERE kind = 'run') "
+                                     "FROM runs").strip(), ""
+    except RuntimeError as e:
+        loaded, why = "", str(e)[-200:]
+    rows = len(list(csv.reader(io.StringIO(out, newline="")))) - 1
+    check(code == 0 and loaded.startswith("%d|1|" % rows),
+          "COPY ... CSV HEADER takes the runs' CSV: %s rows (of %d), one with the latency series %s"
+          % (loaded, rows, why))
 
 
 def test_two_fetches(d, top, pg):
