@@ -16,7 +16,7 @@ QString helpText()
   network-test-report ingest PATH... --db TARGET [--encoding NAME] [--rtt-rise MS]
   network-test-report fetch imaps://HOST[:PORT]/MAILBOX --db TARGET
                       (--login-file FILE | --login-env NAME) [--ca-bundle FILE]
-                      [--move-to FOLDER] [--encoding NAME]
+                      [--move-to FOLDER] [--save-to FOLDER] [--encoding NAME]
   network-test-report hops --db TARGET [--html FILE] [--json] [--since SINCE]
   network-test-report fleet --db TARGET [--html FILE] [--since SINCE]
                       [--json | --csv]

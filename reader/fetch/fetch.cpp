@@ -80,9 +80,15 @@ bool fetchMailbox(const FetchOptions &o, Store &store, FetchTotals *t, const Fet
         if (!session.capabilities(&caps))
             return failed(QStringLiteral("cannot ask the server what it offers"));
         serverMoves = caps.contains(QStringLiteral("MOVE"));
-        if (!session.status(o.moveTo, &v, &n))
-            return failed(
-                QStringLiteral("the folder \"%1\" to move to cannot be opened").arg(o.moveTo));
+        if (!session.status(o.moveTo, &v, &n)) {
+            if (!session.missing())
+                return failed(
+                    QStringLiteral("the folder \"%1\" to move to cannot be opened").arg(o.moveTo));
+            *error = QStringLiteral("there is no folder \"%1\" to move to: make it on the server "
+                                    "first, or give --move-to a folder that is there")
+                         .arg(o.moveTo);
+            return false;
+        }
     }
 
     MailboxMark mark;

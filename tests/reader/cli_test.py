@@ -269,6 +269,11 @@ def test_inputs(a, composed):
           "exceed 0.1% of the packets" in out and "From 60 ms added:" in out and
           "under 5\n                         ms A+, under 30 A, under 60 B, under 200 C, under 400 D" in out and
           "DSLReports" in out, "--help names the rules and their thresholds")
+    usage = out.split("\n\n")[0]
+    fetch = usage[usage.index("network-test-report fetch"):usage.index("network-test-report hops")]
+    check(all(o in fetch for o in ("--db TARGET", "(--login-file FILE | --login-env NAME)", "[--ca-bundle FILE]",
+                                   "[--move-to FOLDER]", "[--save-to FOLDER]", "[--encoding NAME]")),
+          "--help: the fetch usage names every option fetch takes")
 
 
 def test_csv(a, work, composed):

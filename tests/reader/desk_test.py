@@ -145,9 +145,16 @@ def test_fetch(d, top):
               "a changed UIDVALIDITY: every message read again, no run stored twice (%s)" % err.strip()[-300:])
         check(len(runs_of(db)) == runs, "a changed UIDVALIDITY: %d runs, as before" % runs)
 
+        # A mailbox that is not there is named as such, in plain words.
+        kept = dump(db)
+        code, out, err = d.fetch(dove.url("Došlé"), db)
+        check(code == 1 and 'the server has no mailbox "Došlé"' in err and "Quote command" not in err and
+              dump(db) == kept, "a mailbox that is not there: named as such, exit 1 (%s)" % err.strip()[-200:])
+
         # A refused login, a login in the address, certificates nobody here trusts.
         wrong = os.path.join(work, "wrong-login")
         open(wrong, "w").write("%s:not-%s\n" % (servers.Dovecot.user, d.password))
+        os.chmod(wrong, 0o600)
         before = dump(db)
         code, out, err = d.fetch(url, db, login=wrong)
         check(code == 1 and "the server refused the login" in err and "not-" + d.password not in err,
@@ -233,8 +240,10 @@ def test_move(d, top, reports, others):
                 dove.deliver(m)
             db = os.path.join(d.work, "move-%d.sqlite" % len(label))
             code, _, err = d.fetch(dove.url(), db, "--move-to", "Hotové")
-            check(code == 1 and "cannot be opened" in err and not runs_of(db),
-                  "%s: a folder that is not there: exit 1 before anything is stored" % label)
+            check(code == 1 and 'there is no folder "Hotové" to move to: make it on the server first' in err and
+                  "Quote command" not in err and not runs_of(db),
+                  "%s: a folder that is not there: named as such, exit 1 before anything is stored (%s)"
+                  % (label, err.strip()[-200:]))
             dove.make_folder(mails_folder("Hotové"))
             code, out, err = d.fetch(dove.url(), db, "--move-to", "Hotové")
             check(code == 0 and '%d moved to "Hotové"' % len(reports) in err,
@@ -275,6 +284,14 @@ def test_postgres(d, top):
     with servers.Postgres(servers.fresh_folder(top, "postgres")) as pg:
         code, _, err = d.run("hops", "--db", pg.uri("postgres").replace("user=nt", "user=nt&password=" + d.password))
         check(code == 1 and "holds a password" in err, "a password in the URI: refused (%s)" % err.strip()[-200:])
+        # libpq's messages of several lines (a hint below the fault) are one line, in plain
+        # words, never a "\x0a"; a database that is not there is named.
+        for uri, said in (("postgresql://nt@127.0.0.1:%d/support" % servers.free_port(),
+                           "Connection refused; Is the server running on that host"),
+                          (pg.uri("missing"), 'database "missing" does not exist')):
+            code, out, err = d.run("hops", "--db", uri)
+            check(code == 1 and said in err and "\\x0a" not in err and err.count("\n") == 1,
+                  "PostgreSQL's message in one line (%s)" % err.strip()[-200:])
 
         lite = os.path.join(work, "same.sqlite")
         shared = pg.create("same")
