@@ -41,14 +41,16 @@ int readMessage(const QString &name, const QByteArray &bytes, const ReadOptions 
 }
 
 // Writes a message to a file of its own, never over another file: a file of that
-// name (the same message, kept by an earlier fetch) is left as it is.
+// name (the same message, kept by an earlier fetch) is left as it is. A subscriber's
+// mail is its owner's alone (0600).
 bool keep(const QString &path, const QByteArray &bytes, QString *why)
 {
     QFile f(path);
     if (f.exists())
         return true;
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || f.write(bytes) != bytes.size() ||
-        !f.flush()) {
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        f.write(bytes) != bytes.size() || !f.flush()) {
         *why = f.errorString();
         f.remove();
         return false;

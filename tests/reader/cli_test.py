@@ -30,7 +30,8 @@
             "report %2 kopia %5.txt": nothing reaches the terminal, every text as it
             stands, the page's fields isolated in the browser (PNG); an output that
             names an input or another report is refused with exit status 2 and
-            nothing written
+            nothing written; the store and pages made 0600, a login file that
+            others can read refused
   browser   the HTML pages in headless Chromium through chromedriver: no script
             error, every chart shown, a PNG of each for a person to look at
 
@@ -58,6 +59,7 @@ import quopri
 import re
 import shutil
 import sqlite3
+import stat
 import subprocess
 import sys
 import tempfile
@@ -609,6 +611,61 @@ def test_safety(a, work):
     return page
 
 
+def mode(path):
+    return stat.S_IMODE(os.stat(path).st_mode)
+
+
+def test_permissions(a, work):
+    """What the tool writes holds subscribers' personal data: a store, a page it makes is
+    its owner's alone (0600) whatever the umask gives; a page there before keeps its
+    own permissions. A login file that others can read is refused, with how to fix it."""
+    if a.runner:
+        print("SKIPPED permissions: Unix permissions (the Windows build's files take an ACL)")
+        return
+    folder = os.path.join(work, "permissions")
+    os.makedirs(folder)
+    report = os.path.join(a.source, "tests/reader/fixtures/sandbox/TEST_OUTPUT.txt")
+    db = os.path.join(folder, "runs.sqlite")
+    made = []
+    old = os.umask(0o002)  # a umask that would let the group and others read
+    try:
+        for what, extra, path in (
+                ("--html", ["--html", os.path.join(folder, "run.html"), report], "run.html"),
+                ("ingest --db", ["ingest", report, "--db", db], "runs.sqlite"),
+                ("hops --html", ["hops", "--db", db, "--html", os.path.join(folder, "hops.html")], "hops.html"),
+                ("fleet --html", ["fleet", "--db", db, "--html", os.path.join(folder, "fleet.html")],
+                 "fleet.html")):
+            code, _, err = run(a, a.tool, *extra)
+            made.append((what, code, mode(os.path.join(folder, path)) if code == 0 else err.strip()[-100:]))
+        kept = os.path.join(folder, "kept.html")
+        with open(kept, "w") as f:
+            f.write("an older page\n")
+        os.chmod(kept, 0o644)
+        code, _, _ = run(a, a.tool, "--html", kept, report)
+        made.append(("--html over a page there", code, mode(kept)))
+    finally:
+        os.umask(old)
+    check(made == [(w, 0, 0o600) for w, _, _ in made[:-1]] + [("--html over a page there", 0, 0o644)],
+          "the store and pages made 0600, a page there before keeps its 0644 %s" %
+          [(w, c, oct(m) if isinstance(m, int) else m) for w, c, m in made])
+
+    login = os.path.join(folder, "login")
+    with open(login, "w") as f:
+        f.write("desk:stand-in\n")  # never sent: the command stops before it connects
+    store = os.path.join(folder, "fetch.sqlite")
+    for perms in (0o644, 0o640, 0o604):
+        os.chmod(login, perms)
+        code, out, err = run(a, a.tool, "fetch", "imaps://127.0.0.1:9/INBOX", "--db", store, "--login-file", login)
+        check(code == 1 and not out and ("can be read by others than its owner; make it its owner's alone "
+                                         "(chmod 600 %s)" % login) in err and "stand-in" not in err and
+              not os.path.exists(store),
+              "a login file of mode %o: refused, how to fix it said (%s)" % (perms, err.strip()[-160:]))
+    os.chmod(login, 0o600)
+    code, _, err = run(a, a.tool, "fetch", "imaps://127.0.0.1:9/INBOX", "--db", store, "--login-file", login)
+    check(code == 1 and "can be read by others" not in err and mode(store) == 0o600,
+          "a login file of mode 600 is taken; the store it made is 0600 (%s)" % err.strip()[-120:])
+
+
 def test_bidi_page(page, png):
     """The subscriber's fields stay in their order: a right-to-left name does not pull
     the phone number after it to its left."""
@@ -785,6 +842,7 @@ def main():
         if "codepages" in only:
             test_code_pages(a, work)
         if "safety" in only:
+            test_permissions(a, work)
             page = test_safety(a, work)
             if "browser" in only:
                 test_bidi_page(page, os.path.join(a.out, "reader_hostile.png"))

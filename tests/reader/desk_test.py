@@ -188,12 +188,20 @@ def test_fetch(d, top):
 
         # The messages kept as files: the runs name them, and a run's page is made
         # from one.
-        kept = os.path.join(work, "kept")
+        kept = os.path.join(work, "kept", "mail")
         db2 = os.path.join(work, "kept.sqlite")
-        code, _, err = d.fetch(url, db2, "--save-to", kept)
+        old = os.umask(0o002)  # a umask that would let the group and others read
+        try:
+            code, _, err = d.fetch(url, db2, "--save-to", kept)
+        finally:
+            os.umask(old)
         files = sorted(os.listdir(kept)) if os.path.isdir(kept) else []
         check(code == 0 and len(files) == summary(err)[3] and all(f.endswith(".eml") for f in files),
               "--save-to: each message with a report kept as a file %s" % files[:3])
+        modes = sorted({oct(os.stat(os.path.join(kept, f)).st_mode & 0o777) for f in files})
+        folders = [oct(os.stat(f).st_mode & 0o777) for f in (os.path.dirname(kept), kept, db2)]
+        check(files and modes == ["0o600"] and folders == ["0o700", "0o700", "0o600"],
+              "--save-to: the mails 0600, the folders made 0700, the store 0600 (%s, %s)" % (modes, folders))
         con = sqlite3.connect(db2)
         sources = [r[0] for r in con.execute("SELECT source_path FROM run")]
         con.close()
