@@ -350,10 +350,13 @@ def test_csv_copy(d, pg):
                                      "FROM runs").strip(), ""
     except RuntimeError as e:
         loaded, why = "", str(e)[-200:]
-    rows = len(list(csv.reader(io.StringIO(out, newline="")))) - 1
-    check(code == 0 and loaded.startswith("%d|1|" % rows),
-          "COPY ... CSV HEADER takes the runs' CSV: %s rows (of %d), one with the latency series %s"
-          % (loaded, rows, why))
+    table = list(csv.reader(io.StringIO(out, newline="")))
+    rows = len(table) - 1
+    column = table[0].index("up_added_ms")
+    measured = sum(1 for r in table[1:] if r[column])
+    check(code == 0 and measured >= 1 and loaded.startswith("%d|%d|" % (rows, measured)),
+          "COPY ... CSV HEADER takes the runs' CSV: %s rows (of %d), %d with the latency series %s"
+          % (loaded, rows, measured, why))
 
 
 def test_two_fetches(d, top, pg):
