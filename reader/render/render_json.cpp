@@ -263,6 +263,33 @@ QByteArray jsonLine(const Run &run)
         }
         j.end(']');
     }
+    // Where the line breaks and the use-case view; null where not judged (interleaved).
+    const Diagnosis &dg = run.diagnosis;
+    j.key("diagnosis");
+    if (dg.place.isEmpty()) {
+        j.null();
+    } else {
+        j.begin('{');
+        j.member("place", dg.place);
+        j.member("certainty", dg.certainty);
+        j.member("advice", dg.advice);
+        j.key("evidence");
+        j.begin('[');
+        for (const QString &e : dg.evidence)
+            j.value(e);
+        j.end(']');
+        j.key("use_cases");
+        j.begin('[');
+        for (const Diagnosis::UseCase &u : dg.useCases) {
+            j.begin('{');
+            j.member("name", u.name);
+            j.textMember("rating", u.rating);
+            j.member("why", u.why);
+            j.end('}');
+        }
+        j.end(']');
+        j.end('}');
+    }
     j.end('}');
     j.out += '\n';
     return j.out;

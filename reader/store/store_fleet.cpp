@@ -50,9 +50,12 @@ struct FleetPeriod {
     Texts keys, starts; // by the run's place; no start time: empty
 };
 
+// 0: not weighed nor counted (a kind that restates other faults).
 int fleetScore(const QString &code)
 {
     const VerdictKind *kind = findVerdictKind(code);
+    if (kind && kind->restates)
+        return 0;
     return kind && kind->fleetWeight > 0 ? kind->fleetWeight : kOtherFaultWeight;
 }
 
@@ -270,6 +273,8 @@ bool Store::worstLines(FleetPeriod &p, Fleet *out)
                             const int code = codes.of(r.view(1));
                             if (code == int(scoreOf.size()))
                                 scoreOf.push_back(fleetScore(r.text(1)));
+                            if (scoreOf[size_t(code)] == 0)
+                                return;
                             score[size_t(run)] += scoreOf[size_t(code)];
                             ++faults[size_t(run)];
                         });
