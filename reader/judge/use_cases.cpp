@@ -72,8 +72,8 @@ struct Rated {
         }
         const int r = band(*v, b);
         worst = std::max(worst, r);
-        parts << QStringLiteral("%1 %2 (%3)").arg(QLatin1String(name), shown,
-                                                  QLatin1String(kRatings[r]));
+        parts << QStringLiteral("%1 %2 (%3)")
+                     .arg(QLatin1String(name), shown, QLatin1String(kRatings[r]));
     }
 
     Diagnosis::UseCase result(const char *name) const

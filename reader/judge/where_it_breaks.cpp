@@ -45,8 +45,8 @@ QString certaintyText(Certainty c)
 QString finding(const Verdict &v)
 {
     QString t = v.text;
-    for (const QString &cut : {QStringLiteral(" (fairly sure"), QStringLiteral(" (not sure"),
-                               QStringLiteral(": ")}) {
+    for (const QString &cut :
+         {QStringLiteral(" (fairly sure"), QStringLiteral(" (not sure"), QStringLiteral(": ")}) {
         const qsizetype at = t.indexOf(cut);
         if (at > 0)
             t.truncate(at);
@@ -113,8 +113,7 @@ private:
 
     void loss(const Verdict &v)
     {
-        const Certainty stated = v.text.contains(QStringLiteral("(not sure"))
-                                     ? Certainty::NotSure
+        const Certainty stated = v.text.contains(QStringLiteral("(not sure")) ? Certainty::NotSure
                                  : v.text.contains(QStringLiteral("(fairly sure"))
                                      ? Certainty::FairlySure
                                      : Certainty::Sure;
@@ -164,17 +163,17 @@ private:
         if (p.jitterMs && *p.jitterMs >= w::kHomeJitterMs &&
             (!dest.jitterMs || *dest.jitterMs >= w::kHomeJitterMs))
             found << QStringLiteral("jitter %1").arg(ms(*p.jitterMs));
-        const bool slowItself = std::any_of(run.verdicts.cbegin(), run.verdicts.cend(),
-                                            [](const Verdict &v) {
-                                                return v.hop == 1 &&
-                                                       v.code == verdictKind(VerdictCode::SlowAnswer)
-                                                                     .code;
-                                            });
+        const bool slowItself =
+            std::any_of(run.verdicts.cbegin(), run.verdicts.cend(), [](const Verdict &v) {
+                return v.hop == 1 && v.code == verdictKind(VerdictCode::SlowAnswer).code;
+            });
         if (p.medianMs && *p.medianMs >= w::kHomeMedianMs && !slowItself)
             found << QStringLiteral("median RTT %1").arg(ms(*p.medianMs));
         if (found.isEmpty())
             return;
-        Sign s{Place::Home, QStringLiteral("home_rtt"), Certainty::FairlySure,
+        Sign s{Place::Home,
+               QStringLiteral("home_rtt"),
+               Certainty::FairlySure,
                QStringLiteral("the home router (hop 1, %1) answers with %2, far above a cabled "
                               "LAN's")
                    .arg(p.address, found.join(QStringLiteral(" and "))),
@@ -226,12 +225,15 @@ private:
             rate(l.transmitMbps, up, "transmit");
             if (found.isEmpty())
                 continue;
-            const QString name = l.ssid.isEmpty() ? l.interfaceName
-                                                  : QStringLiteral("%1 (%2)").arg(l.interfaceName,
-                                                                                  l.ssid);
-            Sign s{Place::Home, QStringLiteral("wifi"), Certainty::FairlySure,
+            const QString name = l.ssid.isEmpty()
+                                     ? l.interfaceName
+                                     : QStringLiteral("%1 (%2)").arg(l.interfaceName, l.ssid);
+            Sign s{Place::Home,
+                   QStringLiteral("wifi"),
+                   Certainty::FairlySure,
                    QStringLiteral("the Wi-Fi is weak: ") + found.join(QStringLiteral("; ")),
-                   {QStringLiteral("wireless link %1: %2").arg(name, found.join(QStringLiteral("; ")))}};
+                   {QStringLiteral("wireless link %1: %2")
+                        .arg(name, found.join(QStringLiteral("; ")))}};
             s.wifi = true;
             out << s;
         }
@@ -359,8 +361,8 @@ void whereItBreaks(Run &run)
     }
     for (const Sign &s : signs) {
         if (s.place != place)
-            d.evidence << QStringLiteral("also, further out (%1): %2").arg(placeCode(s.place),
-                                                                         s.reason);
+            d.evidence
+                << QStringLiteral("also, further out (%1): %2").arg(placeCode(s.place), s.reason);
     }
     if (here[0].from) {
         v.hop = here[0].from->hop;

@@ -84,7 +84,11 @@ void checkSandboxRun(const ReaderRun &run)
     EXPECT_EQ(run.counters.values[0], 79498519314);
     EXPECT_EQ(run.counters.values[5], 0);
     EXPECT_TRUE(run.commands[4].text.contains("Interface Statistics"));
-    EXPECT_TRUE(run.verdicts.isEmpty());
+    ASSERT_EQ(run.verdicts.size(), 1);
+    EXPECT_EQ(run.verdicts[0].code, "where_it_breaks");
+    EXPECT_EQ(run.verdicts[0].text, "nothing wrong found on the line");
+    EXPECT_EQ(run.diagnosis.place, "none");
+    EXPECT_EQ(run.diagnosis.certainty, "sure");
 }
 
 TEST(Fixtures, SandboxReportReadsIntoItsExactFigures)
@@ -125,8 +129,14 @@ TEST(Fixtures, ARunInWhichEveryStepFailed)
     EXPECT_EQ(run.throughput[0].errorOutput,
               "iperf3: error - unable to connect to server: Connection refused\n");
     EXPECT_TRUE(run.counters.failed);
+    // Nothing of the line was measured: no place, and not sure of it.
+    ASSERT_FALSE(run.verdicts.isEmpty());
+    EXPECT_EQ(run.verdicts.last().text, "nothing wrong found on the line (not sure: not measured: "
+                                        "the destination's own series, the throughput)");
+    for (const Diagnosis::UseCase &u : run.diagnosis.useCases)
+        EXPECT_TRUE(u.rating.isEmpty()) << u.name.toStdString();
     QStringList stages;
-    for (const Verdict &v : run.verdicts) {
+    for (const Verdict &v : run.verdicts.mid(0, run.verdicts.size() - 1)) {
         EXPECT_EQ(v.code, "stage_failed");
         stages << v.text.section(QStringLiteral(" failed: "), 0, 0);
     }
