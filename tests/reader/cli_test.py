@@ -257,7 +257,7 @@ def test_csv(a, composed):
     check(code == 0 and len(runs) == 2 and len(hops) == 9, "CSV: 2 run rows and 9 hop rows")
     check(out.count("\n") == out.count("\r\n") == len(rows) + 1 and "\r\r" not in out,
           "CSV: every row ends in CR LF, nothing more")
-    check(runs[0]["verdicts"] == "loss_from_hop" and runs[0]["up_mbps"] == "94.1",
+    check(runs[0]["verdicts"] == "loss_from_hop;where_it_breaks" and runs[0]["up_mbps"] == "94.1",
           "CSV run row: verdict codes and rates %s" % runs[0]["verdicts"])
     lossy = [h for h in hops if h["address"] == "198.18.1.1"]
     check(lossy and lossy[0]["loss_percent"] == "23" and lossy[0]["rtt_avg_ms"] == "12.4",

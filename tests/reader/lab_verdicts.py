@@ -11,6 +11,9 @@ An expectation (expected.json, or expected_from_lab for a lab instance) holds:
                 verdict's own, but "text", which the verdict's text must start with.
                 For loss the first hop with loss (hop, address) and the last hop
                 without it (last_clean_hop, last_clean_address) name where loss starts.
+                The run's last verdict is where_it_breaks, which the diagnosis repeats.
+  place         where the line breaks (the run's diagnosis): "home", "access",
+                "beyond" or "none"; not checked where not given.
 """
 
 import json
@@ -61,6 +64,12 @@ def check_runs(runs, expected, check, name):
         got = [v for v in r["verdicts"] if v["code"] != "latency_under_load"]
         check_latency(r, expected.get("queue_ms"), check, where)
         check(r["complete"] and not r["notes"], "%s: a whole run, nothing not understood" % where)
+        if "place" in expected:
+            diagnosis = r.get("diagnosis") or {}
+            check(diagnosis.get("place") == expected["place"] and
+                  [v["code"] for v in r["verdicts"]][-1:] == ["where_it_breaks"],
+                  "%s: it breaks %s (%s), the last verdict says so" %
+                  (where, expected["place"], diagnosis.get("place")))
         check(len(got) == len(want) and all(_matches(g, w) for g, w in zip(got, want)),
               "%s: exactly the verdicts %s" % (where, [w["code"] for w in want]))
         for w in (w for w in want if w["code"] == "loss_from_hop"):
