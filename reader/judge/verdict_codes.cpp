@@ -165,8 +165,11 @@ jitter under %11 ms good, under %12 fair. Games: RTT under
 load under %17 ms good, under %18 fair. Loss within what a
 sound line's series shows counts as none. Streaming, on
 the download received: from %19 Mbit/s good, from %20
-fair. Not weighed in the fleet: it restates the faults
-above.)help",
+fair. Sources (docs/support-tool.md): Microsoft Teams'
+network requirements, ITU-T G.114, the DSLReports
+bufferbloat grade, Netflix's speed recommendations, the
+Wi-Fi design guides of Cisco and Aruba. Not weighed in
+the fleet: it restates the faults above.)help",
      []() -> QStringList {
          namespace w = where_bounds;
          namespace u = use_case_bands;
