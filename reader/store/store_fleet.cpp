@@ -335,10 +335,11 @@ bool Store::worstLines(FleetPeriod &p, Fleet *out)
                          w.startTime = r.text(5);
                          w.source = r.text(6);
                      }) &&
-           m_db->run("SELECT run_id, text FROM verdict WHERE severity = ? AND run_id IN (" + marks +
-                         ") ORDER BY run_id, seq",
+           m_db->run("SELECT run_id, text, code FROM verdict WHERE severity = ? AND run_id IN (" +
+                         marks + ") ORDER BY run_id, seq",
                      QList<SqlValue>{fault} + ids, [&](const SqlRow &r) {
-                         out->worst[index.value(r.integer(0))].faults << r.text(1);
+                         if (fleetScore(r.text(2)) > 0) // not what restates the others
+                             out->worst[index.value(r.integer(0))].faults << r.text(1);
                      });
 }
 
