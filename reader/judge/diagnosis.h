@@ -58,4 +58,7 @@ void whereItBreaks(Run &run);
 // The use-case view of a run: video calls, online games, streaming.
 QList<Diagnosis::UseCase> useCasesOf(const Run &run);
 
+// "12.5 ms": a time as the diagnosis writes it, to the tenth.
+QString tenthMs(double v);
+
 } // namespace nt::reader

@@ -24,11 +24,6 @@ int band(double v, const u::Bands &b)
 
 const char *const kRatings[3] = {"good", "fair", "poor"};
 
-QString ms(double v)
-{
-    return figure(std::round(v * 10) / 10) + QStringLiteral(" ms");
-}
-
 // The figures the view rests on; unset where the run did not measure them.
 struct Figures {
     std::optional<double> lossPercent, jitterMs, rttMs, addedMs, downMbps;
@@ -94,13 +89,18 @@ Diagnosis::UseCase interactive(const char *name, const Figures &f, const u::Band
 {
     Rated r;
     r.rate("loss", f.lossPercent, loss, f.lossPercent ? percentText(*f.lossPercent) : QString());
-    r.rate("jitter", f.jitterMs, jitter, f.jitterMs ? ms(*f.jitterMs) : QString());
-    r.rate("RTT", f.rttMs, rtt, f.rttMs ? ms(*f.rttMs) : QString());
-    r.rate("added under load", f.addedMs, u::kAddedMs, f.addedMs ? ms(*f.addedMs) : QString());
+    r.rate("jitter", f.jitterMs, jitter, f.jitterMs ? tenthMs(*f.jitterMs) : QString());
+    r.rate("RTT", f.rttMs, rtt, f.rttMs ? tenthMs(*f.rttMs) : QString());
+    r.rate("added under load", f.addedMs, u::kAddedMs, f.addedMs ? tenthMs(*f.addedMs) : QString());
     return r.result(name);
 }
 
 } // namespace
+
+QString tenthMs(double v)
+{
+    return figure(std::round(v * 10) / 10) + QStringLiteral(" ms");
+}
 
 QList<Diagnosis::UseCase> useCasesOf(const Run &run)
 {

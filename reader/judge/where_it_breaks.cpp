@@ -11,6 +11,7 @@
 #include "reader/text/figures.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace nt::reader {
 
@@ -52,11 +53,6 @@ QString finding(const Verdict &v)
             t.truncate(at);
     }
     return t;
-}
-
-QString ms(double v)
-{
-    return figure(std::round(v * 10) / 10) + QStringLiteral(" ms");
 }
 
 QString mbit(double v)
@@ -162,13 +158,13 @@ private:
         namespace w = where_bounds;
         if (p.jitterMs && *p.jitterMs >= w::kHomeJitterMs &&
             (!dest.jitterMs || *dest.jitterMs >= w::kHomeJitterMs))
-            found << QStringLiteral("jitter %1").arg(ms(*p.jitterMs));
+            found << QStringLiteral("jitter %1").arg(tenthMs(*p.jitterMs));
         const bool slowItself =
             std::any_of(run.verdicts.cbegin(), run.verdicts.cend(), [](const Verdict &v) {
                 return v.hop == 1 && v.code == verdictKind(VerdictCode::SlowAnswer).code;
             });
         if (p.medianMs && *p.medianMs >= w::kHomeMedianMs && !slowItself)
-            found << QStringLiteral("median RTT %1").arg(ms(*p.medianMs));
+            found << QStringLiteral("median RTT %1").arg(tenthMs(*p.medianMs));
         if (found.isEmpty())
             return;
         Sign s{Place::Home,
@@ -179,13 +175,13 @@ private:
                    .arg(p.address, found.join(QStringLiteral(" and "))),
                {QStringLiteral("hop 1 (%1): jitter %2, median RTT %3; from jitter %4 or a median "
                                "of %5 the spread starts at home")
-                    .arg(p.address, p.jitterMs ? ms(*p.jitterMs) : QStringLiteral("not known"),
-                         p.medianMs ? ms(*p.medianMs) : QStringLiteral("not known"),
-                         ms(w::kHomeJitterMs), ms(w::kHomeMedianMs))}};
+                    .arg(p.address, p.jitterMs ? tenthMs(*p.jitterMs) : QStringLiteral("not known"),
+                         p.medianMs ? tenthMs(*p.medianMs) : QStringLiteral("not known"),
+                         tenthMs(w::kHomeJitterMs), tenthMs(w::kHomeMedianMs))}};
         s.wifi = true;
         if (dest.jitterMs)
             s.evidence << QStringLiteral("the destination (%1): jitter %2")
-                              .arg(dest.address, ms(*dest.jitterMs));
+                              .arg(dest.address, tenthMs(*dest.jitterMs));
         out << s;
     }
 

@@ -623,6 +623,14 @@ def test_lab(a, work):
     report = os.path.join(work, "lab-report.html")
     code, _, _ = run(a, a.tool, "--html", report, os.path.join(lab, bad, "TEST_OUTPUT.txt"))
     check(code == 0, "lab: the page of the %s report written" % bad)
+    # Where it breaks and the use-case view, in the text and on the page.
+    page_text = open(report, encoding="utf-8").read() if code == 0 else ""
+    code, out, _ = run(a, a.tool, os.path.join(lab, bad, "TEST_OUTPUT.txt"))
+    check(code == 0 and "\n  FAULT it breaks beyond the access line, in the provider's network or "
+          "further out (sure): " in out and "\nUse cases:\n  video calls  poor: loss " in out and
+          "\n  streaming    good: DOWN received " in out and
+          '<table class="uses">' in page_text and "it breaks beyond the access line" in page_text,
+          "lab %s: where it breaks and the use-case view, in the text and on the page" % bad)
     return [(report, ["hops", "throughput", "counters"], loss[bad]["text"], "reader_lab_%s.png" % bad),
             (page, ["hop-distribution"], None, "reader_lab_hops.png")]
 
