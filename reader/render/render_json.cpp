@@ -202,11 +202,7 @@ QByteArray jsonLine(const Run &run)
         j.member("code", v.code);
         j.member("severity", v.severity);
         j.member("text", v.text);
-        j.key("evidence");
-        j.begin('[');
-        for (const QString &e : v.evidence)
-            j.value(e);
-        j.end(']');
+        j.textsMember("evidence", v.evidence);
         j.key("hop");
         v.hop > 0 ? j.value(v.hop) : j.null();
         j.textMember("address", v.address);
@@ -273,11 +269,7 @@ QByteArray jsonLine(const Run &run)
         j.member("place", dg.place);
         j.member("certainty", dg.certainty);
         j.member("advice", dg.advice);
-        j.key("evidence");
-        j.begin('[');
-        for (const QString &e : dg.evidence)
-            j.value(e);
-        j.end(']');
+        j.textsMember("evidence", dg.evidence);
         j.key("use_cases");
         j.begin('[');
         for (const Diagnosis::UseCase &u : dg.useCases) {
