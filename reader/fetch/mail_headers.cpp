@@ -81,6 +81,8 @@ MailHeaders mailHeaders(QByteArrayView message)
             h.from = decodeHeaderValue(value.trimmed());
         else if (name == "subject" && h.subject.isEmpty())
             h.subject = decodeHeaderValue(value.trimmed());
+        else if (name == "date" && h.date.isEmpty())
+            h.date = decodeHeaderValue(value.trimmed());
     };
     qsizetype pos = 0;
     while (pos < message.size()) {

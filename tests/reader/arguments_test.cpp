@@ -31,11 +31,18 @@ std::string shown(const Parsed &p)
         s += QStringLiteral(" json");
     if (a.csv)
         s += QStringLiteral(" csv");
-    const std::pair<const char *, QString> values[] = {
-        {"html", a.html},          {"db", a.db},
-        {"since", a.since},        {"login-file", a.loginFile},
-        {"login-env", a.loginEnv}, {"ca-bundle", a.caBundle},
-        {"move-to", a.moveTo},     {"save-to", a.saveTo}};
+    if (a.skipped)
+        s += QStringLiteral(" skipped");
+    const std::pair<const char *, QString> values[] = {{"html", a.html},
+                                                       {"db", a.db},
+                                                       {"since", a.since},
+                                                       {"login-file", a.loginFile},
+                                                       {"login-env", a.loginEnv},
+                                                       {"ca-bundle", a.caBundle},
+                                                       {"move-to", a.moveTo},
+                                                       {"save-to", a.saveTo},
+                                                       {"unreadable-to", a.unreadableTo},
+                                                       {"handled", a.handled}};
     for (const auto &[name, value] : values)
         if (!value.isEmpty())
             s += QStringLiteral(" %1=%2").arg(QLatin1StringView(name), value);
@@ -161,6 +168,10 @@ const Case kCases[] = {
     {{"fetch", "--move-to", ""}, "usage 2: --move-to needs a value"},
     {{"fetch", "--save-to"}, "usage 2: --save-to needs a value"},
     {{"fetch", "--save-to", ""}, "usage 2: --save-to needs a value"},
+    {{"fetch", "--unreadable-to"}, "usage 2: --unreadable-to needs a value"},
+    {{"fetch", "--handled"}, "usage 2: --handled needs a UID"},
+    {{"fetch", "--handled", "x7"},
+     "usage 2: --handled takes the UID of a skipped message, as fetch --skipped lists it"},
     {{"a", "--encoding"}, "usage 2: --encoding needs a name"},
     {{"a", "--rtt-rise"}, "usage 2: --rtt-rise needs a number of ms"},
     {{"--rtt-rise"}, "usage 2: --rtt-rise needs a number of ms"},
@@ -205,6 +216,9 @@ const std::map<std::string, std::string> kUses = {
     {"--ca-bundle",  "...x."},
     {"--move-to",    "...x."},
     {"--save-to",    "...x."},
+    {"--unreadable-to", "...x."},
+    {"--skipped",    "...x."},
+    {"--handled",    "...x."},
     {"--encoding",   "xx.x."},
     {"--rtt-rise",   "xx..."},
 };
@@ -245,6 +259,9 @@ TEST(Arguments, EveryCommandTakesEveryOption)
         {"--ca-bundle", {"ca.pem", "ca-bundle=ca.pem"}},
         {"--move-to", {"Stored", "move-to=Stored"}},
         {"--save-to", {"mails", "save-to=mails"}},
+        {"--unreadable-to", {"Questions", "unreadable-to=Questions"}},
+        {"--skipped", {nullptr, "skipped"}},
+        {"--handled", {"17", "handled=17"}},
         {"--encoding", {"cp1252", "encoding=windows-1252"}},
         {"--rtt-rise", {"45", "rtt-rise=45"}},
     };

@@ -419,7 +419,7 @@ TEST_P(StoreTest, AnUnversionedStoreWithTheLossStartColumnsIsAtVersionTwo)
     }
     Store store;
     ASSERT_TRUE(store.open(target->target(), false)) << store.error().toStdString();
-    EXPECT_EQ(store.schemaVersion(), 6);
+    EXPECT_EQ(store.schemaVersion(), 7);
     EXPECT_EQ(store.runCount(), 1);
 }
 
@@ -431,7 +431,7 @@ TEST_P(StoreTest, AStoreOfTheFirstVersionIsBroughtToToday)
     load(*target, GetParam(), "store/runs-v1.sql");
     Store store;
     ASSERT_TRUE(store.open(target->target(), false)) << store.error().toStdString();
-    EXPECT_EQ(store.schemaVersion(), 6);
+    EXPECT_EQ(store.schemaVersion(), 7);
     EXPECT_EQ(store.runCount(), 4);
     const QByteArray before = target->dump();
     int added = 0;
@@ -793,7 +793,7 @@ TEST_P(StoreTest, AStoreOfVersionFiveIsBroughtToToday)
     {
         Store store;
         ASSERT_TRUE(store.open(target->target(), false)) << store.error().toStdString();
-        EXPECT_EQ(store.schemaVersion(), 6);
+        EXPECT_EQ(store.schemaVersion(), 7);
         const QByteArray got = answers(store);
         EXPECT_TRUE(expected.contains("198.18.20.1"));
         EXPECT_TRUE(got == expected) << got.left(4000).toStdString();

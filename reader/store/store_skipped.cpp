@@ -1,0 +1,81 @@
+// The messages of a mailbox that gave no run: kept beside the mailbox's mark, listed
+// until a person says each is handled.
+
+#include "reader/store/store.h"
+
+#include <QDateTime>
+
+namespace nt::reader {
+
+namespace {
+
+constexpr const char *kColumns = "mailbox, uidvalidity, uid, sender, subject, sent, why, "
+                                 "folder, skipped_at, handled_at";
+
+SkippedMessage skippedOf(const SqlRow &r)
+{
+    return {r.text(0),    r.integer(1),
+            r.integer(2), r.text(3),
+            r.text(4),    r.text(5),
+            r.text(6),    r.isNull(7) ? QString() : r.text(7),
+            r.text(8),    r.isNull(9) ? QString() : r.text(9)};
+}
+
+QString now()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+}
+
+} // namespace
+
+// A message read again (a second desk at the same time) keeps its first row, and
+// whether a person has handled it.
+bool Store::insertSkipped(const QList<SkippedMessage> &skipped)
+{
+    const QString at = now();
+    for (const SkippedMessage &s : skipped) {
+        if (!m_db->run("INSERT INTO skipped_message (" + QByteArray(kColumns) +
+                           ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, NULL) ON CONFLICT (mailbox, "
+                           "uidvalidity, uid) DO NOTHING",
+                       {s.mailbox, s.uidvalidity, s.uid, s.from, s.subject, s.sent, s.why,
+                        s.folder.isEmpty() ? SqlValue() : SqlValue(s.folder),
+                        s.skippedAt.isEmpty() ? at : s.skippedAt}))
+            return fail(QStringLiteral("cannot keep the messages without a report"));
+    }
+    return true;
+}
+
+bool Store::skippedMessages(const QString &mailbox, bool all, QList<SkippedMessage> *out)
+{
+    out->clear();
+    QByteArray sql = "SELECT " + QByteArray(kColumns) + " FROM skipped_message WHERE " +
+                     (all ? "1 = 1" : "handled_at IS NULL");
+    QList<SqlValue> values;
+    if (!mailbox.isEmpty()) {
+        sql += " AND mailbox = ?";
+        values << mailbox;
+    }
+    sql += " ORDER BY skipped_at, mailbox, uidvalidity, uid";
+    return m_db->run(sql, values, [&](const SqlRow &r) { out->append(skippedOf(r)); }) ||
+           fail(QStringLiteral("cannot read the messages without a report"));
+}
+
+bool Store::markHandled(const QString &mailbox, std::int64_t uid, QList<SkippedMessage> *found)
+{
+    found->clear();
+    if (!skippedMessages(mailbox, false, found))
+        return false;
+    found->removeIf([&](const SkippedMessage &s) { return s.uid != uid; });
+    if (found->size() != 1)
+        return true;
+    const SkippedMessage &s = found->first();
+    const QString at = now();
+    if (!m_db->run("UPDATE skipped_message SET handled_at = ? WHERE mailbox = ? AND "
+                   "uidvalidity = ? AND uid = ? AND handled_at IS NULL",
+                   {at, s.mailbox, s.uidvalidity, s.uid}))
+        return fail(QStringLiteral("cannot mark the message handled"));
+    (*found)[0].handledAt = at;
+    return true;
+}
+
+} // namespace nt::reader
