@@ -162,7 +162,7 @@ bool fetchMailbox(const FetchOptions &o, Store &store, FetchTotals *t, const Fet
                 if (about.size > 0)
                     skip.why = QStringLiteral("the message is %1 MB, larger than the %2 MB a "
                                               "report e-mail can be, so only its header was read")
-                                   .arg((about.size + (1 << 20) - 1) >> 20)
+                                   .arg((about.size + (1 << 19)) >> 20)
                                    .arg(ImapSession::kMaxMessageBytes >> 20);
                 if (!session.fetchHeader(t->uidvalidity, uid, &bytes))
                     bytes.clear();

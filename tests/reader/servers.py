@@ -13,6 +13,8 @@ say so and skip.
 """
 
 import ctypes
+import email
+import email.header
 import os
 import pwd
 import shutil
@@ -179,6 +181,19 @@ class Dovecot(Server):
         """Each message's Maildir flags (the letters after ":2,"), by file."""
         base = self.maildir if not folder else os.path.join(self.maildir, "." + folder)
         return {n: (n.split(":2,")[1] if ":2," in n else "") for n in os.listdir(os.path.join(base, "cur"))}
+
+    def subjects(self, folder=None):
+        """Each message's subject (decoded) and whether it is marked read (\\Seen)."""
+        base = self.maildir if not folder else os.path.join(self.maildir, "." + folder)
+        out = {}
+        for sub in ("new", "cur"):
+            for n in os.listdir(os.path.join(base, sub)):
+                with open(os.path.join(base, sub, n), "rb") as f:
+                    head = f.read(65536).split(b"\r\n\r\n")[0].split(b"\n\n")[0]
+                msg = email.message_from_bytes(head + b"\r\n\r\n")
+                subject = str(email.header.make_header(email.header.decode_header(msg["Subject"] or "")))
+                out[subject] = sub == "cur" and "S" in (n.split(":2,")[1] if ":2," in n else "")
+        return out
 
     def new_uidvalidity(self):
         """The mailbox forgets its UIDs, as after a restore from a backup: stopped,
