@@ -225,6 +225,7 @@ bool fetchMailbox(const FetchOptions &o, Store &store, FetchTotals *t, const Fet
                     skip.from = headers.from;
                     skip.subject = headers.subject;
                     skip.sent = headers.date;
+                    skip.messageId = headers.messageId;
                     kept << skip;
                     unreadable << uid;
                     if (!about.seen)

@@ -83,6 +83,8 @@ MailHeaders mailHeaders(QByteArrayView message)
             h.subject = decodeHeaderValue(value.trimmed());
         else if (name == "date" && h.date.isEmpty())
             h.date = decodeHeaderValue(value.trimmed());
+        else if (name == "message-id" && h.messageId.isEmpty())
+            h.messageId = QString::fromUtf8(value.trimmed());
     };
     qsizetype pos = 0;
     while (pos < message.size()) {

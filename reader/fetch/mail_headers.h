@@ -9,7 +9,7 @@ namespace nt::reader {
 // encoded words (RFC 2047, base64 or quoted-printable, in UTF-8, ISO-8859-1/-2 or
 // windows-1250) decoded.
 struct MailHeaders {
-    QString from, subject, date; // date: as written
+    QString from, subject, date, messageId; // date, messageId: as written
 };
 
 MailHeaders mailHeaders(QByteArrayView message);

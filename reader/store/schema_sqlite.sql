@@ -254,6 +254,7 @@ CREATE TABLE skipped_message (
     sender      TEXT NOT NULL,               -- From, decoded
     subject     TEXT NOT NULL,
     sent        TEXT NOT NULL,               -- Date, as written; empty when missing
+    message_id  TEXT NOT NULL,               -- Message-ID, as written; empty when missing
     why         TEXT NOT NULL,
     folder      TEXT,                        -- where fetch moved it; NULL: still in mailbox
     skipped_at  TEXT NOT NULL,               -- when fetch found it
@@ -261,3 +262,5 @@ CREATE TABLE skipped_message (
     PRIMARY KEY (mailbox, uidvalidity, uid)
 );
 CREATE INDEX skipped_waiting ON skipped_message (handled_at, uid);
+-- A mailbox read again under a new UIDVALIDITY: each message found by its Message-ID.
+CREATE INDEX skipped_by_message_id ON skipped_message (mailbox, message_id);

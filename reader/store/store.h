@@ -27,6 +27,7 @@ struct SkippedMessage {
     std::int64_t uidvalidity = 0;
     std::int64_t uid = 0;
     QString from, subject, sent, why; // sent: the Date header as written
+    QString messageId;                // the Message-ID header as written
     QString folder;                   // where fetch moved it; empty: still in the mailbox
     QString skippedAt, handledAt;     // UTC YYYY-MM-DDTHH:MM:SSZ; handledAt empty: waits
 };

@@ -10,15 +10,23 @@ namespace nt::reader {
 namespace {
 
 constexpr const char *kColumns = "mailbox, uidvalidity, uid, sender, subject, sent, why, "
-                                 "folder, skipped_at, handled_at";
+                                 "folder, skipped_at, handled_at, message_id";
 
 SkippedMessage skippedOf(const SqlRow &r)
 {
-    return {r.text(0),    r.integer(1),
-            r.integer(2), r.text(3),
-            r.text(4),    r.text(5),
-            r.text(6),    r.isNull(7) ? QString() : r.text(7),
-            r.text(8),    r.isNull(9) ? QString() : r.text(9)};
+    SkippedMessage s;
+    s.mailbox = r.text(0);
+    s.uidvalidity = r.integer(1);
+    s.uid = r.integer(2);
+    s.from = r.text(3);
+    s.subject = r.text(4);
+    s.sent = r.text(5);
+    s.why = r.text(6);
+    s.folder = r.isNull(7) ? QString() : r.text(7);
+    s.skippedAt = r.text(8);
+    s.handledAt = r.isNull(9) ? QString() : r.text(9);
+    s.messageId = r.text(10);
+    return s;
 }
 
 QString now()
@@ -29,17 +37,33 @@ QString now()
 } // namespace
 
 // A message read again (a second desk at the same time) keeps its first row, and
-// whether a person has handled it.
+// whether a person has handled it. Read again under a new UIDVALIDITY (a restored
+// mailbox), a message known by its Message-ID takes the place of its old row, with
+// when it was first skipped and handled: a person does not answer it twice.
 bool Store::insertSkipped(const QList<SkippedMessage> &skipped)
 {
     const QString at = now();
     for (const SkippedMessage &s : skipped) {
-        if (!m_db->run("INSERT INTO skipped_message (" + QByteArray(kColumns) +
-                           ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, NULL) ON CONFLICT (mailbox, "
-                           "uidvalidity, uid) DO NOTHING",
-                       {s.mailbox, s.uidvalidity, s.uid, s.from, s.subject, s.sent, s.why,
-                        s.folder.isEmpty() ? SqlValue() : SqlValue(s.folder),
-                        s.skippedAt.isEmpty() ? at : s.skippedAt}))
+        SqlValue first = s.skippedAt.isEmpty() ? at : s.skippedAt, handled;
+        const QList<SqlValue> before = {s.mailbox, s.messageId, s.uidvalidity};
+        const char *where = " FROM skipped_message WHERE mailbox = ? AND message_id = ? AND "
+                            "message_id <> '' AND uidvalidity <> ?";
+        const bool ok = m_db->run(QByteArray("SELECT skipped_at, handled_at") + where +
+                                      " ORDER BY skipped_at LIMIT 1",
+                                  before,
+                                  [&](const SqlRow &r) {
+                                      first = r.text(0);
+                                      if (!r.isNull(1))
+                                          handled = r.text(1);
+                                  }) &&
+                        m_db->run(QByteArray("DELETE") + where, before) &&
+                        m_db->run("INSERT INTO skipped_message (" + QByteArray(kColumns) +
+                                      ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT "
+                                      "(mailbox, uidvalidity, uid) DO NOTHING",
+                                  {s.mailbox, s.uidvalidity, s.uid, s.from, s.subject, s.sent,
+                                   s.why, s.folder.isEmpty() ? SqlValue() : SqlValue(s.folder),
+                                   first, handled, s.messageId});
+        if (!ok)
             return fail(QStringLiteral("cannot keep the messages without a report"));
     }
     return true;

@@ -311,6 +311,18 @@ def test_mailbox_week(d, top, stores):
             code, _, err = d.run("fetch", "--handled", uid.group(1), "--db", db)
             check(code == 1 and "no skipped message of UID" in err, "%s week: handled twice: said, exit 1" % label)
 
+            # A restored mailbox: read again under a new UIDVALIDITY, each message keeps
+            # its one row, and the handled question stays handled.
+            dove.new_uidvalidity()
+            code, out, err = d.fetch(url, db, "--move-to", "Hotové")
+            check(code == 0 and len(out.splitlines()) == 4 and "3 skipped message(s) wait" in err,
+                  "%s week: a new UIDVALIDITY: the four read again, three still wait (%s)" % (label, err[-200:]))
+            code, out, _ = d.run("fetch", "--skipped", "--db", db)
+            kept_rows = stores.rows(db, "SELECT COUNT(*), COUNT(handled_at) FROM skipped_message")
+            check(len(out.splitlines()) == 3 and "Kedy príde" not in out and kept_rows == [("4", "1")],
+                  "%s week: a new UIDVALIDITY: one row a message, the handled one stays handled %s" %
+                  (label, kept_rows))
+
         # A folder a person reads: the next question goes there, unread.
         dove.make_folder(mails_folder("Na prečítanie"))
         dove.deliver(mails.without_report()[0])

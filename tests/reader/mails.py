@@ -24,6 +24,7 @@ import email.mime.multipart
 import email.mime.text
 import email.policy
 import glob
+import hashlib
 import os
 import re
 
@@ -166,6 +167,7 @@ def _mail(subject, sender="subscriber@example.sk", body="Posielam vysledok testu
     msg["To"] = "support@localhost"
     msg["Subject"] = subject
     msg["Date"] = "Sat, 02 Jan 2027 18:%02d:00 +0100" % (len(subject) % 60)
+    msg["Message-ID"] = "<%s.week@example.sk>" % hashlib.sha1(subject.encode()).hexdigest()[:12]
     msg.attach(email.mime.text.MIMEText(body, "plain", "utf-8"))
     return msg
 
@@ -200,6 +202,7 @@ def mailbox_week(report_mail, first):
     question["To"] = "support@localhost"
     question["Subject"] = email.header.Header("Kedy príde technik?", "utf-8")
     question["Date"] = "Sun, 03 Jan 2027 08:15:00 +0100"
+    question["Message-ID"] = "<technik.1@example.sk>"
     zipped = _mail("Test v zipe")
     packed = email.mime.application.MIMEApplication(b"PK\x03\x04 not really", "zip")
     packed.add_header("Content-Disposition", "attachment", filename="TEST_OUTPUT.zip")
@@ -214,6 +217,7 @@ def oversized(megabytes=65):
     """A mail larger than a report mail can be: a person's scan of a contract."""
     head = ("From: =?utf-8?q?Peter_Ve=C4=BEk=C3=BD?= <peter@example.sk>\r\nTo: support@localhost\r\n"
             "Subject: =?utf-8?q?Zmluva_naskenovan=C3=A1?=\r\nDate: Sat, 02 Jan 2027 20:00:00 +0100\r\n"
+            "Message-ID: <zmluva.1@example.sk>\r\n"
             "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n").encode()
     line = b"x" * 998 + b"\r\n"
     return head + line * (megabytes * 1024 * 1024 // len(line) + 1)
