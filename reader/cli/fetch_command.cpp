@@ -141,7 +141,7 @@ int fetchCommand(const Args &a)
                                     .arg(QString::number(t.movedUnreadable), o.unreadableTo))));
     if (t.waiting > 0)
         err(QStringLiteral("%1: %2 skipped message(s) wait for a person: fetch --skipped --db %3 "
-                           "lists them, fetch --handled UID --db %3 marks one handled")
+                           "lists them")
                 .arg(key, QString::number(t.waiting), Store::shownTarget(a.db)));
     if (!ok) {
         err(QStringLiteral("%1: error: %2").arg(key, why));

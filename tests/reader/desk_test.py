@@ -23,6 +23,7 @@ Usage: desk_test.py --tool network-test-report --source DIR --build DIR [--out D
 
 import argparse
 import csv
+import email.mime.text
 import io
 import json
 import os
@@ -323,16 +324,21 @@ def test_mailbox_week(d, top, stores):
                   "%s week: a new UIDVALIDITY: one row a message, the handled one stays handled %s" %
                   (label, kept_rows))
 
-        # A folder a person reads: the next question goes there, unread.
+        # A folder a person reads: the next questions go there, the unread one unread,
+        # one a person has read already in a mail program still read.
         dove.make_folder(mails_folder("Na prečítanie"))
         dove.deliver(mails.without_report()[0])
+        read_before = email.mime.text.MIMEText("Uz som volal.\n", "plain", "utf-8")
+        read_before["From"], read_before["Subject"] = "jozef@example.sk", "Uz precitana otazka"
+        dove.deliver(read_before.as_bytes(), seen=True)
         code, out, err = d.fetch(url, db, "--move-to", "Hotové", "--unreadable-to", "Na prečítanie")
         moved = dove.subjects(mails_folder("Na prečítanie"))
-        check(code == 0 and '1 skipped moved to "Na prečítanie"' in err and len(moved) == 1 and
-              not any(moved.values()) and len(dove.subjects()) == 4,
-              "%s week: --unreadable-to moves the question there, unread %s (%s)" % (label, moved, err[-200:]))
+        check(code == 0 and '2 skipped moved to "Na prečítanie"' in err and len(dove.subjects()) == 4 and
+              moved == {"Otázka \x1b[2J\u202eknil": False, "Uz precitana otazka": True},
+              "%s week: --unreadable-to moves the questions there, each as read as it was %s (%s)" %
+              (label, moved, err[-200:]))
         folder = stores.rows(db, "SELECT folder FROM skipped_message WHERE folder IS NOT NULL")
-        check(folder == [("Na prečítanie",)], "%s week: the store says where it went %s" % (label, folder))
+        check(folder == [("Na prečítanie",)] * 2, "%s week: the store says where they went %s" % (label, folder))
 
         # --save-to with a relative folder: the runs name absolute paths, and a file of
         # the name that holds another message is left alone.

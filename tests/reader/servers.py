@@ -156,8 +156,9 @@ class Dovecot(Server):
     def url(self, mailbox="INBOX", host="localhost"):
         return "imaps://%s:%d/%s" % (host, self.port, urllib.parse.quote(mailbox))
 
-    def deliver(self, message_bytes, folder=None):
-        """A message arrives, as a delivery agent writes it into the Maildir."""
+    def deliver(self, message_bytes, folder=None, seen=False):
+        """A message arrives, as a delivery agent writes it into the Maildir; seen: as
+        one a person has read already in a mail program."""
         self.delivered += 1
         base = self.maildir if not folder else os.path.join(self.maildir, "." + folder)
         name = "%d.%d_%d.nt-test" % (int(time.time()), os.getpid(), self.delivered)
@@ -165,7 +166,7 @@ class Dovecot(Server):
         with open(tmp, "wb") as m:
             m.write(message_bytes)
         os.chown(tmp, self.owner.pw_uid, self.owner.pw_gid)
-        os.rename(tmp, os.path.join(base, "new", name))
+        os.rename(tmp, os.path.join(base, "cur", name + ":2,S") if seen else os.path.join(base, "new", name))
 
     def make_folder(self, name):
         for sub in ("cur", "new", "tmp"):
