@@ -26,7 +26,8 @@ bool holds(const QString &path, const QByteArray &bytes)
 // Writes a message to a file of its own in folder, never over another file: a file of
 // its name that holds the same message (kept by an earlier fetch) is taken as it is;
 // one that holds anything else is left alone and the message goes to "NAME (2).eml".
-// *path: the file's absolute name; *written: whether it was written now.
+// *path: the file's absolute name; *written: whether it was written now. A
+// subscriber's mail is its owner's alone (0600).
 bool keep(const QString &folder, const QString &base, const QByteArray &bytes, QString *path,
           bool *written, QString *why)
 {
@@ -42,7 +43,8 @@ bool keep(const QString &folder, const QString &base, const QByteArray &bytes, Q
                 return true;
             continue;
         }
-        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                    QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
             if (f.exists())
                 continue; // another desk wrote it this moment
             *why = f.errorString();
@@ -108,11 +110,20 @@ bool fetchMailbox(const FetchOptions &o, Store &store, FetchTotals *t, const Fet
             return failed(QStringLiteral("cannot ask the server what it offers"));
         serverMoves = caps.contains(QStringLiteral("MOVE"));
     }
-    for (const QString &folder : {o.moveTo, o.unreadableTo}) {
+    // A folder to move to that is not there is named as such, before anything is read.
+    for (const auto &[option, folder] :
+         {std::pair{QStringLiteral("--move-to"), o.moveTo},
+          std::pair{QStringLiteral("--unreadable-to"), o.unreadableTo}}) {
         std::int64_t v = 0, n = 0;
-        if (!folder.isEmpty() && !session.status(folder, &v, &n))
+        if (folder.isEmpty() || session.status(folder, &v, &n))
+            continue;
+        if (!session.missing())
             return failed(
                 QStringLiteral("the folder \"%1\" to move to cannot be opened").arg(folder));
+        *error = QStringLiteral("there is no folder \"%1\" to move to: make it on the server "
+                                "first, or give %2 a folder that is there")
+                     .arg(folder, option);
+        return false;
     }
 
     MailboxMark mark;

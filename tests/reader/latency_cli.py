@@ -64,9 +64,10 @@ def test_latency(a, work, run, command):
     check(code == 0 and "latency_under_load" not in out, "without the series: no latency in the JSON")
     code, out, _ = run(a, a.tool, "--csv", fixture)
     lines = list(csv.reader(io.StringIO(out)))
+    first = lines[0].index("up_idle_median_ms") if lines else 0
     check(code == 0 and lines[0][-1] == "bb_down_loaded_loss_percent" and
-          all(len(x) == lines[0].index("up_idle_median_ms") for x in lines[1:]),
-          "without the series: the CSV's rows end before the latency columns")
+          all(len(x) == len(lines[0]) and not any(x[first:]) for x in lines[1:]),
+          "without the series: the CSV's latency cells are empty, every row as long as the header")
     page = os.path.join(work, "sandbox-no-latency.html")
     code, _, _ = run(a, a.tool, "--html", page, fixture)
     html = open(page, encoding="utf-8").read() if code == 0 else "atency under load"
