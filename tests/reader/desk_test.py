@@ -342,6 +342,9 @@ def test_mailbox_week(d, top, stores):
 
         # A folder a person reads: the next questions go there, the unread one unread,
         # one a person has read already in a mail program still read.
+        code, _, err = d.fetch(url, db, "--unreadable-to", "Na prečítanie")
+        check(code == 1 and 'there is no folder "Na prečítanie" to move to' in err and "--unreadable-to" in err,
+              "%s week: an --unreadable-to folder that is not there: named so, exit 1 (%s)" % (label, err[-200:]))
         dove.make_folder(mails_folder("Na prečítanie"))
         dove.deliver(mails.without_report()[0])
         read_before = email.mime.text.MIMEText("Uz som volal.\n", "plain", "utf-8")
