@@ -228,15 +228,16 @@ bool Store::add(const Run &run, bool *added)
     return true;
 }
 
-bool Store::add(const QList<Run> &runs, int *added, const MailboxMark *mark)
+bool Store::add(const QList<Run> &runs, int *added, const MailboxMark *mark,
+                const QList<SkippedMessage> &skipped)
 {
     QList<const Run *> all;
     for (const Run &r : runs)
         all << &r;
     for (int attempt = 1;; ++attempt) {
         QList<bool> flags;
-        const bool ok =
-            m_db->begin() && insert(all, &flags) && (!mark || setMark(*mark)) && m_db->commit();
+        const bool ok = m_db->begin() && insert(all, &flags) && (!mark || setMark(*mark)) &&
+                        insertSkipped(skipped) && m_db->commit();
         if (ok) {
             *added = int(flags.count(true));
             return true;

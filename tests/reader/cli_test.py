@@ -267,7 +267,7 @@ def test_inputs(a, composed):
                        "--json, --csv, --html, --db, --since"),
                       (["fetch", "imaps://127.0.0.1:9/INBOX", "--db", db, "--rtt-rise", "50"],
                        "--rtt-rise is not an option of fetch: it takes --db, --login-file, --login-env, "
-                       "--ca-bundle, --move-to, --save-to, --encoding"),
+                       "--ca-bundle, --move-to, --save-to, --unreadable-to, --skipped, --handled, --encoding"),
                       (["ingest", composed, "--db", db, "--json"], "--json is not an option of ingest: it takes "
                        "--db, --encoding, --rtt-rise"),
                       (["--db", db, composed], "--db is not an option for reading reports: it takes --json, "
