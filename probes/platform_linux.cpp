@@ -78,20 +78,13 @@ public:
 
     std::array<IperfRun, 4> iperfRuns(const Settings &s) const override
     {
-        std::array<IperfRun, 4> runs{{
-            {QStringLiteral("UP"), 0.6, {}},
-            {QStringLiteral("DOWN"), 0.7, {}, m_tuning.iperfSettleMs},
-            {QStringLiteral("BB UP"), 0.8, {}, m_tuning.iperfSettleMs},
-            {QStringLiteral("BB DOWN"), 0.9, {}, m_tuning.iperfSettleMs},
-        }};
         const QList<int> ports =
             m_tuning.iperfPort > 0 ? QList<int>{m_tuning.iperfPort} : s.iperf_ports;
-        for (size_t row = 0; row < runs.size(); ++row) {
-            const QString &server = row < 2 ? s.iperf_server : s.iperf_server_bb;
-            setIperfPorts(runs[row], ports,
-                          [&](int port) { return iperf(server, row % 2 == 1, port); });
-        }
-        return runs;
+        return iperfRunTable(ports, m_tuning.iperfSettleMs,
+                             [&](const ThroughputRun &run, int port) {
+                                 return iperf(iperfServer(s, run.server),
+                                              run.direction == ThroughputDirection::Down, port);
+                             });
     }
 
     bool carriesPrograms() const override { return false; }

@@ -71,19 +71,11 @@ public:
     {
         const QString up = QStringLiteral("-P5 -i1 -t15 -V");
         const QString down = QStringLiteral("-P5 -i1 -t15 -R -V");
-        std::array<IperfRun, 4> runs{{
-            {QStringLiteral("UP"), 0.6, {}},
-            {QStringLiteral("DOWN"), 0.7, {}, kIperfSettleMs},
-            {QStringLiteral("BB UP"), 0.8, {}, kIperfSettleMs},
-            {QStringLiteral("BB DOWN"), 0.9, {}, kIperfSettleMs},
-        }};
-        for (size_t row = 0; row < runs.size(); ++row) {
-            const QString &server = row < 2 ? s.iperf_server : s.iperf_server_bb;
-            const QString &args = row % 2 == 0 ? up : down;
-            setIperfPorts(runs[row], s.iperf_ports,
-                          [&](int port) { return iperf(s, server, args, port); });
-        }
-        return runs;
+        return iperfRunTable(
+            s.iperf_ports, kIperfSettleMs, [&](const ThroughputRun &run, int port) {
+                return iperf(s, iperfServer(s, run.server),
+                             run.direction == ThroughputDirection::Up ? up : down, port);
+            });
     }
 
     bool carriesPrograms() const override { return true; }

@@ -16,9 +16,15 @@ QString mbps(double v)
 
 void throughputVerdicts(Run &run)
 {
-    for (int up : {0, 2}) {
-        const Throughput &u = run.throughput[up];
-        const Throughput &d = run.throughput[up + 1];
+    // Each server's download against its upload: its runs go up, then down.
+    for (size_t down = 1; down < kThroughputRuns.size(); ++down) {
+        const ThroughputRun &upRun = kThroughputRuns[down - 1], &downRun = kThroughputRuns[down];
+        if (upRun.server != downRun.server || upRun.direction != ThroughputDirection::Up ||
+            downRun.direction != ThroughputDirection::Down)
+            continue;
+        const bool provider = downRun.server == ThroughputServer::Provider;
+        const Throughput &u = run.throughput[down - 1];
+        const Throughput &d = run.throughput[down];
         if (!u.understood || !d.understood || !u.receiverMbps || !d.receiverMbps)
             continue;
         if (*d.receiverMbps >= thresholds::kDownloadShare * *u.receiverMbps)
@@ -26,13 +32,12 @@ void throughputVerdicts(Run &run)
         Verdict v;
         v.code = QStringLiteral("download_below_upload");
         v.severity = QStringLiteral("fault");
-        v.text = QStringLiteral("%1 far below %2: %3 against %4 (%5 of it)")
-                     .arg(d.label == u"DOWN" ? QStringLiteral("download")
-                                             : QStringLiteral("backbone download"),
-                          u.label == u"UP" ? QStringLiteral("upload")
-                                           : QStringLiteral("backbone upload"),
-                          mbps(*d.receiverMbps), mbps(*u.receiverMbps),
-                          percentText(100.0 * *d.receiverMbps / *u.receiverMbps));
+        v.text =
+            QStringLiteral("%1 far below %2: %3 against %4 (%5 of it)")
+                .arg(provider ? QStringLiteral("download") : QStringLiteral("backbone download"),
+                     provider ? QStringLiteral("upload") : QStringLiteral("backbone upload"),
+                     mbps(*d.receiverMbps), mbps(*u.receiverMbps),
+                     percentText(100.0 * *d.receiverMbps / *u.receiverMbps));
         v.evidence << QStringLiteral("%1: sender %2, receiver %3")
                           .arg(u.label, u.senderRate, u.receiverRate)
                    << QStringLiteral("%1: sender %2, receiver %3")
