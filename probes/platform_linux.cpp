@@ -1,9 +1,12 @@
 #include "app/settings.h"
 #include "probes/platform.h"
+#include "run/record_texts.h"
 
 namespace nt {
 
 namespace {
+
+namespace rt = nt::record_texts;
 
 // Interfaces with their MTU and state, one a line, under a heading.
 const QString kMtuLine = QStringLiteral(
@@ -44,14 +47,14 @@ public:
     std::array<SystemCommand, 5> systemCommands() const override
     {
         return {{
-            {QStringLiteral("IP_address"), QStringLiteral("IP_address"),
+            {QStringLiteral("IP_address"), rt::commandLabels()[0],
              Command::shell(QStringLiteral("ip -4 -brief address"))},
-            {QStringLiteral("Network_adapter"), QStringLiteral("Network_adapter"),
+            {QStringLiteral("Network_adapter"), rt::commandLabels()[1],
              Command::shell(QStringLiteral("ip -brief link"))},
-            {QStringLiteral("Route"), QStringLiteral("Route"),
+            {QStringLiteral("Route"), rt::commandLabels()[2],
              Command::shell(QStringLiteral("ip route"))},
-            {QStringLiteral("MTU_check"), QStringLiteral("MTU"), Command::shell(kMtuLine)},
-            {QStringLiteral("IF_ERR_check"), QStringLiteral("ERR"), Command::shell(kCountersLine)},
+            {QStringLiteral("MTU_check"), rt::commandLabels()[3], Command::shell(kMtuLine)},
+            {QStringLiteral("IF_ERR_check"), rt::commandLabels()[4], Command::shell(kCountersLine)},
         }};
     }
 
@@ -93,12 +96,13 @@ private:
     // fping prints its summary on standard error; the series' report needs both.
     Command fping(const QString &address, int count, int intervalMs, int timeoutMs) const
     {
-        return Command::shell(QStringLiteral("fping -c %1 -p %2 -t %3 -b %4 %5 2>&1")
-                                  .arg(count)
-                                  .arg(intervalMs)
-                                  .arg(timeoutMs)
-                                  .arg(m_tuning.pingBytes)
-                                  .arg(shellQuote(address)));
+        return Command::shell(
+            (rt::linuxPingProgram() + QStringLiteral(" -c %1 -p %2 -t %3 -b %4 %5 2>&1"))
+                .arg(count)
+                .arg(intervalMs)
+                .arg(timeoutMs)
+                .arg(m_tuning.pingBytes)
+                .arg(shellQuote(address)));
     }
 
     Command iperf(const QString &server, bool reverse, int port) const

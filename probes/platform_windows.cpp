@@ -1,10 +1,13 @@
 #include "app/settings.h"
 #include "probes/platform.h"
 #include "probes/windows_cmdline.h"
+#include "run/record_texts.h"
 
 namespace nt {
 
 namespace {
+
+namespace rt = nt::record_texts;
 
 const QString kCountersLine = QStringLiteral("netstat -e");
 
@@ -30,17 +33,17 @@ public:
     std::array<SystemCommand, 5> systemCommands() const override
     {
         return {{
-            {QStringLiteral("IP_address"), QStringLiteral("IP_address"),
+            {QStringLiteral("IP_address"), rt::commandLabels()[0],
              shell(QStringLiteral(
                  R"(powershell "Get-NetIPAddress -InterfaceAlias "*Ethernet*","*Wi-Fi*" -AddressFamily IPv4 | Select InterfaceAlias, IPAddress")"))},
-            {QStringLiteral("Network_adapter"), QStringLiteral("Network_adapter"),
+            {QStringLiteral("Network_adapter"), rt::commandLabels()[1],
              shell(QStringLiteral(
                  R"(powershell "Get-NetAdapter | Select-Object InterfaceDescription, Name, Status, LinkSpeed, MacAddress")"))},
-            {QStringLiteral("Route"), QStringLiteral("Route"),
+            {QStringLiteral("Route"), rt::commandLabels()[2],
              shell(QStringLiteral(R"(powershell "Get-NetRoute")"))},
-            {QStringLiteral("MTU_check"), QStringLiteral("MTU"),
+            {QStringLiteral("MTU_check"), rt::commandLabels()[3],
              shell(QStringLiteral("netsh interface ipv4 show subinterfaces"))},
-            {QStringLiteral("IF_ERR_check"), QStringLiteral("ERR"), shell(kCountersLine)},
+            {QStringLiteral("IF_ERR_check"), rt::commandLabels()[4], shell(kCountersLine)},
         }};
     }
 
