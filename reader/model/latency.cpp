@@ -1,7 +1,6 @@
 #include "reader/model/latency.h"
 
-#include "probes/echo_times.h"
-#include "reader/model/statistics.h"
+#include "probes/statistics.h"
 
 #include <cmath>
 

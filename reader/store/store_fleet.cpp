@@ -5,7 +5,7 @@
 // hundred thousand runs take no lookup in the database per row. Every table is put in
 // a full order, so that both engines show the same rows alike.
 
-#include "reader/model/statistics.h"
+#include "probes/statistics.h"
 #include "reader/store/numbering.h"
 #include "reader/store/store.h"
 

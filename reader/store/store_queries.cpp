@@ -1,7 +1,7 @@
 // The fleet's questions to the store, the same statements on both engines. Rows come
 // in whatever order the engine finds them; what is shown is put in order here.
 
-#include "reader/model/statistics.h"
+#include "probes/statistics.h"
 #include "reader/store/store.h"
 
 #include "reader/model/sampling.h"
