@@ -53,6 +53,7 @@ QString iperfFailureStatus(int row, const QString &label)
         return QStringLiteral("Test Iperf ") + label + QStringLiteral(" zlyhal\n");
     if (row == 2)
         return QStringLiteral("Nepovinný test: Iperf ") + label + QStringLiteral(" nevykonaný\n");
+    // The "(" after "nevykonaný" is the system's own text, exactly as it must appear.
     return QStringLiteral("Nepovinný test: Iperf ") + label + QStringLiteral(" nevykonaný(\n");
 }
 
@@ -61,6 +62,7 @@ void iperf_exception(RunContext &ctx, const Failure &failure, const QString &err
 {
     ctx.report.append(records::throughputFailure(label, failure, err, out));
     if (err.contains(QLatin1String("Connection reset by peer"))) {
+        // "obnovené" for a reset connection: the system's own text, exactly as it must appear.
         ctx.ui.queue(
             QStringLiteral("Chyba: Nepodarilo sa pripojiť k serveru, spojenie bolo obnovené.\n"));
     } else if (err.contains(QLatin1String("Connection timed out"))) {
@@ -193,6 +195,7 @@ void throughputStage(RunContext &ctx, std::chrono::milliseconds runLimit,
         } else {
             ctx.ui.queue(records::longRule() + u'\n');
             ctx.ui.queue(r.out + u'\n');
+            // "Iperfu" is the system's own text, exactly as it must appear.
             ctx.ui.statusAppend(QStringLiteral("Úspešne vykonaný test: Iperfu ") + run.label +
                                 u'\n');
             ctx.ui.setProgress(run.progress);

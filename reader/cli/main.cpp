@@ -5,9 +5,12 @@
 #include "reader/cli/help.h"
 #include "reader/judge/verdicts.h"
 #include "reader/parse/inputs.h"
-#include "reader/render/render.h"
+#include "reader/render/render_csv.h"
 #include "reader/render/render_fleet.h"
 #include "reader/render/render_hops.h"
+#include "reader/render/render_html.h"
+#include "reader/render/render_json.h"
+#include "reader/render/render_text.h"
 #include "reader/store/store.h"
 
 #include <QCoreApplication>

@@ -17,7 +17,7 @@ namespace {
 
 QByteArray fixture(const char *name)
 {
-    QFile f(QStringLiteral(NT_TEST_SOURCE_DIR "/tests/report/fixtures/") + name);
+    QFile f(QStringLiteral(NT_TEST_SOURCE_DIR "/tests/run/report/fixtures/") + name);
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();

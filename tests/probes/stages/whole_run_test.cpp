@@ -20,7 +20,7 @@ namespace {
 
 using test::StageFixture;
 
-const QString kFixtures = QStringLiteral(NT_TEST_SOURCE_DIR "/tests/stages/fixtures/whole_run/");
+const QString kFixtures = QStringLiteral(NT_TEST_SOURCE_DIR "/tests/probes/stages/fixtures/whole_run/");
 
 const QString kTrace = QStringLiteral("\n"
                                       "Tracing route to dns.google [8.8.8.8]\n"

@@ -1,9 +1,11 @@
-// The fleet's questions to the store, the same statements on both engines. Rows come
-// in whatever order the engine finds them; what is shown is put in order here.
+// hops: the router addresses across all stored runs and the places where loss starts,
+// the same statements on both engines. Rows come in whatever order the engine finds
+// them; what is shown is put in order here.
 
 #include "probes/statistics.h"
 #include "reader/store/store.h"
 
+#include "reader/judge/verdict_codes.h"
 #include "reader/model/sampling.h"
 #include "reader/store/numbering.h"
 
@@ -92,8 +94,8 @@ bool Store::hops(QList<HopSummary> *out, QList<LossPlace> *places)
     std::vector<LossStart> starts;
     std::vector<int> startOf(size_t(runs.size()), -1); // by run: its first loss verdict
     ok = ok && m_db->run("SELECT run_id, address, hop_number, clean_address FROM verdict "
-                         "WHERE code = 'loss_from_hop' AND address IS NOT NULL",
-                         {}, [&](const SqlRow &r) {
+                         "WHERE code = ? AND address IS NOT NULL",
+                         {verdictKind(VerdictCode::LossFromHop).code}, [&](const SqlRow &r) {
                              const int run = runs.find(r.integer(0));
                              if (run < 0)
                                  return;

@@ -38,7 +38,7 @@ QJsonObject parseMail(const QByteArray &message)
     f.close();
 
     QProcess p;
-    p.start(kPython, {sourcePath("tests/mail/parse_mail.py"), file});
+    p.start(kPython, {sourcePath("tests/delivery/parse_mail.py"), file});
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         return {{QStringLiteral("error"), QString::fromUtf8(p.readAllStandardError())}};
     const QJsonDocument doc = QJsonDocument::fromJson(p.readAllStandardOutput());

@@ -9,7 +9,7 @@
 
 namespace nt::test {
 
-// Python's e-mail parser's view of a message (tests/mail/parse_mail.py).
+// Python's e-mail parser's view of a message (tests/delivery/parse_mail.py).
 QJsonObject parseMail(const QByteArray &message);
 
 // Collects what the process writes to standard error while it exists.

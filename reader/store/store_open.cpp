@@ -1,3 +1,6 @@
+// Opening a store: which engine a target names, and its schema brought to this
+// program's version one step at a time.
+
 #include "reader/store/store.h"
 
 #include "reader/store/schema_sql.h"
@@ -141,72 +144,6 @@ bool Store::migrate()
             return fail(QStringLiteral("cannot bring the schema to version %1").arg(step.version));
         }
     }
-}
-
-bool Store::begin()
-{
-    return m_db->begin() || fail(QStringLiteral("cannot open a transaction"));
-}
-
-bool Store::commit()
-{
-    if (m_db->commit())
-        return true;
-    m_db->rollback();
-    return fail(QStringLiteral("cannot commit"));
-}
-
-bool Store::add(const Run &run, bool *added)
-{
-    QList<bool> flags;
-    if (!insert({&run}, &flags))
-        return false;
-    *added = flags.value(0);
-    return true;
-}
-
-bool Store::add(const QList<Run> &runs, int *added, const MailboxMark *mark)
-{
-    QList<const Run *> all;
-    for (const Run &r : runs)
-        all << &r;
-    for (int attempt = 1;; ++attempt) {
-        QList<bool> flags;
-        const bool ok =
-            m_db->begin() && insert(all, &flags) && (!mark || setMark(*mark)) && m_db->commit();
-        if (ok) {
-            *added = int(flags.count(true));
-            return true;
-        }
-        const bool again = m_db->conflict() && attempt < 5;
-        m_db->rollback();
-        if (!again)
-            return fail(QStringLiteral("nothing of this batch stored"));
-    }
-}
-
-bool Store::mailboxMark(const QString &mailbox, MailboxMark *out)
-{
-    *out = MailboxMark{mailbox, 0, 0};
-    return m_db->run("SELECT uidvalidity, last_uid FROM mailbox WHERE mailbox = ?", {mailbox},
-                     [&](const SqlRow &r) {
-                         out->uidvalidity = r.integer(0);
-                         out->lastUid = r.integer(1);
-                     }) ||
-           fail(QStringLiteral("cannot read the mailbox's mark"));
-}
-
-// Two desks reading one mailbox at once: the mark only moves forward while the
-// mailbox keeps its UIDVALIDITY, and starts again with a new one.
-bool Store::setMark(const MailboxMark &m)
-{
-    return m_db->run("INSERT INTO mailbox (mailbox, uidvalidity, last_uid) VALUES (?, ?, ?) "
-                     "ON CONFLICT (mailbox) DO UPDATE SET last_uid = CASE WHEN "
-                     "mailbox.uidvalidity = excluded.uidvalidity AND mailbox.last_uid > "
-                     "excluded.last_uid THEN mailbox.last_uid ELSE excluded.last_uid END, "
-                     "uidvalidity = excluded.uidvalidity",
-                     {m.mailbox, m.uidvalidity, m.lastUid}) ||
-           fail(QStringLiteral("cannot store the mailbox's mark"));
 }
 
 int Store::runCount()
