@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <array>
@@ -144,6 +145,35 @@ inline const std::array<QString, 6> &differenceLabels()
         QStringLiteral("Discards_IN rozdiel: "), QStringLiteral("Discards_OUT rozdiel: "),
         QStringLiteral("Errors_IN rozdiel: "),   QStringLiteral("Errors_OUT rozdiel: ")};
     return labels;
+}
+
+// Every fixed text above that opens a line, in the order of the records.
+inline const QList<QString> &lineOpenings()
+{
+    static const QList<QString> texts =
+        QList<QString>{id(),
+                       email(),
+                       start(),
+                       lookup(),
+                       lookupFailure(),
+                       commandFailure(),
+                       trace(),
+                       traceFailure(),
+                       pingFailure(),
+                       throughput(),
+                       throughputFailure(),
+                       throughputBusy(),
+                       errorOutput(),
+                       latencyIdle(),
+                       latencyLoaded(),
+                       latencyFailure(),
+                       output(),
+                       closingFailure(),
+                       totalTime(),
+                       mailFailure(),
+                       details()} +
+        QList<QString>(differenceLabels().begin(), differenceLabels().end());
+    return texts;
 }
 
 // The report file's name in the working folder, also the name of the mail's attachment
