@@ -104,6 +104,7 @@ private:
             rest += QLatin1Char(' ') + a;
         Command c = direct(s.iperf_cesta,
                            QLatin1Char('"') + s.iperf_cesta + QStringLiteral("\" ") + rest, rest);
+        c.output = Command::Output::Utf8; // a Cygwin program
         // iperf3.exe needs cygwin1.dll, which stays in the carried-files folder;
         // Windows looks for DLLs along PATH as well.
         if (!s.carried_dir.isEmpty())
