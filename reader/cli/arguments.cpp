@@ -2,6 +2,8 @@
 
 #include "reader/text/encoding.h"
 
+#include <QRegularExpression>
+
 #include <array>
 #include <optional>
 
@@ -72,8 +74,9 @@ const std::array kRules = {
          u"--html needs a file name",          false, keep<&Args::html>},
     Rule{{u"--db",         true,  kIngest | kHops | kFetch | kFleet},
          u"--db needs a file name",            false, keep<&Args::db>},
-    Rule{{u"--since",      true,  kFleet},
-         u"--since needs a date: YYYY-MM-DD",  false, keep<&Args::since>},
+    Rule{{u"--since",      true,  kHops | kFleet},
+         u"--since needs a date, YYYY-MM-DD, or days or hours back: 7d, 24h",
+         false, keep<&Args::since>},
     Rule{{u"--login-file", true,  kFetch},
          u"--login-file needs a value",        true,  keep<&Args::loginFile>},
     Rule{{u"--login-env",  true,  kFetch},
@@ -145,6 +148,21 @@ Parsed fault(const QString &why)
     return p;
 }
 
+// An option the command would ignore is refused: a desk that gives it expects it to
+// change something. Said with the options the command does take.
+Parsed notUsedBy(Command c, QStringView option)
+{
+    QStringList taken;
+    for (const Rule &r : kRules) {
+        if (r.apply && (r.option.uses & commandBit(c)))
+            taken << r.option.name.toString();
+    }
+    const QString command = c == Command::Read ? QStringLiteral("for reading reports")
+                                               : QStringLiteral("of ") + commandName(c);
+    return fault(QStringLiteral("%1 is not an option %2: it takes %3")
+                     .arg(option, command, taken.join(QStringLiteral(", "))));
+}
+
 } // namespace
 
 std::span<const Option> options()
@@ -167,6 +185,28 @@ QString commandName(Command c)
         return QStringLiteral("fleet");
     }
     return {};
+}
+
+std::optional<QString> sinceStart(const QString &since, const QDateTime &now)
+{
+    static const QRegularExpression back(QStringLiteral("^([0-9]{1,5})([dh])$"));
+    if (const QRegularExpressionMatch m = back.match(since); m.hasMatch()) {
+        const int n = m.captured(1).toInt();
+        const QDateTime here = now.toLocalTime();
+        if (m.captured(2) == u"d")
+            return here.date().addDays(-n).toString(Qt::ISODate);
+        // Counted in elapsed time: across a change to or from summer time, 24h is still
+        // a day's hours.
+        return here.addSecs(-3600LL * n).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    if (!QDate::fromString(since, Qt::ISODate).isValid())
+        return std::nullopt;
+    return since;
+}
+
+QString sinceNeeds()
+{
+    return ruleFor(QStringLiteral("--since"))->missing.toString();
 }
 
 Parsed parseArguments(const QStringList &arguments)
@@ -193,6 +233,8 @@ Parsed parseArguments(const QStringList &arguments)
             a.paths << x;
             continue;
         }
+        if (!(rule->option.uses & commandBit(a.command)))
+            return notUsedBy(a.command, rule->option.name);
         if (!rule->apply) {
             Parsed help;
             help.outcome = Parsed::Help;

@@ -30,8 +30,12 @@ void err(const QString &text);
 void printMessage(const Message &m);
 // A usage fault: said, with the hint to --help; returns exit status 2.
 int usage(const QString &why);
-// Writes a whole file at once (never half of one); false after saying why.
+// Writes a whole file at once (never half of one); false after saying why. A new file
+// is its owner's alone (0600); one that is there keeps its permissions.
 bool writeFile(const QString &path, const QByteArray &bytes);
+// Makes a folder and the folders above it that are missing, each its owner's alone
+// (0700); true when it is there.
+bool makeFolders(const QString &path);
 // Whether standard error is a terminal (a person watching).
 bool errIsTerminal();
 // Every input file the paths name, folders walked.

@@ -7,7 +7,6 @@
 #include "reader/store/store.h"
 #include "reader/text/visible_text.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 
 #include <curl/curl.h>
@@ -79,7 +78,7 @@ int fetchCommand(const Args &a)
     o.caBundle = a.caBundle;
     o.moveTo = a.moveTo;
     o.saveTo = a.saveTo;
-    if (!a.saveTo.isEmpty() && !QDir().mkpath(a.saveTo)) {
+    if (!a.saveTo.isEmpty() && !makeFolders(a.saveTo)) {
         err(QStringLiteral("%1: error: cannot make the folder").arg(a.saveTo));
         return 1;
     }

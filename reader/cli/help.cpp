@@ -16,9 +16,9 @@ QString helpText()
   network-test-report ingest PATH... --db TARGET [--encoding NAME] [--rtt-rise MS]
   network-test-report fetch imaps://HOST[:PORT]/MAILBOX --db TARGET
                       (--login-file FILE | --login-env NAME) [--ca-bundle FILE]
-                      [--move-to FOLDER] [--encoding NAME]
-  network-test-report hops --db TARGET [--html FILE] [--json]
-  network-test-report fleet --db TARGET [--html FILE] [--since YYYY-MM-DD]
+                      [--move-to FOLDER] [--save-to FOLDER] [--encoding NAME]
+  network-test-report hops --db TARGET [--html FILE] [--json] [--since SINCE]
+  network-test-report fleet --db TARGET [--html FILE] [--since SINCE]
                       [--json | --csv]
 
 Reads Network TEST reports (TEST_OUTPUT.txt, every run in it), received e-mails
@@ -75,6 +75,13 @@ never in the URI):
                    gravest first.
                    --html FILE the same as a page with charts; --json / --csv the
                    tables, one row a line with its table named.
+  --since SINCE    hops and fleet: only the runs that started then or later, by
+                   the start time their report holds: a date YYYY-MM-DD (from its
+                   midnight); Nd, N whole days back: from the midnight of the day
+                   N days before today (7d on a Friday: since the Friday before;
+                   0d: today); Nh, N hours back from now, to the second. Days
+                   and hours are counted on this computer's clock, in its local
+                   time.
 
 Verdicts (each with its evidence):
   Loss is judged with the spread of the probes each series sent (100 a hop):

@@ -41,14 +41,16 @@ int readMessage(const QString &name, const QByteArray &bytes, const ReadOptions 
 }
 
 // Writes a message to a file of its own, never over another file: a file of that
-// name (the same message, kept by an earlier fetch) is left as it is.
+// name (the same message, kept by an earlier fetch) is left as it is. A subscriber's
+// mail is its owner's alone (0600).
 bool keep(const QString &path, const QByteArray &bytes, QString *why)
 {
     QFile f(path);
     if (f.exists())
         return true;
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || f.write(bytes) != bytes.size() ||
-        !f.flush()) {
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        f.write(bytes) != bytes.size() || !f.flush()) {
         *why = f.errorString();
         f.remove();
         return false;
@@ -80,9 +82,15 @@ bool fetchMailbox(const FetchOptions &o, Store &store, FetchTotals *t, const Fet
         if (!session.capabilities(&caps))
             return failed(QStringLiteral("cannot ask the server what it offers"));
         serverMoves = caps.contains(QStringLiteral("MOVE"));
-        if (!session.status(o.moveTo, &v, &n))
-            return failed(
-                QStringLiteral("the folder \"%1\" to move to cannot be opened").arg(o.moveTo));
+        if (!session.status(o.moveTo, &v, &n)) {
+            if (!session.missing())
+                return failed(
+                    QStringLiteral("the folder \"%1\" to move to cannot be opened").arg(o.moveTo));
+            *error = QStringLiteral("there is no folder \"%1\" to move to: make it on the server "
+                                    "first, or give --move-to a folder that is there")
+                         .arg(o.moveTo);
+            return false;
+        }
     }
 
     MailboxMark mark;

@@ -45,6 +45,8 @@ public:
     // The last request failed because the server or the mailbox refused it as it
     // stands (a message gone, a changed UIDVALIDITY), not on the way there.
     bool refused() const { return m_refused; }
+    // The last request was refused because the mailbox it named does not exist.
+    bool missing() const { return m_missing; }
 
 private:
     bool perform(const QByteArray &url, const QByteArray &command, QByteArray *body);
@@ -55,6 +57,8 @@ private:
     QString m_error;
     bool m_refused = false;
     bool m_tooLarge = false;
+    bool m_missing = false;
+    QByteArray m_serverLine; // the server's last refusal, without its tag
 };
 
 // A UID set as IMAP writes it: "3,5:9,12".

@@ -56,12 +56,16 @@ public:
     // The mailbox's mark; uidvalidity 0 when it was never read.
     bool mailboxMark(const QString &mailbox, MailboxMark *out);
 
-    // Router addresses across all stored runs, the likeliest fault first, and the
-    // places where loss starts, the most runs first.
-    bool hops(QList<HopSummary> *out, QList<LossPlace> *places);
+    // Router addresses across the stored runs, the likeliest fault first, and the
+    // places where loss starts, the most runs first: of the runs that started at
+    // `since` or later (as fleet() takes it), every stored run when it is empty.
+    // *runs: how many runs that is.
+    bool hops(QList<HopSummary> *out, QList<LossPlace> *places, const QString &since = {},
+              int *runs = nullptr);
 
-    // The fleet's tables for the runs that started on `since` (YYYY-MM-DD) or later;
-    // every stored run when it is empty.
+    // The fleet's tables for the runs that started at `since` (YYYY-MM-DD, or
+    // YYYY-MM-DD HH:MM:SS) or later, compared with the start time as written; every
+    // stored run when it is empty.
     bool fleet(const QString &since, Fleet *out);
 
     int runCount();

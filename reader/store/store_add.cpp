@@ -81,15 +81,11 @@ private:
     int m_rows = 0;
 };
 
-// The run's access router: the first hop after hop 1 (the home router) that answered
-// the trace; the provider's first router, or the next when that one keeps silent.
+// The run's access router (accessRouterOf()).
 SqlValue accessAddress(const QList<RouteRow> &route)
 {
-    for (const RouteRow &h : route) {
-        if (h.hop->number > 1 && !h.hop->address.isEmpty())
-            return h.hop->address;
-    }
-    return {};
+    const RouteRow *access = accessRouterOf(route);
+    return access ? SqlValue(access->hop->address) : SqlValue();
 }
 
 void addChildren(const Run &run, std::int64_t id, const QList<RouteRow> &route, Rows &hops,

@@ -146,9 +146,16 @@ def test_fetch(d, top):
               "a changed UIDVALIDITY: every message read again, no run stored twice (%s)" % err.strip()[-300:])
         check(len(runs_of(db)) == runs, "a changed UIDVALIDITY: %d runs, as before" % runs)
 
+        # A mailbox that is not there is named as such, in plain words.
+        kept = dump(db)
+        code, out, err = d.fetch(dove.url("Došlé"), db)
+        check(code == 1 and 'the server has no mailbox "Došlé"' in err and "Quote command" not in err and
+              dump(db) == kept, "a mailbox that is not there: named as such, exit 1 (%s)" % err.strip()[-200:])
+
         # A refused login, a login in the address, certificates nobody here trusts.
         wrong = os.path.join(work, "wrong-login")
         open(wrong, "w").write("%s:not-%s\n" % (servers.Dovecot.user, d.password))
+        os.chmod(wrong, 0o600)
         before = dump(db)
         code, out, err = d.fetch(url, db, login=wrong)
         check(code == 1 and "the server refused the login" in err and "not-" + d.password not in err,
@@ -182,12 +189,20 @@ def test_fetch(d, top):
 
         # The messages kept as files: the runs name them, and a run's page is made
         # from one.
-        kept = os.path.join(work, "kept")
+        kept = os.path.join(work, "kept", "mail")
         db2 = os.path.join(work, "kept.sqlite")
-        code, _, err = d.fetch(url, db2, "--save-to", kept)
+        old = os.umask(0o002)  # a umask that would let the group and others read
+        try:
+            code, _, err = d.fetch(url, db2, "--save-to", kept)
+        finally:
+            os.umask(old)
         files = sorted(os.listdir(kept)) if os.path.isdir(kept) else []
         check(code == 0 and len(files) == summary(err)[3] and all(f.endswith(".eml") for f in files),
               "--save-to: each message with a report kept as a file %s" % files[:3])
+        modes = sorted({oct(os.stat(os.path.join(kept, f)).st_mode & 0o777) for f in files})
+        folders = [oct(os.stat(f).st_mode & 0o777) for f in (os.path.dirname(kept), kept, db2)]
+        check(files and modes == ["0o600"] and folders == ["0o700", "0o700", "0o600"],
+              "--save-to: the mails 0600, the folders made 0700, the store 0600 (%s, %s)" % (modes, folders))
         con = sqlite3.connect(db2)
         sources = [r[0] for r in con.execute("SELECT source_path FROM run")]
         con.close()
@@ -234,8 +249,10 @@ def test_move(d, top, reports, others):
                 dove.deliver(m)
             db = os.path.join(d.work, "move-%d.sqlite" % len(label))
             code, _, err = d.fetch(dove.url(), db, "--move-to", "Hotové")
-            check(code == 1 and "cannot be opened" in err and not runs_of(db),
-                  "%s: a folder that is not there: exit 1 before anything is stored" % label)
+            check(code == 1 and 'there is no folder "Hotové" to move to: make it on the server first' in err and
+                  "Quote command" not in err and not runs_of(db),
+                  "%s: a folder that is not there: named as such, exit 1 before anything is stored (%s)"
+                  % (label, err.strip()[-200:]))
             dove.make_folder(mails_folder("Hotové"))
             code, out, err = d.fetch(dove.url(), db, "--move-to", "Hotové")
             check(code == 0 and '%d moved to "Hotové"' % len(reports) in err,
@@ -276,6 +293,14 @@ def test_postgres(d, top):
     with servers.Postgres(servers.fresh_folder(top, "postgres")) as pg:
         code, _, err = d.run("hops", "--db", pg.uri("postgres").replace("user=nt", "user=nt&password=" + d.password))
         check(code == 1 and "holds a password" in err, "a password in the URI: refused (%s)" % err.strip()[-200:])
+        # libpq's messages of several lines (a hint below the fault) are one line, in plain
+        # words, never a "\x0a"; a database that is not there is named.
+        for uri, said in (("postgresql://nt@127.0.0.1:%d/support" % servers.free_port(),
+                           "Connection refused; Is the server running on that host"),
+                          (pg.uri("missing"), 'database "missing" does not exist')):
+            code, out, err = d.run("hops", "--db", uri)
+            check(code == 1 and said in err and "\\x0a" not in err and err.count("\n") == 1,
+                  "PostgreSQL's message in one line (%s)" % err.strip()[-200:])
 
         lite = os.path.join(work, "same.sqlite")
         shared = pg.create("same")
@@ -303,6 +328,35 @@ def test_postgres(d, top):
         check(pg.psql("desks", "SELECT COUNT(*), COUNT(DISTINCT run_key) FROM run").strip() == "450|450",
               "two desks ingesting at once: 450 runs in the store")
         test_two_fetches(d, top, pg)
+        test_csv_copy(d, pg)
+
+
+def test_csv_copy(d, pg):
+    """The runs' CSV loads into PostgreSQL with COPY ... CSV HEADER: every row has the
+    header's cells, reports with and without the latency series alike."""
+    fixtures = os.path.join(d.a.source, "tests/reader/fixtures")
+    latency = os.path.join(d.a.source, "tests/probes/stages/fixtures/whole_run/report_with_latency.txt")
+    code, out, err = d.run("--csv", fixtures, latency)
+    path = os.path.join(d.work, "runs.csv")
+    with open(path, "w", encoding="utf-8", newline="") as f:
+        f.write(out)
+    os.chmod(path, 0o644)  # the server reads it
+    header = out.split("\r\n", 1)[0].split(",")
+    pg.create("csv")
+    pg.psql("csv", "CREATE TABLE runs (%s)" % ", ".join('"%s" TEXT' % c for c in header))
+    try:
+        pg.psql("csv", "COPY runs FROM '%s' WITH (FORMAT csv, HEADER true)" % path)
+        loaded, why = pg.psql("csv", "SELECT COUNT(*), COUNT(up_added_ms), COUNT(*) FILTER (WHERE kind = 'run') "
+                                     "FROM runs").strip(), ""
+    except RuntimeError as e:
+        loaded, why = "", str(e)[-200:]
+    table = list(csv.reader(io.StringIO(out, newline="")))
+    rows = len(table) - 1
+    column = table[0].index("up_added_ms")
+    measured = sum(1 for r in table[1:] if r[column])
+    check(code == 0 and measured >= 1 and loaded.startswith("%d|%d|" % (rows, measured)),
+          "COPY ... CSV HEADER takes the runs' CSV: %s rows (of %d), %d with the latency series %s"
+          % (loaded, rows, measured, why))
 
 
 def test_two_fetches(d, top, pg):

@@ -81,7 +81,8 @@ TEST(Report, WindowsRunInCp1250ReadsIntoTheModel)
               "iperf3: error - unable to connect to server: Connection timed out\n");
     EXPECT_EQ(*run.counters.values[0], 1200000);
     EXPECT_EQ(run.mailFailures.size(), 1);
-    EXPECT_EQ(codes(run), (QStringList{"silent_hop", "stage_failed", "stage_failed"}));
+    EXPECT_EQ(codes(run),
+              (QStringList{"silent_hop", "stage_failed", "stage_failed", "where_it_breaks"}));
     EXPECT_EQ(run.verdicts[1].severity, "info"); // the backbone runs are optional
     EXPECT_TRUE(run.verdicts[1].text.startsWith("stage iperf3 BB UP (optional test) failed: "));
 
@@ -117,7 +118,7 @@ TEST(Report, BusyRefusalsAndTheOutputOfAStalledRun)
               "iperf3: error - unable to connect to server: Connection timed out\n");
     EXPECT_EQ(run.throughput[3].output, plan.stalledOutput);
     EXPECT_TRUE(run.counters.present);
-    EXPECT_EQ(codes(run), (QStringList{"silent_hop", "stage_failed"}));
+    EXPECT_EQ(codes(run), (QStringList{"silent_hop", "stage_failed", "where_it_breaks"}));
 }
 
 TEST(Report, TheSameRunInTwoReportsHasOneKey)

@@ -622,6 +622,64 @@ TEST_P(StoreTest, TheFleetTables)
     EXPECT_EQ(f.worst.size(), 3);
 }
 
+// hops over a period: the runs that started at its start or later, chosen as the
+// fleet chooses them, give what a store of those runs alone gives, figure for figure.
+TEST_P(StoreTest, HopsOverAPeriodAreThoseOfItsRunsAlone)
+{
+    const QList<QByteArray> reports = fleetReports();
+    Store store;
+    ASSERT_TRUE(store.open(target->target(), true)) << store.error().toStdString();
+    int added = 0;
+    ingest(store, reports, &added);
+    struct Case {
+        QString since;
+        int runs;
+    };
+    for (const Case &c :
+         {Case{QStringLiteral("2026-12-02"), 6}, Case{QStringLiteral("2026-12-02 08:00:07"), 4},
+          Case{QStringLiteral("2026-12-01 08:00:04"), 7}, Case{QStringLiteral("2026-12-03"), 0}}) {
+        QList<QByteArray> of; // fleetReports()'s runs that started then or later
+        for (int k = 0; k < int(reports.size()); ++k) {
+            const QString start = QStringLiteral("2026-12-0%1 08:00:%2.000000")
+                                      .arg(k < 5 ? 1 : 2)
+                                      .arg(k, 2, 10, QLatin1Char('0'));
+            if (start >= c.since)
+                of << reports[k];
+        }
+        ASSERT_EQ(of.size(), c.runs) << c.since.toStdString();
+        Target alone(GetParam());
+        ASSERT_TRUE(alone.error().isEmpty()) << alone.error().toStdString();
+        Store only;
+        ASSERT_TRUE(only.open(alone.target(), true)) << only.error().toStdString();
+        ingest(only, of, &added);
+
+        QList<HopSummary> hops, want;
+        QList<LossPlace> places, wantPlaces;
+        int runs = -1, wantRuns = -1;
+        ASSERT_TRUE(store.hops(&hops, &places, c.since, &runs)) << store.error().toStdString();
+        ASSERT_TRUE(only.hops(&want, &wantPlaces, {}, &wantRuns)) << only.error().toStdString();
+        EXPECT_EQ(runs, c.runs) << c.since.toStdString();
+        EXPECT_EQ(wantRuns, c.runs);
+        EXPECT_EQ(hopsText(hops, places, runs), hopsText(want, wantPlaces, wantRuns))
+            << c.since.toStdString();
+        EXPECT_EQ(hopsJson(hops), hopsJson(want)) << c.since.toStdString();
+    }
+    // Without a period, every stored run; the page and the text say which were read.
+    QList<HopSummary> hops;
+    QList<LossPlace> places;
+    int runs = -1;
+    ASSERT_TRUE(store.hops(&hops, &places, {}, &runs));
+    EXPECT_EQ(runs, 11);
+    EXPECT_TRUE(
+        hopsText(hops, places, runs).startsWith(u"Where loss starts, across 11 stored run(s): "));
+    ASSERT_TRUE(store.hops(&hops, &places, QStringLiteral("2026-12-02"), &runs));
+    EXPECT_TRUE(hopsText(hops, places, runs, QStringLiteral("2026-12-02"))
+                    .startsWith(u"Where loss starts, across 6 stored run(s) started since "
+                                u"2026-12-02: 3 place(s)"));
+    EXPECT_TRUE(hopsHtml(hops, places, runs, QStringLiteral("2026-12-02"))
+                    .contains("<p>6 stored run(s) started since 2026-12-02.</p>"));
+}
+
 // Runs with the latency series: k = 0-5 behind the access router 198.18.10.1 (even k)
 // or .2 (odd k), UP adding 10 (k + 1) ms and DOWN k ms; run 6 (behind .1) without the
 // series.
