@@ -55,6 +55,17 @@ inline int throughputRunIndex(QStringView label)
     return -1;
 }
 
+// The row of the run against this server in this direction.
+constexpr size_t throughputRow(ThroughputServer server, ThroughputDirection direction)
+{
+    size_t k = 0;
+    while (k + 1 < kThroughputRuns.size() &&
+           (kThroughputRuns[k].server != server || kThroughputRuns[k].direction != direction))
+        ++k;
+    return k;
+}
+static_assert(throughputRow(ThroughputServer::Backbone, ThroughputDirection::Down) == 3);
+
 // Whether the run in this row is the first against its server: the line to that
 // server is measured idle before it.
 constexpr bool firstAgainstItsServer(size_t row)

@@ -18,15 +18,11 @@ QString mbps(double v)
 
 void throughputVerdicts(Run &run)
 {
-    // Each server's download against its upload: its runs go up, then down.
-    for (size_t down = 1; down < kThroughputRuns.size(); ++down) {
-        const ThroughputRun &upRun = kThroughputRuns[down - 1], &downRun = kThroughputRuns[down];
-        if (upRun.server != downRun.server || upRun.direction != ThroughputDirection::Up ||
-            downRun.direction != ThroughputDirection::Down)
-            continue;
-        const bool provider = downRun.server == ThroughputServer::Provider;
-        const Throughput &u = run.throughput[down - 1];
-        const Throughput &d = run.throughput[down];
+    // Each server's download against its upload.
+    for (const ThroughputServer server : {ThroughputServer::Provider, ThroughputServer::Backbone}) {
+        const bool provider = server == ThroughputServer::Provider;
+        const Throughput &u = run.throughput[throughputRow(server, ThroughputDirection::Up)];
+        const Throughput &d = run.throughput[throughputRow(server, ThroughputDirection::Down)];
         if (!u.understood || !d.understood || !u.receiverMbps || !d.receiverMbps)
             continue;
         if (*d.receiverMbps >= thresholds::kDownloadShare * *u.receiverMbps)
