@@ -44,8 +44,9 @@ Figures figuresOf(const Run &run)
         if (l.addedMs)
             f.addedMs = std::max(f.addedMs.value_or(*l.addedMs), *l.addedMs);
     }
-    for (int k : {1, 3}) { // DOWN, else BB DOWN
-        const Throughput &t = run.throughput[k];
+    // DOWN, else BB DOWN.
+    for (const ThroughputServer server : {ThroughputServer::Provider, ThroughputServer::Backbone}) {
+        const Throughput &t = run.throughput[throughputRow(server, ThroughputDirection::Down)];
         if (!f.downMbps && t.understood && t.receiverMbps) {
             f.downMbps = t.receiverMbps;
             f.downFrom = t.label;

@@ -189,7 +189,10 @@ private:
     void wifi()
     {
         namespace w = where_bounds;
-        const Throughput &up = run.throughput[0], &down = run.throughput[1];
+        const Throughput &up =
+            run.throughput[throughputRow(ThroughputServer::Provider, ThroughputDirection::Up)];
+        const Throughput &down =
+            run.throughput[throughputRow(ThroughputServer::Provider, ThroughputDirection::Down)];
         for (const WirelessLink &l : run.wireless.links) {
             if (!l.connected)
                 continue;

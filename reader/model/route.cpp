@@ -1,8 +1,8 @@
 #include "reader/model/route.h"
 
 #include "probes/address_extract.h"
+#include "probes/statistics.h"
 #include "reader/model/sampling.h"
-#include "reader/model/statistics.h"
 
 #include <QHash>
 

@@ -5,8 +5,8 @@
 // hundred thousand runs take no lookup in the database per row. Every table is put in
 // a full order, so that both engines show the same rows alike.
 
+#include "probes/statistics.h"
 #include "reader/judge/verdict_codes.h"
-#include "reader/model/statistics.h"
 #include "reader/store/numbering.h"
 #include "reader/store/store.h"
 
@@ -221,15 +221,17 @@ bool Store::accessRouters(FleetPeriod &p, Fleet *out)
         if (run < 0)
             return;
         const int router = p.of[size_t(run)].router;
-        const QByteArrayView label = r.view(1);
-        if (router >= 0 && !r.isNull(2) && (label == "UP" || label == "DOWN"))
-            (label == "UP" ? up : down)[router] << r.real(2);
+        const auto it = std::find(labels.begin(), labels.end(), r.view(1));
+        const size_t k = size_t(it - labels.begin());
+        if (router >= 0 && !r.isNull(2) && k < labels.size() &&
+            kThroughputRuns[k].server == ThroughputServer::Provider)
+            (kThroughputRuns[k].direction == ThroughputDirection::Up ? up : down)[router]
+                << r.real(2);
         if (r.isNull(3))
             return;
         out->latency = true;
-        const auto it = std::find(labels.begin(), labels.end(), label);
-        if (router >= 0 && it != labels.end())
-            added[size_t(it - labels.begin())][router] << r.real(3);
+        if (router >= 0 && k < labels.size())
+            added[k][router] << r.real(3);
     };
     const bool ok = m_db->run(
         "SELECT run_id, label, CASE WHEN failed = 0 THEN receiver_mbps END, added_latency_ms "
