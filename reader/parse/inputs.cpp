@@ -1,6 +1,7 @@
 #include "reader/parse/inputs.h"
 
 #include "reader/parse/mime.h"
+#include "run/record_texts.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -100,8 +101,9 @@ QStringList notesOn(const Attachment &a)
     if (!a.problem.isEmpty())
         notes << a.problem + QStringLiteral("; what could be decoded is read");
     if (a.inText)
-        notes << QStringLiteral("the message has no attachment TEST_OUTPUT.txt: the report "
-                                "pasted into its text is read");
+        notes << QStringLiteral("the message has no attachment %1: the report pasted into its "
+                                "text is read")
+                     .arg(record_texts::reportFileName());
     return notes;
 }
 

@@ -1,5 +1,6 @@
 #include "reader/parse/mime.h"
 
+#include "run/record_texts.h"
 #include "run/records.h"
 
 #include <QList>
@@ -185,11 +186,17 @@ QString baseName(const QString &name)
 
 // TEST_OUTPUT.txt, also as a mail program renames a second copy: "TEST_OUTPUT (1).txt",
 // "TEST_OUTPUT-2.txt".
+QString reportStem()
+{
+    const QString file = record_texts::reportFileName();
+    return file.left(file.lastIndexOf(u'.'));
+}
+
 bool isReportName(const QString &name)
 {
-    static const QRegularExpression report(QStringLiteral(R"(^TEST_OUTPUT.*\.txt$)"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    return report.match(name).hasMatch();
+    static const QString suffix = record_texts::reportFileName().mid(reportStem().size());
+    return name.startsWith(reportStem(), Qt::CaseInsensitive) &&
+           name.endsWith(suffix, Qt::CaseInsensitive);
 }
 
 void search(QByteArrayView bytes, int depth, Found &found)
@@ -258,10 +265,11 @@ void search(QByteArrayView bytes, int depth, Found &found)
         return;
     }
     if (!isReportName(name)) {
-        if (name.startsWith(QStringLiteral("TEST_OUTPUT"), Qt::CaseInsensitive))
+        if (name.startsWith(reportStem(), Qt::CaseInsensitive))
             found.passedOver << QStringLiteral("the attachment %1 is not read: a report is a "
-                                               "text file TEST_OUTPUT*.txt")
-                                    .arg(name.left(80));
+                                               "text file %2*%3")
+                                    .arg(name.left(80), reportStem(),
+                                         record_texts::reportFileName().mid(reportStem().size()));
         if (name.isEmpty() && (lowerType.isEmpty() || lowerType.startsWith("text/plain")))
             found.texts << part;
         return;
@@ -337,10 +345,11 @@ Reports findReports(QByteArrayView message)
     }
     if (out.found.isEmpty() && out.passedOver.isEmpty())
         out.why = found.why.isEmpty()
-                      ? QStringLiteral("the message has no attachment TEST_OUTPUT.txt and no "
-                                       "report in its text")
-                      : QStringLiteral("the message has no attachment TEST_OUTPUT.txt (%1)")
-                            .arg(found.why);
+                      ? QStringLiteral("the message has no attachment %1 and no report in its "
+                                       "text")
+                            .arg(record_texts::reportFileName())
+                      : QStringLiteral("the message has no attachment %1 (%2)")
+                            .arg(record_texts::reportFileName(), found.why);
     else if (out.found.isEmpty())
         out.why = out.passedOver.join(QStringLiteral("; "));
     return out;
