@@ -14,14 +14,14 @@ namespace {
 
 const QString kIndent(17, u' ');
 
+} // namespace
+
 void queueResult(RunContext &ctx, const QString &label, const QString &out)
 {
     ctx.ui.queue(records::longRule() + u'\n');
     ctx.ui.queue(kIndent + QStringLiteral("Výsledok powershellu (") + label +
                  QStringLiteral("):\n") + out + u'\n');
 }
-
-} // namespace
 
 void zapis_powershell(RunContext &ctx, const QString &out, const QString &successLabel)
 {

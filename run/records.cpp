@@ -139,6 +139,26 @@ QString latencyFailure(const QString &heading, const Failure &f, const QString &
            f.description + nl + record_texts::output() + out + nl + chybovka(f);
 }
 
+QString wirelessPart(const QString &commandLine, const QString &out)
+{
+    return commandLine + QStringLiteral(":\n") + out + nl;
+}
+
+QString wireless(const QString &parts)
+{
+    return shortLine() + record_texts::wireless() + nl + parts;
+}
+
+QString wirelessNone()
+{
+    return shortLine() + record_texts::wireless() + nl + record_texts::wirelessNone() + nl;
+}
+
+QString wirelessFailure(const Failure &f)
+{
+    return shortLine() + record_texts::wirelessFailure() + f.description + nl + chybovka(f);
+}
+
 QString closingCounters(const QString &out,
                         const std::optional<std::array<std::int64_t, 6>> &differences)
 {
