@@ -22,6 +22,7 @@ const QString kWhere = QStringLiteral("wireless link");
 struct Look {
     QString parts;
     std::optional<Failure> failure;
+    CommandResult failed; // the command that failed
 };
 
 Look look(RunContext &ctx, const WirelessProbe &probe)
@@ -34,6 +35,7 @@ Look look(RunContext &ctx, const WirelessProbe &probe)
         probe.interfaces ? probe.interfaces(r) : std::optional<QStringList>();
     if (!names) {
         l.failure = r.failure(kWhere);
+        l.failed = r;
         return l;
     }
     if (names->isEmpty())
@@ -46,6 +48,7 @@ Look look(RunContext &ctx, const WirelessProbe &probe)
         const CommandResult link = ctx.runner.run(c);
         if (!link.ok()) {
             l.failure = link.failure(kWhere);
+            l.failed = link;
             return l;
         }
         l.parts += records::wirelessPart(c.line, link.out);
@@ -62,7 +65,7 @@ void wirelessStage(RunContext &ctx)
     const Look l = look(ctx, ctx.platform.wireless());
     if (l.failure) {
         ctx.ui.queue(record_texts::wirelessFailure() + l.failure->description + u'\n');
-        ctx.report.append(records::wirelessFailure(*l.failure));
+        ctx.report.append(records::wirelessFailure(*l.failure, l.failed.err, l.failed.out));
         return;
     }
     const QString shown = l.parts.isEmpty() ? record_texts::wirelessNone() + u'\n' : l.parts;

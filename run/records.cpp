@@ -154,9 +154,14 @@ QString wirelessNone()
     return shortLine() + record_texts::wireless() + nl + record_texts::wirelessNone() + nl;
 }
 
-QString wirelessFailure(const Failure &f)
+QString wirelessFailure(const Failure &f, const QString &err, const QString &out)
 {
-    return shortLine() + record_texts::wirelessFailure() + f.description + nl + chybovka(f);
+    // netsh says why on its standard output, iw on its standard error.
+    QString r = shortLine() + record_texts::wirelessFailure() + f.description + nl +
+                record_texts::errorOutput() + err + nl;
+    if (!out.isEmpty())
+        r += record_texts::output() + out + nl;
+    return r + chybovka(f);
 }
 
 QString closingCounters(const QString &out,

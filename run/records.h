@@ -46,7 +46,8 @@ QString latencyFailure(const QString &heading, const Failure &f, const QString &
 QString wirelessPart(const QString &commandLine, const QString &out);
 QString wireless(const QString &parts);
 QString wirelessNone();
-QString wirelessFailure(const Failure &f);
+// err and out: what the failed command printed ("Výstup: " only when out is not empty).
+QString wirelessFailure(const Failure &f, const QString &err, const QString &out);
 // differences: bytes in/out, discards in/out, errors in/out; nullopt when either
 // snapshot is unset.
 QString closingCounters(const QString &out,

@@ -159,7 +159,9 @@ def wireless(r):
     r.expect(re.escape(SHORT), "the short rule of the wireless link")
     line = r.take("the wireless link")
     if line.startswith(WIRELESS_FAILURE):
-        details_block(r)
+        r.expect(r"Chybový výstup: .*", '"Chybový výstup: "')
+        r.i -= 1
+        text_then_details(r, "the wireless link's failure record")
         return "wireless_failure", ""
     if r.peek() == WIRELESS_NONE:
         r.i += 1

@@ -89,7 +89,9 @@ class ReportGroups(unittest.TestCase):
                  "iw dev wlan0 link:", "Not connected.", "", ""]
         none = [S, "Bezdrôtové pripojenie:", "Bezdrôtové rozhranie nebolo nájdené"]
         failed = [S, "Chyba pri zisťovaní bezdrôtového pripojenia: Command 'iw dev' returned "
-                  "non-zero exit status 1.", "Traceback details:", "  Where: wireless link",
+                  "non-zero exit status 1.", "Chybový výstup: ",
+                  "Výstup: The Wireless AutoConfig Service (wlansvc) is not running.", "",
+                  "Traceback details:", "  Where: wireless link",
                   "CalledProcessError: x", ""]
         for group, kind in [(shown, "wireless"), (none, "wireless_none"),
                             (failed, "wireless_failure")]:

@@ -94,11 +94,14 @@ TEST_P(NetshAnswers, RecordAndWindow)
         EXPECT_EQ(ui.calls(), (QStringList{"queue|Chyba pri zisťovaní bezdrôtového pripojenia: " +
                                            r.description + "\n"}));
         const Failure f = r.failure(QStringLiteral("wireless link"));
-        EXPECT_EQ(reportBytes(), expectedReport({records::wirelessFailure(f)}));
+        EXPECT_EQ(reportBytes(), expectedReport({records::wirelessFailure(f, r.err, r.out)}));
+        // What netsh said stands after "Výstup: "; nothing when it printed nothing.
+        const QString printed = out.isEmpty() ? QString() : "Výstup: " + out + "\n";
         EXPECT_EQ(reportBytes(),
                   encodeForReport(kShortRule + "\nChyba pri zisťovaní bezdrôtového pripojenia: " +
-                                  r.description + "\nTraceback details:\n  Where: wireless link\n" +
-                                  f.kind + ": " + r.description + "\n\n"));
+                                  r.description + "\nChybový výstup: \n" + printed +
+                                  "Traceback details:\n  Where: wireless link\n" + f.kind + ": " +
+                                  r.description + "\n\n"));
         break;
     }
     }
@@ -280,6 +283,7 @@ TEST_F(LinuxWireless, AFailedLinkIsTheRecordsFailure)
     EXPECT_TRUE(report.startsWith(kShortRule +
                                   "\r\nChyba pri zisťovaní bezdrôtového pripojenia: Command 'iw "
                                   "dev wlp2s0 link' returned non-zero exit status 237.\r\n"
+                                  "Chybový výstup: command failed: No such device (-19)\r\n\r\n"
                                   "Traceback details:\r\n"))
         << report.toStdString();
     EXPECT_TRUE(report.endsWith("\r\n\r\n"));
