@@ -28,7 +28,7 @@ const QString kStatus = QStringLiteral("statusAppend|Úspešne vykonaný test: W
 
 QString fixture(const char *name)
 {
-    QFile f(QStringLiteral(NT_TEST_SOURCE_DIR "/tests/stages/fixtures/wireless/") + name);
+    QFile f(QStringLiteral(NT_TEST_SOURCE_DIR "/tests/probes/stages/fixtures/wireless/") + name);
     if (!f.open(QIODevice::ReadOnly))
         return QStringLiteral("fixture missing: ") + name;
     return QString::fromUtf8(f.readAll());
