@@ -28,7 +28,7 @@ const QList<QString> &opening()
         rt::start(),       rt::lookupFailure(), rt::commandFailure(), rt::pingFailure(),
         rt::throughput(),  rt::errorOutput(),   rt::closingFailure(), rt::totalTime(),
         rt::mailFailure(), rt::latencyIdle(),   rt::latencyLoaded(),  rt::latencyFailure(),
-        rt::output()};
+        rt::output(),      rt::wireless(),      rt::wirelessNone(),   rt::wirelessFailure()};
     return texts;
 }
 
