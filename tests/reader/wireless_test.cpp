@@ -8,6 +8,9 @@
 #include "read_back.h"
 
 #include "reader/parse/wireless_output.h"
+#include "reader/render/render_html.h"
+#include "reader/render/render_json.h"
+#include "reader/render/render_text.h"
 
 #include "support/qt_print.h"
 
@@ -324,6 +327,81 @@ TEST(WirelessReport, AfterTheTraceItStandsOutOfPlace)
     ASSERT_FALSE(run.notes.isEmpty());
     EXPECT_EQ(run.notes[0].part, QStringLiteral("wireless"));
     EXPECT_TRUE(run.wireless.noInterface);
+}
+
+// ---- renderings ----
+
+QString summaryLine(const ReaderRun &run)
+{
+    for (const QString &line : textSummary(run).split(u'\n')) {
+        if (line.startsWith(u"Wi-Fi: "))
+            return line;
+    }
+    return {};
+}
+
+TEST(WirelessRenderings, OneLineInTheSummaryAMemberAndASection)
+{
+    struct Case {
+        const char *what;
+        bool windows;
+        WirelessPlan plan;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"netsh, Windows 11",
+         true,
+         {{{kNetsh, fixture("reader/fixtures/wireless/netsh_en_win11.txt")}}, {}, {}, {}},
+         "Wi-Fi: Kelmorav-Doma, signal 42 %, 2.4 GHz, rx 144.4 Mbit/s"},
+        {"netsh, Slovak: the connected interface only",
+         true,
+         {{{kNetsh, fixture(kNetshSk)}}, {}, {}, {}},
+         "Wi-Fi: Byt 12: Nováková, signal 46 %, 2,4 GHz, rx 72.2 Mbit/s"},
+        {"iw",
+         false,
+         {{{"iw dev", kIwDev},
+           {"iw dev wlp2s0 link", kIwLink},
+           {"iw dev wlx503eaa07c219 link", "Not connected.\n"}},
+          {},
+          {},
+          {}},
+         "Wi-Fi: Kelmorav-Doma, signal -67 dBm, 5 GHz, rx 866.7 Mbit/s"},
+        {"iw, not connected",
+         false,
+         {{{"iw dev", "phy#0\n\tInterface wlan0\n\t\ttype managed\n"},
+           {"iw dev wlan0 link", "Not connected.\n"}},
+          {},
+          {},
+          {}},
+         "Wi-Fi: not connected"},
+        {"no interface", true, {}, "Wi-Fi: no wireless interface"},
+        {"failed",
+         true,
+         {{}, "Command 'netsh wlan show interfaces' returned non-zero exit status 1.", {}, {}},
+         "Wi-Fi: the wireless check failed: Command 'netsh wlan show interfaces' returned "
+         "non-zero exit status 1."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Read r = read(test::reportBytes(test::composeRun(planWith(c.windows, c.plan))));
+        const ReaderRun &run = onlyRun(r);
+        EXPECT_EQ(summaryLine(run), QString::fromUtf8(c.line));
+        const QByteArray json = jsonLine(run);
+        EXPECT_TRUE(json.contains("\"wireless\":{\"no_interface\":")) << json.toStdString();
+        const QByteArray page = htmlPage({run}, {});
+        EXPECT_TRUE(page.contains("<h3>Wi-Fi</h3>"));
+    }
+}
+
+TEST(WirelessRenderings, NothingForARunWithoutTheRecord)
+{
+    RunPlan plan = planWith(true, {});
+    plan.wireless.reset();
+    const Read r = read(test::reportBytes(test::composeRun(plan)));
+    const ReaderRun &run = onlyRun(r);
+    EXPECT_FALSE(textSummary(run).contains(u"Wi-Fi"));
+    EXPECT_FALSE(jsonLine(run).contains("\"wireless\""));
+    EXPECT_FALSE(htmlPage({run}, {}).contains("Wi-Fi</h3>"));
 }
 
 } // namespace
