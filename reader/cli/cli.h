@@ -2,6 +2,7 @@
 
 #include "reader/judge/verdicts.h"
 #include "reader/parse/report_reader.h"
+#include "reader/text/console_pages.h"
 #include "reader/text/encoding.h"
 
 #include <QByteArray>
@@ -21,6 +22,7 @@ struct Args {
     QString loginFile, loginEnv, caBundle, moveTo, saveTo;
     bool json = false, csv = false;
     Encoding encoding = Encoding::Utf8;
+    std::optional<ConsolePage> console; // --console-encoding
     VerdictOptions verdicts;
 };
 

@@ -3,6 +3,7 @@
 // command uses which option. cli_test.py runs the tool itself; this covers the table.
 
 #include "reader/cli/arguments.h"
+#include "reader/text/console_pages.h"
 #include "reader/text/encoding.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,8 @@ std::string shown(const Parsed &p)
             s += QStringLiteral(" %1=%2").arg(QLatin1StringView(name), value);
     if (a.encoding != bare.encoding)
         s += QStringLiteral(" encoding=") + encodingName(a.encoding);
+    if (a.console)
+        s += QStringLiteral(" console-encoding=") + consolePageName(*a.console);
     if (a.verdicts.rttRiseMs != bare.verdicts.rttRiseMs)
         s += QStringLiteral(" rtt-rise=%1").arg(a.verdicts.rttRiseMs);
     return s.toStdString();
@@ -79,6 +82,10 @@ const Case kCases[] = {
     {{"--encoding", "Windows-1252", "a"}, "read paths=[a] encoding=windows-1252"},
     {{"--encoding", "win1257", "a"}, "read paths=[a] encoding=windows-1257"},
     {{"--encoding", "cp1250", "--encoding", "utf-8", "a"}, "read paths=[a]"},
+    {{"--console-encoding", "cp852", "a"}, "read paths=[a] console-encoding=cp852"},
+    {{"--console-encoding", "IBM866", "a"}, "read paths=[a] console-encoding=cp866"},
+    {{"ingest", "a", "--db", "d", "--encoding", "cp1250", "--console-encoding", "cp850"},
+     "ingest paths=[a] db=d encoding=windows-1250 console-encoding=cp850"},
     {{"--rtt-rise", "45", "a"}, "read paths=[a] rtt-rise=45"},
     {{"--rtt-rise", "0.5", "a"}, "read paths=[a] rtt-rise=0.5"},
     {{"--rtt-rise", "1e6", "a"}, "read paths=[a] rtt-rise=1e+06"},
@@ -167,6 +174,9 @@ const Case kCases[] = {
     // Values that are refused.
     {{"--encoding", "latin9", "a"}, unknownEncoding("latin9")},
     {{"--encoding", "", "a"}, unknownEncoding("")},
+    {{"--console-encoding", "cp1250", "a"},
+     "usage 2: unknown console encoding \"cp1250\" (" + consolePageNames().toStdString() + ")"},
+    {{"a", "--console-encoding"}, "usage 2: --console-encoding needs a name"},
     {{"--rtt-rise", "0", "a"}, "usage 2: --rtt-rise takes a number of ms above 0"},
     {{"--rtt-rise", "-5", "a"}, "usage 2: --rtt-rise takes a number of ms above 0"},
     {{"--rtt-rise", "1e7", "a"}, "usage 2: --rtt-rise takes a number of ms above 0"},
@@ -207,6 +217,7 @@ const std::map<std::string, std::string> kUses = {
     {"--save-to",    "...x."},
     {"--encoding",   "xx.x."},
     {"--rtt-rise",   "xx..."},
+    {"--console-encoding", "xx..."},
 };
 // clang-format on
 
@@ -247,6 +258,7 @@ TEST(Arguments, EveryCommandTakesEveryOption)
         {"--save-to", {"mails", "save-to=mails"}},
         {"--encoding", {"cp1252", "encoding=windows-1252"}},
         {"--rtt-rise", {"45", "rtt-rise=45"}},
+        {"--console-encoding", {"cp852", "console-encoding=cp852"}},
     };
     for (const Command c : kCommands) {
         QStringList base;
