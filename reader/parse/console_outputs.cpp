@@ -73,14 +73,29 @@ std::optional<ConsoleSign> consolePageSeen(const Run &run, Encoding read)
         beyondAscii = beyondAscii || c.unicode() >= 0x80;
     if (!beyondAscii)
         return std::nullopt;
-    for (const QString &word : toolWords()) {
-        for (int k = 0; k < kConsolePageCount; ++k) {
-            const auto seen = misreadAs(word, ConsolePage(k), read);
-            if (seen && *seen != word && all.contains(*seen))
-                return ConsoleSign{ConsolePage(k), word};
+    // Several pages share many letters ("á" is 0xA0 in 437, 850 and 852): the page
+    // that writes the most of the words found wins, 852 first on a tie.
+    static const ConsolePage order[kConsolePageCount] = {ConsolePage::Cp852, ConsolePage::Cp850,
+                                                         ConsolePage::Cp437, ConsolePage::Cp866,
+                                                         ConsolePage::Cp775};
+    std::optional<ConsoleSign> best;
+    int bestCount = 0;
+    for (const ConsolePage page : order) {
+        int count = 0;
+        QString first;
+        for (const QString &word : toolWords()) {
+            const auto seen = misreadAs(word, page, read);
+            if (seen && *seen != word && all.contains(*seen)) {
+                if (count++ == 0)
+                    first = word;
+            }
+        }
+        if (count > bestCount) {
+            bestCount = count;
+            best = ConsoleSign{page, first};
         }
     }
-    return std::nullopt;
+    return best;
 }
 
 } // namespace nt::reader
