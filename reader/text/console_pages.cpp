@@ -115,12 +115,18 @@ constexpr char16_t kConsoleHalves[kConsolePageCount][128] = {
 
 constexpr int kNumbers[kConsolePageCount] = {437, 775, 850, 852, 866};
 
+// The high half of the page the text was read as; Utf8 reads its fall-back, 1250.
+const char16_t *readHalf(Encoding read)
+{
+    return highHalf(read == Encoding::Utf8 ? Encoding::Cp1250 : read);
+}
+
 // The ANSI page's characters beyond ASCII, each with its byte, in character order.
 using ByteOf = std::array<std::pair<char16_t, unsigned char>, 128>;
 
 ByteOf bytesOf(Encoding read)
 {
-    const char16_t *half = highHalf(read == Encoding::Utf8 ? Encoding::Cp1250 : read);
+    const char16_t *half = readHalf(read);
     ByteOf r{};
     for (int b = 0; b < 128; ++b)
         r[b] = {half ? half[b] : char16_t(0xFFFD), static_cast<unsigned char>(b)};
@@ -186,7 +192,7 @@ QString reReadAs(QStringView text, Encoding read, ConsolePage console)
 std::optional<QString> misreadAs(QStringView text, ConsolePage console, Encoding read)
 {
     const char16_t *half = kConsoleHalves[int(console)];
-    const char16_t *ansi = highHalf(read == Encoding::Utf8 ? Encoding::Cp1250 : read);
+    const char16_t *ansi = readHalf(read);
     QString out;
     for (const QChar c : text) {
         if (c.unicode() < 0x80) {
