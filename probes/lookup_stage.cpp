@@ -13,6 +13,8 @@ void lookupStage(RunContext &ctx, const LookupLimits &limits)
     const LookupOutcome outcome =
         fetchLookup(ctx.settings.ip_lookup_url, ctx.settings.ca_bundle, limits, &ctx.stopping);
 
+    // "vykonani" without its accent and "addressu", "addressa" with two d's are the
+    // system's own texts, exactly as they must appear.
     if (!outcome.ok) {
         const QString text = QStringLiteral("Chyba pri vykonani žiadosti o IP addressu");
         ctx.ui.statusAppend(text + QLatin1Char('\n'));

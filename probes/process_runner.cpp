@@ -1,6 +1,6 @@
 #include "probes/process_runner.h"
 
-#include "probes/text_decode.h"
+#include "probes/process_tree.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -8,14 +8,6 @@
 #include <QProcessEnvironment>
 
 #include <algorithm>
-#include <vector>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#else
-#include <signal.h>
-#include <unistd.h>
-#endif
 
 namespace nt {
 
@@ -25,111 +17,6 @@ namespace {
 constexpr int kSliceMs = 50;
 // How long a killed child may take to be reaped.
 constexpr int kReapMs = 2000;
-
-#ifdef Q_OS_WIN
-// The command and every process it starts (cmd.exe's programs, PowerShell's) are
-// born inside one job object, so that stopping ends all of them, not only cmd.exe.
-class ProcessTree {
-public:
-    ProcessTree()
-    {
-        m_job = CreateJobObjectW(nullptr, nullptr);
-        if (!m_job)
-            return;
-        SIZE_T size = 0;
-        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-        m_listBuffer.resize(size);
-        auto *list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(m_listBuffer.data());
-        if (!InitializeProcThreadAttributeList(list, 1, 0, &size))
-            return;
-        if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &m_job,
-                                      sizeof(m_job), nullptr, nullptr))
-            m_list = list;
-        else
-            DeleteProcThreadAttributeList(list);
-    }
-    ~ProcessTree()
-    {
-        if (m_list)
-            DeleteProcThreadAttributeList(m_list);
-        if (m_job)
-            CloseHandle(m_job);
-    }
-    ProcessTree(const ProcessTree &) = delete;
-    ProcessTree &operator=(const ProcessTree &) = delete;
-
-    void prepare(QProcess &process)
-    {
-        process.setCreateProcessArgumentsModifier([this](QProcess::CreateProcessArguments *args) {
-            args->flags |= CREATE_NO_WINDOW;
-            if (!m_list)
-                return; // no job: stopping then ends the direct child only
-            m_startup = {};
-            m_startup.StartupInfo = *args->startupInfo;
-            m_startup.StartupInfo.cb = sizeof(m_startup);
-            m_startup.lpAttributeList = m_list;
-            args->startupInfo = &m_startup.StartupInfo;
-            args->flags |= EXTENDED_STARTUPINFO_PRESENT;
-        });
-    }
-
-    void kill(QProcess &process)
-    {
-        if (m_job)
-            TerminateJobObject(m_job, 1);
-        process.kill();
-    }
-
-private:
-    HANDLE m_job = nullptr;
-    std::vector<char> m_listBuffer;
-    LPPROC_THREAD_ATTRIBUTE_LIST m_list = nullptr;
-    STARTUPINFOEXW m_startup{};
-};
-#else
-// The child leads a process group of its own, so that stopping also ends the
-// programs a shell started.
-class ProcessTree {
-public:
-    void prepare(QProcess &process)
-    {
-        process.setChildProcessModifier([] { ::setpgid(0, 0); });
-    }
-
-    void kill(QProcess &process)
-    {
-        const qint64 pid = process.processId();
-        if (pid > 0)
-            ::kill(-static_cast<pid_t>(pid), SIGKILL);
-        process.kill();
-    }
-};
-#endif
-
-void setCommand(QProcess &process, const Command &command)
-{
-#ifdef Q_OS_WIN
-    if (command.program.isEmpty()) {
-        QString interpreter = qEnvironmentVariable("ComSpec");
-        if (interpreter.isEmpty())
-            interpreter = QStringLiteral("C:\\Windows\\System32\\cmd.exe");
-        process.setProgram(interpreter);
-        // "/s": cmd.exe takes off the outer quotes only and runs the line as written.
-        process.setNativeArguments(QStringLiteral("/d /s /c \"") + command.line + QLatin1Char('"'));
-    } else {
-        process.setProgram(command.program);
-        process.setNativeArguments(command.nativeArguments);
-    }
-#else
-    if (command.program.isEmpty()) {
-        process.setProgram(QStringLiteral("/bin/sh"));
-        process.setArguments({QStringLiteral("-c"), command.line});
-    } else {
-        process.setProgram(command.program);
-        process.setArguments(command.arguments);
-    }
-#endif
-}
 
 QProcessEnvironment environmentWithPathFront(const QStringList &pathFront)
 {
@@ -158,41 +45,35 @@ QString secondsText(std::chrono::milliseconds limit)
     return QString::number(double(limit.count()) / 1000.0);
 }
 
-QString exitStatusText(int exitCode)
-{
-#ifdef Q_OS_WIN
-    // Windows exit codes are unsigned.
-    return QString::number(static_cast<quint32>(exitCode));
-#else
-    return QString::number(exitCode);
-#endif
-}
-
 // One child process with the tree of processes it starts.
 class Child {
 public:
     explicit Child(const Command &command) : m_command(command)
     {
-        m_tree.prepare(m_process);
+        m_tree.prepare(m_process, command);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         // Nothing is ever typed into a command; a program that reads its input must
         // see its end at once instead of waiting for ever.
         m_process.setStandardInputFile(QProcess::nullDevice());
         if (!command.pathFront.isEmpty())
             m_process.setProcessEnvironment(environmentWithPathFront(command.pathFront));
-        setCommand(m_process, command);
     }
 
-    void start() { m_process.start(); }
+    void start()
+    {
+        m_process.start();
+        m_tree.started(m_process);
+    }
     bool running() const { return m_process.state() != QProcess::NotRunning; }
 
     // QProcess reads both pipes into its buffers while it waits, so large outputs on
     // both channels cannot block the child.
     void wait(int ms)
     {
-        if (m_process.state() == QProcess::Starting)
+        if (m_process.state() == QProcess::Starting) {
             m_process.waitForStarted(ms);
-        else if (running())
+            m_tree.started(m_process);
+        } else if (running())
             m_process.waitForFinished(ms);
     }
 
@@ -208,8 +89,8 @@ public:
     {
         CommandResult result;
         result.status = status;
-        result.out = decodeCommandOutput(m_process.readAllStandardOutput());
-        result.err = decodeCommandOutput(m_process.readAllStandardError());
+        result.out = m_tree.decode(m_process.readAllStandardOutput(), m_command.output);
+        result.err = m_tree.decode(m_process.readAllStandardError(), m_command.output);
         result.description = description;
         return result;
     }
@@ -226,24 +107,12 @@ public:
                                  .arg(line, m_process.errorString()));
             return result;
         }
-        result.out = decodeCommandOutput(m_process.readAllStandardOutput());
-        result.err = decodeCommandOutput(m_process.readAllStandardError());
+        result.out = m_tree.decode(m_process.readAllStandardOutput(), m_command.output);
+        result.err = m_tree.decode(m_process.readAllStandardError(), m_command.output);
         result.exitCode = m_process.exitCode();
         if (m_process.exitStatus() == QProcess::CrashExit) {
             result.status = CommandResult::Status::NonZeroExit;
-#ifdef Q_OS_WIN
-            const QString code =
-                QStringLiteral("%1")
-                    .arg(static_cast<quint32>(result.exitCode), 8, 16, QLatin1Char('0'))
-                    .toUpper();
-            result.description =
-                QStringLiteral("Command '%1' crashed with exit status 0x%2.").arg(line, code);
-#else
-            // The exit code of a killed child is the signal's number.
-            result.description = QStringLiteral("Command '%1' was terminated by signal %2.")
-                                     .arg(line, QString::number(result.exitCode));
-            result.exitCode = -result.exitCode;
-#endif
+            describeCrash(result, line);
         } else if (result.exitCode != 0) {
             result.status = CommandResult::Status::NonZeroExit;
             result.description = QStringLiteral("Command '%1' returned non-zero exit status %2.")

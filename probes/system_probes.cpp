@@ -16,6 +16,8 @@ const QString kIndent(17, u' ');
 
 } // namespace
 
+// "powershellu" on every platform, also where no PowerShell runs: the system's own
+// texts, exactly as they must appear.
 void queueResult(RunContext &ctx, const QString &label, const QString &out)
 {
     ctx.ui.queue(records::longRule() + u'\n');

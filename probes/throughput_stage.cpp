@@ -2,6 +2,7 @@
 
 #include "app/settings.h"
 #include "probes/carried_files.h"
+#include "probes/echo_times.h"
 #include "probes/latency_series.h"
 #include "probes/platform.h"
 #include "run/failure.h"
@@ -53,6 +54,7 @@ QString iperfFailureStatus(int row, const QString &label)
         return QStringLiteral("Test Iperf ") + label + QStringLiteral(" zlyhal\n");
     if (row == 2)
         return QStringLiteral("Nepovinný test: Iperf ") + label + QStringLiteral(" nevykonaný\n");
+    // The "(" after "nevykonaný" is the system's own text, exactly as it must appear.
     return QStringLiteral("Nepovinný test: Iperf ") + label + QStringLiteral(" nevykonaný(\n");
 }
 
@@ -61,6 +63,7 @@ void iperf_exception(RunContext &ctx, const Failure &failure, const QString &err
 {
     ctx.report.append(records::throughputFailure(label, failure, err, out));
     if (err.contains(QLatin1String("Connection reset by peer"))) {
+        // "obnovené" for a reset connection: the system's own text, exactly as it must appear.
         ctx.ui.queue(
             QStringLiteral("Chyba: Nepodarilo sa pripojiť k serveru, spojenie bolo obnovené.\n"));
     } else if (err.contains(QLatin1String("Connection timed out"))) {
@@ -143,6 +146,17 @@ CommandResult runOnFreePort(RunContext &ctx, const IperfRun &run,
     }
 }
 
+// A series cut short by the end of its run is kept with the echoes it got, recorded
+// as any series: without the statistics it never printed, its loss stays unknown.
+// Cut before any answer, it failed as before.
+bool failedBeside(const CommandResult &r)
+{
+    if (r.ok())
+        return false;
+    return r.status != CommandResult::Status::EndedWithCommand ||
+           readEchoTimes(r.out).rttMs.isEmpty();
+}
+
 QString loadedWhere(const QString &label)
 {
     return QStringLiteral("loaded latency series ") + label;
@@ -180,7 +194,7 @@ void throughputStage(RunContext &ctx, std::chrono::milliseconds runLimit,
             runOnFreePort(ctx, run, runLimit, busy, beside ? &*beside : nullptr);
         if (beside) {
             series.out = beside->result.out;
-            if (!beside->result.ok())
+            if (failedBeside(beside->result))
                 series.failure = beside->result.failure(loadedWhere(run.label));
         }
         if (!r.ok()) {
@@ -193,6 +207,7 @@ void throughputStage(RunContext &ctx, std::chrono::milliseconds runLimit,
         } else {
             ctx.ui.queue(records::longRule() + u'\n');
             ctx.ui.queue(r.out + u'\n');
+            // "Iperfu" is the system's own text, exactly as it must appear.
             ctx.ui.statusAppend(QStringLiteral("Úspešne vykonaný test: Iperfu ") + run.label +
                                 u'\n');
             ctx.ui.setProgress(run.progress);

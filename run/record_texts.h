@@ -34,11 +34,14 @@ inline QString lookup()
 {
     return QStringLiteral("IP address:");
 }
+// "vykonani" without its accent and "addressu" with two d's: the system's own text,
+// exactly as it must appear (so are the other odd spellings below).
 inline QString lookupFailure()
 {
     return QStringLiteral("Chyba pri vykonani žiadosti o IP addressu: ");
 }
-// Followed by the command's failure label and ": ".
+// Followed by the command's failure label and ": ". "powershellu" on every platform:
+// the system's own text, exactly as it must appear.
 inline QString commandFailure()
 {
     return QStringLiteral("Chyba pri spúšťaní powershellu ");
@@ -55,6 +58,7 @@ inline QString pingFailure()
 {
     return QStringLiteral("Chyba pri spúšťaní Fping: ");
 }
+// "Iperfu": the system's own text, exactly as it must appear.
 inline QString throughput()
 {
     return QStringLiteral("Úspešne vykonaný test: Iperfu ");
@@ -113,6 +117,7 @@ inline QString wirelessFailure()
 {
     return QStringLiteral("Chyba pri zisťovaní bezdrôtového pripojenia: ");
 }
+// "powershellu" on every platform, as in commandFailure().
 inline QString closingFailure()
 {
     return QStringLiteral("Chyba pri spúšťaní powershellu: ");
@@ -125,6 +130,8 @@ inline QString mailFailure()
 {
     return QStringLiteral("Chyba pri odosielaní mailu: ");
 }
+// "Traceback" in a program with no tracebacks: the system's own text, exactly as it
+// must appear.
 inline QString details()
 {
     return QStringLiteral("Traceback details:");

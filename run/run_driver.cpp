@@ -18,6 +18,8 @@ void openRun(RunContext &ctx)
     const QString start = renderTimestamp(toLocalStamp(*ctx.state.zaciatok_testu));
     const QString rule = records::longRule();
     ctx.ui.outputInsert(rule + QLatin1Char('\n'));
+    // No blank between the colon and the time here, unlike the run header: the
+    // system's own text, exactly as it must appear.
     ctx.ui.outputInsert(QString(17, QLatin1Char(' ')) + QStringLiteral("Začiatok testu:") + start +
                         QLatin1Char('\n'));
     ctx.ui.outputInsert(rule + QLatin1Char('\n'));
@@ -36,6 +38,7 @@ void finishRun(RunContext &ctx)
     ctx.ui.hideOutput();
     // Saying the results were saved when a record group was lost would report a
     // failure as success; the subscriber is told where the file was expected.
+    // "ukonceny" without its accents is the system's own text, exactly as it must appear.
     if (ctx.report.anyFailed())
         ctx.ui.statusAppend(QStringLiteral("TEST ukonceny\n\nVýsledky z testov sa nepodarilo "
                                            "uložiť celé do súboru:\n") +

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Compiles every source file with Windows-only code paths (#ifdef Q_OS_WIN) with
-# MinGW against the Qt headers, syntax and types only: nothing links or runs.
+# Compiles every source file with Windows-only code paths (#ifdef Q_OS_WIN, or a
+# "*_windows.cpp" file that only the Windows build compiles) with MinGW against the
+# Qt headers, syntax and types only: nothing links or runs.
 # Exit 77 (a skipped test) where the cross compiler is missing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,8 +24,9 @@ for lib in /usr/include/nlohmann /usr/include/x86_64-linux-gnu/curl /usr/include
   [ -d "$lib" ] && [ ! -e "$work/$(basename "$lib")" ] && ln -s "$lib" "$work/$(basename "$lib")"
 done
 
-mapfile -t files < <(cd "$root" && grep -l -r --include='*.cpp' --include='*.h' \
-  -e 'Q_OS_WIN' -e '_WIN32' app run probes delivery 2>/dev/null | sort)
+mapfile -t files < <(cd "$root" && { grep -l -r --include='*.cpp' --include='*.h' \
+  -e 'Q_OS_WIN' -e '_WIN32' app run probes delivery 2>/dev/null
+  find app run probes delivery -name '*_windows.cpp'; } | sort -u)
 if [ ${#files[@]} -eq 0 ]; then
   echo "check_windows_syntax: no file with Windows-only code" >&2
   exit 0

@@ -57,7 +57,9 @@ public:
     ~App() override;
 
     // Drain and output box (running screen)
+    // Starts the drain: makes its timer and runs the first pass; no thread of its own.
     void start_gui_update_thread();
+    // One pass of the drain: the queued texts into the output box.
     void aktualizuj_gui();
     // Inserts a text at the end of the output box at once, behind what the drain has
     // taken from the queue.
@@ -68,6 +70,8 @@ public:
     void button_help();
     // START and the run
     void button_event();
+    // Starts the run: the runner, the report file and the worker thread that runs
+    // the stages; it does not wait for them.
     void threads();
     // End panel, e-mail panel and exit
     void showEndPanel();

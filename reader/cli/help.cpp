@@ -1,35 +1,11 @@
 #include "reader/cli/help.h"
 
+#include "reader/judge/verdict_codes.h"
 #include "reader/judge/verdicts.h"
-#include "reader/model/latency.h"
 #include "reader/model/sampling.h"
-#include "reader/render/render.h"
+#include "reader/text/figures.h"
 
 namespace nt::reader {
-
-namespace {
-
-// The verdict on latency under load, with its grade bands and where they come from.
-QString latencyHelp()
-{
-    namespace b = latency_bands;
-    return QStringLiteral(
-               R"help(  latency_under_load     per run (UP, DOWN, BB UP, BB DOWN) whose report holds
-                         the latency series: the added latency, the median of the
-                         series beside the run minus that of the idle series before
-                         it (also given: the loaded 90th percentile, the loss under
-                         load). From %1 ms added: "the line's queue adds N ms while
-                         it is loaded upwards: calls and games will suffer when
-                         someone uploads" (downwards, downloads), a fault; below
-                         that, or where a series failed, info. Its grade: under %2
-                         ms A+, under %3 A, under %4 B, under %5 C, under %6 D, else
-                         F; the bands of the DSLReports speed test's bufferbloat
-                         grade, which Waveform's bufferbloat test uses too.)help")
-        .arg(figure(b::kFaultMs), figure(b::kAPlusMs), figure(b::kAMs), figure(b::kBMs),
-             figure(b::kCMs), figure(b::kDMs));
-}
-
-} // namespace
 
 QString helpText()
 {
@@ -111,62 +87,12 @@ Verdicts (each with its evidence):
   - a place is sure when its two figures lie %3 spreads apart or more (0% and 9%
     of 100), "fairly sure" between %2 and %3 (0% and 4%), and "not sure" below.
   The destination's series (its heading's and its last hop's) count as one.
-  loss_from_hop          "loss starts between hop M (address) and hop N (address)
-                         and continues to the destination": hop N is the first hop
-                         that shows loss and whose loss no later hop lies below
-                         (the later figure with the lowest loss must not differ from
-                         it downwards), the destination showing loss too; hop M is
-                         the last hop before it that shows none. A router answers
-                         its own pings even while it drops what it forwards, so the
-                         fault lies between the two: in what M forwards, the link,
-                         or N itself. Where the figures are close the text says
-                         "(fairly sure: ...)" or "(not sure: ...)". Without hop M:
-                         "between this PC and hop 1" or "at or before hop N". A
-                         series that got no answer at all gives no loss figure.
-  icmp_rate_limit        a hop that shows loss that later hops do not carry (a later
-                         figure differs downwards, or the destination shows none):
-                         that router limits its ICMP answers; the line is fine there
-                         (info).
-  rtt_rise               "RTT rises by N ms between hop M and hop K and stays up to
-                         the destination": from hop K on, every hop's median RTT
-                         stands at least %4 ms (--rtt-rise MS) above hop M's, and
-                         every minimum at least half of that above M's minimum.
-                         Judged on the median and minimum of each series (from
-                         its echo lines), never on the average or maximum.
-  slow_answer            a hop whose median RTT stands that much above every later
-                         hop's: that router's own slow answer (info).
-  no_ping_answer         "hop N does not answer pings; later hops do, so it
-                         forwards: no fault": its series got no answer at all
-                         (fping exit status 1, also the carried Fping.exe, or
-                         every probe lost); info, in place of the failure of
-                         those series.
-  silent_hop             a hop that answered no probe of the trace while a later
-                         hop answered: the route goes on through it (info).
-  no_route_beyond_hop    "no route beyond hop N": the trace did not reach its
-                         destination; hop N is the last that answered.
-  destination_answers_pings  "the destination does not answer the trace but
-                         answers pings": the trace stopped short, but the
-                         destination's own series got answers; the route works
-                         (info).
-  download_below_upload  "download far below upload": DOWN received less than
-                         %5% of what UP received (BB DOWN against BB UP alike);
-                         the sender and receiver rates are shown.
-%8
-  counters_grew          "errors or discards grew during the test": any of the
-                         Discards_IN/OUT and Errors_IN/OUT differences above 0. A
-                         fault when, in either direction, discards and errors
-                         exceed %6 of the packets the run moved, counted as the
-                         fewest %7-byte frames that carry the bytes moved; info
-                         below that, or when the bytes are not known.
-  stage_failed           "stage X failed: description", one for each failure
-                         record (the backbone runs and the e-mail: info only).
-  interleaved_runs       two copies of the program wrote one report at once and
-                         the records of two runs are interleaved (a second trace,
-                         lookup, throughput start or total time, more ping series
-                         than the trace named ...): every other verdict of that
-                         run is withheld and it says so; the run cut short by it
-                         says that its rest is there (info).
-  The text, JSON, CSV and page also give the destination's jitter: the mean
+)help")
+               .arg(QString::number(sampling::lossThreshold(100)), figure(sampling::kDiffer),
+                    figure(sampling::kSure), figure(thresholds::kRttRiseMs)) +
+           verdictHelp() +
+           QStringLiteral(
+               R"help(  The text, JSON, CSV and page also give the destination's jitter: the mean
   difference between consecutive answers' RTTs of its series, with their median.
 
 Outputs of both profiles are read: traceroute -n, fping and iperf3 (Linux), and
@@ -181,11 +107,7 @@ still read. What a report holds is shown, never obeyed: control characters as
 output (--html, --db of ingest and fetch) that names an input, another report or
 an e-mail is refused before anything is written. Exit status: 0 when at least one run was
 read, 1 when nothing could be read, 2 for a usage error or a refused output.
-)help")
-        .arg(QString::number(sampling::lossThreshold(100)), figure(sampling::kDiffer),
-             figure(sampling::kSure), figure(thresholds::kRttRiseMs),
-             figure(100 * thresholds::kDownloadShare), percentText(100 * thresholds::kCounterShare),
-             figure(thresholds::kFrameBytes), latencyHelp());
+)help");
 }
 
 } // namespace nt::reader

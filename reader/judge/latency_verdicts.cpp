@@ -13,9 +13,7 @@ void latencyVerdicts(Run &run)
             continue;
         const bool up = !l.label.endsWith(QStringLiteral("DOWN"));
         const QString way = up ? QStringLiteral("upwards") : QStringLiteral("downwards");
-        Verdict v;
-        v.code = QStringLiteral("latency_under_load");
-        v.severity = QStringLiteral("info");
+        Verdict v = makeVerdict(VerdictCode::LatencyUnderLoad, Severity::Info);
         const auto ms = [](const std::optional<double> &x) {
             return x ? addedText(*x) + QStringLiteral(" ms") : QStringLiteral("none");
         };
@@ -28,7 +26,7 @@ void latencyVerdicts(Run &run)
             v.text = QStringLiteral("latency under load %1 (%2) not measured: %3")
                          .arg(way, l.label, l.why);
         } else if (*l.addedMs >= b::kFaultMs) {
-            v.severity = QStringLiteral("fault");
+            v.severity = severityText(Severity::Fault);
             v.text = QStringLiteral("the line's queue adds %1 ms while it is loaded %2: calls and "
                                     "games will suffer when someone %3")
                          .arg(addedText(*l.addedMs), way,

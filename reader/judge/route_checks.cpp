@@ -36,9 +36,7 @@ void RouteJudge::rtt()
             continue;
         const Point &from = points[timed[q - 1]];
         const Point &to = points[timed[q]];
-        Verdict v;
-        v.code = QStringLiteral("rtt_rise");
-        v.severity = QStringLiteral("fault");
+        Verdict v = makeVerdict(VerdictCode::RttRise, Severity::Fault);
         v.hop = to.hop;
         v.address = to.address;
         v.cleanHop = from.hop;
@@ -68,9 +66,7 @@ void RouteJudge::rtt()
         const double excess = *p.medianMs - med[q + 1];
         if (p.row < 0 || excess < threshold)
             continue;
-        Verdict v;
-        v.code = QStringLiteral("slow_answer");
-        v.severity = QStringLiteral("info");
+        Verdict v = makeVerdict(VerdictCode::SlowAnswer, Severity::Info);
         v.hop = p.hop;
         v.address = p.address;
         v.text = QStringLiteral("hop %1 (%2) answers slowly (median %3 ms) but later hops do "
@@ -92,9 +88,7 @@ void RouteJudge::silentHops()
     for (int k = 0; k < lastAnswer; ++k) {
         if (!hops[k].silent)
             continue;
-        Verdict v;
-        v.code = QStringLiteral("silent_hop");
-        v.severity = QStringLiteral("info");
+        Verdict v = makeVerdict(VerdictCode::SilentHop, Severity::Info);
         v.hop = hops[k].number;
         v.text = QStringLiteral("hop %1 does not answer the trace (%2); later hops answer, so the "
                                 "route goes on through it: no fault")
@@ -119,18 +113,17 @@ void RouteJudge::shortRoute()
         if (!hops[k].silent)
             lastAnswer = k;
     }
+    const bool noRoute = dest.series.isEmpty();
     Verdict v;
-    if (!dest.series.isEmpty()) {
-        v.code = QStringLiteral("destination_answers_pings");
-        v.severity = QStringLiteral("info");
+    if (!noRoute) {
+        v = makeVerdict(VerdictCode::DestinationAnswersPings, Severity::Info);
         v.address = t.destinationAddress;
         v.text = QStringLiteral("the destination does not answer the trace but answers pings");
         for (const PingSeries *s : dest.series)
             v.evidence << QStringLiteral("%1, named by the trace's heading: %2")
                               .arg(t.destinationAddress, seriesFigures(*s));
     } else {
-        v.code = QStringLiteral("no_route_beyond_hop");
-        v.severity = QStringLiteral("fault");
+        v = makeVerdict(VerdictCode::NoRouteBeyondHop, Severity::Fault);
         // The destination's own series failed with the route: this verdict says why.
         for (const PingSeries *s : heading.value(t.destinationAddress)) {
             if (unanswered(*s)) {
@@ -142,7 +135,7 @@ void RouteJudge::shortRoute()
     }
     if (lastAnswer >= 0) {
         const Hop &h = hops[lastAnswer];
-        if (v.code == u"no_route_beyond_hop") {
+        if (noRoute) {
             v.hop = h.number;
             v.address = h.address;
             v.text = QStringLiteral(
@@ -153,7 +146,7 @@ void RouteJudge::shortRoute()
                           .arg(QString::number(h.number), h.address, h.probes.join(u' '),
                                h.annotation)
                           .trimmed();
-    } else if (v.code == u"no_route_beyond_hop") {
+    } else if (noRoute) {
         v.text = QStringLiteral("no route: no hop of the trace to %1 answered")
                      .arg(t.destinationAddress);
     }
@@ -178,9 +171,7 @@ void RouteJudge::noAnswers()
         if (!row.noAnswer)
             continue;
         const int later = nextAnswer[k + 1];
-        Verdict v;
-        v.code = QStringLiteral("no_ping_answer");
-        v.severity = QStringLiteral("info");
+        Verdict v = makeVerdict(VerdictCode::NoPingAnswer, Severity::Info);
         v.hop = row.hop->number;
         v.address = row.hop->address;
         v.text = later >= 0 ? QStringLiteral("hop %1 does not answer pings; later hops do, so it "

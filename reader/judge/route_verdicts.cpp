@@ -150,9 +150,7 @@ void RouteJudge::loss()
             continue;
         const Point &later = points[lowest[i + 1]];
         const double spreads = above(later, p);
-        Verdict v;
-        v.code = QStringLiteral("icmp_rate_limit");
-        v.severity = QStringLiteral("info");
+        Verdict v = makeVerdict(VerdictCode::IcmpRateLimit, Severity::Info);
         v.hop = p.hop;
         v.address = p.address;
         v.text =
@@ -174,9 +172,7 @@ void RouteJudge::lossVerdict(int start, int clean, const QList<int> &lowest)
 {
     const Point &first = points[start];
     const Point *last = clean >= 0 ? &points[clean] : nullptr;
-    Verdict v;
-    v.code = QStringLiteral("loss_from_hop");
-    v.severity = QStringLiteral("fault");
+    Verdict v = makeVerdict(VerdictCode::LossFromHop, Severity::Fault);
     v.hop = first.hop;
     v.address = first.address;
     const int firstRow = first.row >= 0 ? first.row : int(route.size());

@@ -23,9 +23,7 @@ void throughputVerdicts(Run &run)
             continue;
         if (*d.receiverMbps >= thresholds::kDownloadShare * *u.receiverMbps)
             continue;
-        Verdict v;
-        v.code = QStringLiteral("download_below_upload");
-        v.severity = QStringLiteral("fault");
+        Verdict v = makeVerdict(VerdictCode::DownloadBelowUpload, Severity::Fault);
         v.text = QStringLiteral("%1 far below %2: %3 against %4 (%5 of it)")
                      .arg(d.label == u"DOWN" ? QStringLiteral("download")
                                              : QStringLiteral("backbone download"),
@@ -53,8 +51,7 @@ void counterVerdicts(Run &run)
     }
     if (grew.isEmpty())
         return;
-    Verdict v;
-    v.code = QStringLiteral("counters_grew");
+    Verdict v = makeVerdict(VerdictCode::CountersGrew, Severity::Info);
     // Weighed against the traffic of their direction: a few discards on a line that
     // moved gigabytes are the adapter's ordinary housekeeping.
     bool fault = false;
@@ -81,7 +78,7 @@ void counterVerdicts(Run &run)
                                QString::number(thresholds::kFrameBytes), percentText(100 * share),
                                percentText(100 * thresholds::kCounterShare));
     }
-    v.severity = fault ? QStringLiteral("fault") : QStringLiteral("info");
+    v.severity = severityText(fault ? Severity::Fault : Severity::Info);
     v.text = QStringLiteral("errors or discards grew during the test: ") +
              grew.join(QStringLiteral(", "));
     if (!fault)
@@ -97,10 +94,9 @@ void failureVerdicts(Run &run, const QSet<int> &covered)
     for (const StageFailure &f : run.failures) {
         if (covered.contains(f.line))
             continue;
-        Verdict v;
-        v.code = QStringLiteral("stage_failed");
         const bool mail = f.stage == u"mail";
-        v.severity = (f.optional || mail) ? QStringLiteral("info") : QStringLiteral("fault");
+        Verdict v = makeVerdict(VerdictCode::StageFailed,
+                                (f.optional || mail) ? Severity::Info : Severity::Fault);
         QString stage = f.stage;
         if (f.optional)
             stage += QStringLiteral(" (optional test)");
@@ -118,9 +114,7 @@ void failureVerdicts(Run &run, const QSet<int> &covered)
 // them would mix the runs, so none is made, and the verdict says which are withheld.
 Verdict interleavedVerdict(const Run &run)
 {
-    Verdict v;
-    v.code = QStringLiteral("interleaved_runs");
-    v.severity = QStringLiteral("info");
+    Verdict v = makeVerdict(VerdictCode::InterleavedRuns, Severity::Info);
     v.text = QStringLiteral("the records of two runs are interleaved here: two copies of the "
                             "program wrote this report at once");
     if (run.interleavedWith > 0)
@@ -150,9 +144,7 @@ void addVerdicts(Run &run, const VerdictOptions &options)
     counterVerdicts(run);
     failureVerdicts(run, covered);
     if (run.interleavedWith > 0) {
-        Verdict v;
-        v.code = QStringLiteral("interleaved_runs");
-        v.severity = QStringLiteral("info");
+        Verdict v = makeVerdict(VerdictCode::InterleavedRuns, Severity::Info);
         v.text = QStringLiteral("this run's later records are interleaved with those of run %1 "
                                 "of the file (two copies of the program wrote this report at "
                                 "once): its verdicts cover only its records up to line %2")

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reader/judge/verdict_codes.h"
 #include "reader/model/model.h"
 #include "reader/model/route.h"
 #include "reader/text/figures.h"
@@ -33,44 +34,8 @@ struct VerdictOptions {
     double rttRiseMs = thresholds::kRttRiseMs;
 };
 
-// Fills run.verdicts. Rules, in the order they are listed:
-//  loss_from_hop          the first point of the route that shows loss and whose loss
-//                         no later point (the destination included) lies clearly below,
-//                         the destination showing loss: "loss starts between hop M
-//                         (address) and hop N (address) and continues to the
-//                         destination", M the last point before it that shows none,
-//                         with how sure the place is; fault
-//  icmp_rate_limit        a hop that shows loss which later points do not carry: that
-//                         router limits its ICMP answers; the line is fine there; info
-//  rtt_rise               the lowest median RTT from a point on steps up by
-//                         rttRiseMs (and the minimum by half of it) between two points:
-//                         "RTT rises by N ms between hop M and hop K and stays up to the
-//                         destination"; fault
-//  slow_answer            a hop whose median RTT stands rttRiseMs above every later
-//                         one's: that router's own slow answer; info
-//  silent_hop             a hop that answered no probe of the trace while a later hop
-//                         answered: no fault; info
-//  no_route_beyond_hop    the trace did not reach its destination: the last hop that
-//                         answered is N and nothing after it did; fault
-//  destination_answers_pings  the same, but the destination's own series got answers:
-//                         the route works; info
-//  no_ping_answer         a hop whose series got no answer at all: "hop N does not
-//                         answer pings; later hops do, so it forwards: no fault"; info,
-//                         in place of those series' failures
-//  download_below_upload  DOWN (or BB DOWN) received less than kDownloadShare of what
-//                         UP (or BB UP) received; fault
-//  latency_under_load     per direction whose series the report holds: "the line's
-//                         queue adds N ms while it is loaded upwards: calls and games
-//                         will suffer when someone uploads" (downwards, downloads) from
-//                         latency_bands::kFaultMs on; fault. Below it, or a direction
-//                         whose series gave no figure: info (reader/latency.h)
-//  counters_grew          discards or errors (in or out) grew during the test; a fault
-//                         above kCounterShare of the traffic moved, info below
-//  stage_failed           each failure record: "stage X failed: description"; fault
-//                         (info for the optional backbone runs and the e-mail)
-//  interleaved_runs       the run's records are interleaved with another run's: every
-//                         other verdict is withheld, and it says so; info. The run whose
-//                         later records went into the next one says so too.
+// Fills run.verdicts, each of a kind of the catalogue (reader/judge/verdict_codes.h,
+// whose help says when it is given). interleaved_runs withholds every other verdict.
 void addVerdicts(Run &run, const VerdictOptions &options = {});
 
 // What whoever reads inputs puts in ReadOptions::finishRun: every run read gets its

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -137,6 +138,44 @@ struct CounterGrowth {
     int line = 0;
 };
 
+// The wireless link as the report's wireless record shows it (netsh wlan show
+// interfaces on Windows; iw, or nmcli, on Linux): one entry an interface.
+struct WirelessLink {
+    QString interfaceName;
+    QString state; // as printed (localized on Windows)
+    bool connected = false;
+    QString ssid, radioType, band, channel;
+    std::optional<double> receiveMbps, transmitMbps; // the link rates
+    std::optional<int> signalPercent;                // Windows: "Signal : 80%"
+    std::optional<double> signalDbm;                 // iw: "signal: -67 dBm"
+};
+
+struct Wireless {
+    bool present = false;     // the report holds the wireless record
+    bool noInterface = false; // it says the PC has no wireless interface
+    bool failed = false;
+    QString failure;
+    QString output;
+    QList<WirelessLink> links;
+    int line = 0;
+};
+
+// Where the line breaks, and what it is good for, as the verdicts judge it
+// (where_it_breaks and the use-case view); one judgement for support and for the
+// subscriber's own summary.
+struct Diagnosis {
+    QString place;     // "home", "access", "beyond" or "none"; empty: not judged
+    QString certainty; // "sure", "fairly sure" or "not sure"
+    QString advice;    // the one sentence a person can act on
+    QStringList evidence;
+    struct UseCase {
+        QString name;   // "video calls", "online games", "streaming"
+        QString rating; // "good", "fair" or "poor"; empty: not enough measured
+        QString why;    // the figures it rests on
+    };
+    QList<UseCase> useCases;
+};
+
 struct StageFailure {
     QString stage; // "lookup", "command Route", "trace", "ping 8.8.8.8", "iperf3 UP", ...
     QString description;
@@ -178,10 +217,12 @@ struct Run {
     QList<LatencyRecord> latency; // in report order; none when the series were off
     std::array<LoadedLatency, 4> loadedLatency;
     CounterGrowth counters;
+    Wireless wireless;
     QList<StageFailure> failures;
     QList<QString> mailFailures;
     QList<Note> notes;
     QList<Verdict> verdicts;
+    Diagnosis diagnosis; // filled with the verdicts
 
     // Signs that the records of two runs are interleaved here (two copies of the
     // program wrote one report at once): each a record that a run holds once, found

@@ -1,7 +1,7 @@
 #include "reader/render/fleet_charts.h"
 
-#include "reader/render/render.h"
 #include "reader/render/svg_parts.h"
+#include "reader/text/figures.h"
 
 #include <QDate>
 #include <QHash>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reader/render/render.h"
+#include "reader/text/figures.h"
 
 #include <QByteArray>
 #include <QString>
@@ -11,10 +11,19 @@
 
 namespace nt::reader {
 
-// The writer of the runs' JSON Lines: a small writer that keeps members in the order they are
-// written, so that the objects read in the order of the report.
+// How a writer escapes strings. Full: every control character, U+2028, U+2029 and a lone
+// surrogate as \uXXXX (only \" \\ \n \r \t short), so that a line reads the same in any
+// reader and inside a script: the runs' and the routers' lines. Required: only what JSON
+// requires, \b and \f short too, everything else as UTF-8 (a lone surrogate as "?", as Qt
+// encodes one): the fleet's lines, which have always been written so.
+enum class JsonEscapes { Full, Required };
+
+// The writer of every JSON line this tool prints: a small writer that keeps members in the
+// order they are written, so that the objects read in the order of the report.
 class JsonWriter {
 public:
+    explicit JsonWriter(JsonEscapes escapes = JsonEscapes::Full) : escapes(escapes) {}
+
     QByteArray out;
 
     void begin(char c)
@@ -58,6 +67,12 @@ public:
         comma();
         out += v ? "true" : "false";
     }
+    // A number already written as JSON: a figure made once and written again and again.
+    void raw(const QByteArray &number)
+    {
+        comma();
+        out += number;
+    }
     void null()
     {
         comma();
@@ -78,6 +93,13 @@ public:
             value(s);
     }
 
+    // Ends a line of JSON Lines: the next value starts the next line.
+    void endLine()
+    {
+        out += '\n';
+        first = true;
+    }
+
     template <typename T> void member(const char *k, const T &v)
     {
         key(k);
@@ -90,6 +112,7 @@ public:
     }
 
 private:
+    JsonEscapes escapes;
     bool first = true;
     void comma()
     {
@@ -106,15 +129,20 @@ private:
             if (upTo > plain)
                 out += QStringView(s).sliced(plain, upTo - plain).toUtf8();
         };
+        const bool full = escapes == JsonEscapes::Full;
         for (qsizetype i = 0; i < s.size(); ++i) {
             const char16_t u = s[i].unicode();
-            bool lone = false;
-            if (u >= 0xD800 && u <= 0xDBFF)
-                lone = !(i + 1 < s.size() && s[i + 1].isLowSurrogate());
-            else if (u >= 0xDC00 && u <= 0xDFFF)
-                lone = !(i > 0 && s[i - 1].isHighSurrogate());
-            if (u >= 0x20 && u != '"' && u != '\\' && u != 0x2028 && u != 0x2029 && !lone)
-                continue;
+            if (u >= 0x20 && u != '"' && u != '\\') {
+                if (!full)
+                    continue;
+                bool lone = false;
+                if (u >= 0xD800 && u <= 0xDBFF)
+                    lone = !(i + 1 < s.size() && s[i + 1].isLowSurrogate());
+                else if (u >= 0xDC00 && u <= 0xDFFF)
+                    lone = !(i > 0 && s[i - 1].isHighSurrogate());
+                if (u != 0x2028 && u != 0x2029 && !lone)
+                    continue;
+            }
             flush(i);
             plain = i + 1;
             switch (u) {
@@ -133,6 +161,13 @@ private:
             case '\t':
                 out += "\\t";
                 break;
+            case '\b':
+            case '\f':
+                if (!full) {
+                    out += u == '\b' ? "\\b" : "\\f";
+                    break;
+                }
+                [[fallthrough]];
             default:
                 out += "\\u" + QByteArray::number(u, 16).rightJustified(4, '0');
             }

@@ -1,5 +1,7 @@
+#include "reader/render/render_csv.h"
 #include "reader/judge/verdicts.h"
-#include "reader/render/render.h"
+#include "reader/render/render_common.h"
+#include "reader/text/figures.h"
 
 namespace nt::reader {
 
@@ -62,22 +64,6 @@ const QStringList &latencyColumns()
     return c;
 }
 
-// A text cell. A cell that a spreadsheet would take for a formula (=, +, -, @ and the
-// tab or carriage return that start one) gets a leading apostrophe: the subscriber's
-// fields come from outside.
-QString textCell(const QString &s)
-{
-    QString v = s;
-    if (!v.isEmpty() && QStringLiteral("=+-@\t\r").contains(v[0]))
-        v.prepend(u'\'');
-    if (v.contains(u',') || v.contains(u'"') || v.contains(u'\n') || v.contains(u'\r') ||
-        v.startsWith(u' ') || v.endsWith(u' ')) {
-        v.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-        v = u'"' + v + u'"';
-    }
-    return v;
-}
-
 QString num(const std::optional<double> &v)
 {
     return v ? figure(*v) : QString();
@@ -95,11 +81,6 @@ QByteArray row(const QStringList &cells)
 
 } // namespace
 
-QString csvText(const QString &s)
-{
-    return textCell(s);
-}
-
 QByteArray csvHeader()
 {
     return row(columns() + latencyColumns());
@@ -108,8 +89,8 @@ QByteArray csvHeader()
 QByteArray csvRows(const Run &run)
 {
     QByteArray out;
-    QStringList ids = {QString(), textCell(run.file), QString::number(run.index), run.key,
-                       textCell(run.subscriberId)};
+    QStringList ids = {QString(), csvText(run.file), QString::number(run.index), run.key,
+                       csvText(run.subscriberId)};
     QStringList r = ids;
     r[0] = QStringLiteral("run");
     QStringList codes;
@@ -117,9 +98,9 @@ QByteArray csvRows(const Run &run)
         if (!codes.contains(v.code))
             codes << v.code;
     }
-    r << textCell(run.email) << textCell(run.name) << textCell(run.phone) << textCell(run.startTime)
-      << textCell(run.totalTime) << (run.complete ? QStringLiteral("1") : QStringLiteral("0"))
-      << textCell(run.lookup.publicAddress) << textCell(run.trace.destination)
+    r << csvText(run.email) << csvText(run.name) << csvText(run.phone) << csvText(run.startTime)
+      << csvText(run.totalTime) << (run.complete ? QStringLiteral("1") : QStringLiteral("0"))
+      << csvText(run.lookup.publicAddress) << csvText(run.trace.destination)
       << (run.trace.present && !run.trace.failed
               ? QString::number(run.trace.reachedDestination ? 1 : 0)
               : QString());
@@ -127,7 +108,7 @@ QByteArray csvRows(const Run &run)
         r << (t.understood ? num(t.receiverMbps) : QString());
     for (int k = 0; k < 6; ++k)
         r << num(run.counters.values[k]);
-    r << textCell(codes.join(u';'));
+    r << csvText(codes.join(u';'));
     // The destination's median and jitter on the run's row.
     const QList<RouteRow> route = routeOf(run);
     const Destination d = destinationOf(run, route);

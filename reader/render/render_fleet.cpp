@@ -1,9 +1,12 @@
 #include "reader/render/render_fleet.h"
 
+#include "reader/judge/verdict_codes.h"
 #include "reader/model/latency.h"
 #include "reader/render/fleet_charts.h"
 #include "reader/render/html_page.h"
-#include "reader/render/render.h"
+#include "reader/render/json_writer.h"
+#include "reader/render/render_common.h"
+#include "reader/text/figures.h"
 #include "reader/text/visible_text.h"
 
 #include <nlohmann/json.hpp>
@@ -12,18 +15,9 @@ namespace nt::reader {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 QString opt(const std::optional<double> &v)
 {
     return v ? figure(std::round(*v * 100) / 100) : QStringLiteral("-");
-}
-
-QString cleanSide(const LossStartDay &d)
-{
-    if (!d.cleanAddress.isEmpty())
-        return d.cleanAddress;
-    return d.fromPc ? QStringLiteral("(this PC)") : QStringLiteral("(none measured)");
 }
 
 QString rates(const RatePercentiles &p)
@@ -55,22 +49,13 @@ QString who(const WorstLine &w)
     return parts.join(QStringLiteral(" · "));
 }
 
-Json optJson(const std::optional<double> &v)
+// The fleet's lines have always written a fraction as nlohmann's serialiser does: the
+// digits its Grisu2 finds (not always the shortest that reads back), "100.0" for a whole
+// number, null for one that is not finite. figure() writes 12 digits, "100": the fleet's
+// figures keep that serialiser's form, its only use here.
+QByteArray fraction(double v)
 {
-    return v ? Json(*v) : Json(nullptr);
-}
-
-Json ratesJson(const RatePercentiles &p)
-{
-    return Json{{"runs", p.runs},
-                {"p10", optJson(p.p10)},
-                {"p50", optJson(p.p50)},
-                {"p90", optJson(p.p90)}};
-}
-
-std::string utf8(const QString &s)
-{
-    return s.toStdString();
+    return QByteArray::fromStdString(nlohmann::json(v).dump());
 }
 
 } // namespace
@@ -96,7 +81,7 @@ QString fleetText(const Fleet &f)
             // Texts from the store go into arg() in one pass, padded beforehand.
             s += QStringLiteral("%1 %2 %3 %4 %5 %6\n")
                      .arg((d.day.isEmpty() ? QString::number(d.days) : d.day).leftJustified(10),
-                          visibleText(cleanSide(d)).leftJustified(22),
+                          visibleText(cleanSideText(d.cleanAddress, d.fromPc)).leftJustified(22),
                           visibleText(d.address).leftJustified(20),
                           QString::number(d.runs).rightJustified(6),
                           QString::number(d.subscribers).rightJustified(6),
@@ -148,61 +133,91 @@ QString fleetText(const Fleet &f)
 
 QByteArray fleetJson(const Fleet &f)
 {
-    QByteArray out;
-    const auto line = [&](const Json &j) { out += QByteArray::fromStdString(j.dump()) + '\n'; };
-    line(Json{{"table", "period"},
-              {"since", f.since.isEmpty() ? Json(nullptr) : Json(utf8(f.since))},
-              {"first", utf8(f.first)},
-              {"last", utf8(f.last)},
-              {"runs", f.runs},
-              {"subscribers", f.subscribers}});
+    JsonWriter j(JsonEscapes::Required);
+    j.begin('{');
+    j.member("table", QStringLiteral("period"));
+    j.textMember("since", f.since);
+    j.member("first", f.first);
+    j.member("last", f.last);
+    j.member("runs", f.runs);
+    j.member("subscribers", f.subscribers);
+    j.end('}');
+    j.endLine();
     // A place where loss starts, over the period (its days) or on one day.
-    const auto place = [](const char *table, const char *when, Json period, const LossStartDay &d) {
-        return Json{{"table", table},
-                    {when, std::move(period)},
-                    {"last_clean_address",
-                     d.cleanAddress.isEmpty() ? Json(nullptr) : Json(utf8(d.cleanAddress))},
-                    {"from_pc", d.fromPc},
-                    {"address", utf8(d.address)},
-                    {"runs", d.runs},
-                    {"subscribers", d.subscribers},
-                    {"crossed", d.crossed}};
-    };
-    for (const LossStartDay &d : f.lossPlaces)
-        line(place("loss_places", "days", d.days, d));
-    for (const LossStartDay &d : f.lossStarts)
-        line(place("loss_starts", "day", utf8(d.day), d));
-    for (const AccessRouter &a : f.access) {
-        Json j{{"table", "access_routers"},
-               {"address", utf8(a.address)},
-               {"runs", a.runs},
-               {"subscribers", a.subscribers},
-               {"down_mbps", ratesJson(a.down)},
-               {"up_mbps", ratesJson(a.up)}};
-        if (f.latency) {
-            Json added;
-            for (int k = 0; k < 4; ++k)
-                added[utf8(throughputLabels()[k])] = ratesJson(a.addedLatency[k]);
-            j["added_latency_ms"] = added;
+    for (const QList<LossStartDay> *rows : {&f.lossPlaces, &f.lossStarts}) {
+        const bool places = rows == &f.lossPlaces;
+        for (const LossStartDay &d : *rows) {
+            j.begin('{');
+            j.member("table",
+                     places ? QStringLiteral("loss_places") : QStringLiteral("loss_starts"));
+            if (places)
+                j.member("days", d.days);
+            else
+                j.member("day", d.day);
+            j.textMember("last_clean_address", d.cleanAddress);
+            j.member("from_pc", d.fromPc);
+            j.member("address", d.address);
+            j.member("runs", d.runs);
+            j.member("subscribers", d.subscribers);
+            j.member("crossed", d.crossed);
+            j.end('}');
+            j.endLine();
         }
-        line(j);
+    }
+    const auto fractionMember = [&j](const char *k, const std::optional<double> &v) {
+        j.key(k);
+        if (v)
+            j.raw(fraction(*v));
+        else
+            j.null();
+    };
+    const auto rates = [&](const char *k, const RatePercentiles &p) {
+        j.key(k);
+        j.begin('{');
+        j.member("runs", p.runs);
+        fractionMember("p10", p.p10);
+        fractionMember("p50", p.p50);
+        fractionMember("p90", p.p90);
+        j.end('}');
+    };
+    for (const AccessRouter &a : f.access) {
+        j.begin('{');
+        j.member("table", QStringLiteral("access_routers"));
+        j.member("address", a.address);
+        j.member("runs", a.runs);
+        j.member("subscribers", a.subscribers);
+        rates("down_mbps", a.down);
+        rates("up_mbps", a.up);
+        if (f.latency) {
+            j.key("added_latency_ms");
+            j.begin('{');
+            for (int k = 0; k < 4; ++k)
+                rates(throughputLabels()[k].toLatin1().constData(), a.addedLatency[k]);
+            j.end('}');
+        }
+        j.end('}');
+        j.endLine();
     }
     for (const WorstLine &w : f.worst) {
-        Json faults = Json::array();
+        j.begin('{');
+        j.member("table", QStringLiteral("worst_lines"));
+        j.member("subscriber_id", w.subscriberId);
+        j.member("email", w.email);
+        j.member("name", w.name);
+        j.member("phone", w.phone);
+        j.member("start_time", w.startTime);
+        j.member("score", w.score);
+        j.key("faults");
+        j.begin('[');
         for (const QString &t : w.faults)
-            faults.push_back(utf8(t));
-        line(Json{{"table", "worst_lines"},
-                  {"subscriber_id", utf8(w.subscriberId)},
-                  {"email", utf8(w.email)},
-                  {"name", utf8(w.name)},
-                  {"phone", utf8(w.phone)},
-                  {"start_time", utf8(w.startTime)},
-                  {"score", w.score},
-                  {"faults", faults},
-                  {"run_key", utf8(w.runKey)},
-                  {"source", utf8(w.source)}});
+            j.value(t);
+        j.end(']');
+        j.member("run_key", w.runKey);
+        j.member("source", w.source);
+        j.end('}');
+        j.endLine();
     }
-    return out;
+    return j.out;
 }
 
 QByteArray fleetCsv(const Fleet &f)
@@ -302,9 +317,9 @@ QByteArray fleetHtml(const Fleet &f)
         for (const LossStartDay &d : f.lossPlaces)
             s += QStringLiteral("<tr class=\"bad\"><td>%1</td><td>%2</td><td>%3</td><td>%4</td>"
                                 "<td>%5</td><td>%6</td></tr>")
-                     .arg(htmlText(cleanSide(d)), htmlText(d.address), QString::number(d.days),
-                          QString::number(d.runs), QString::number(d.subscribers),
-                          QString::number(d.crossed));
+                     .arg(htmlText(cleanSideText(d.cleanAddress, d.fromPc)), htmlText(d.address),
+                          QString::number(d.days), QString::number(d.runs),
+                          QString::number(d.subscribers), QString::number(d.crossed));
         s += QStringLiteral("</table><details><summary>By day (%1 rows)</summary>"
                             "<table class=\"days\"><tr><th>day</th><th>last hop without "
                             "loss</th><th>first hop with loss</th><th>runs</th><th>subscribers "
@@ -313,9 +328,9 @@ QByteArray fleetHtml(const Fleet &f)
         for (const LossStartDay &d : f.lossStarts)
             s += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td>"
                                 "<td>%6</td></tr>")
-                     .arg(htmlText(d.day), htmlText(cleanSide(d)), htmlText(d.address),
-                          QString::number(d.runs), QString::number(d.subscribers),
-                          QString::number(d.crossed));
+                     .arg(htmlText(d.day), htmlText(cleanSideText(d.cleanAddress, d.fromPc)),
+                          htmlText(d.address), QString::number(d.runs),
+                          QString::number(d.subscribers), QString::number(d.crossed));
         s += QStringLiteral("</table></details>");
     }
     s += QStringLiteral("<h2>Throughput per access router</h2><p>The access router of a run is "
@@ -345,8 +360,8 @@ QByteArray fleetHtml(const Fleet &f)
         s += QStringLiteral("</table>");
     }
     s += QStringLiteral("<h2>The worst lines</h2><p>Each subscriber's gravest run of the period, "
-                        "the gravest first (no route 4, loss 3, download far below upload 2, "
-                        "any other fault 1), to call back.</p>");
+                        "the gravest first (%1), to call back.</p>")
+             .arg(fleetWeightsText());
     if (f.worst.isEmpty())
         s += QStringLiteral("<p class=\"ok\">No fault in the period.</p>");
     else

@@ -1,8 +1,10 @@
 #include "reader/render/render_hops.h"
 
 #include "reader/render/html_page.h"
-#include "reader/render/render.h"
+#include "reader/render/json_writer.h"
+#include "reader/render/render_common.h"
 #include "reader/render/svg_charts.h"
+#include "reader/text/figures.h"
 #include "reader/text/visible_text.h"
 
 #include <QHash>
@@ -29,13 +31,6 @@ QString pingNote(const HopSummary &h)
     return QStringLiteral("does not answer pings in %1 run(s)").arg(h.noReplyRuns);
 }
 
-QString cleanSide(const LossPlace &p)
-{
-    if (!p.cleanAddress.isEmpty())
-        return p.cleanAddress;
-    return p.fromPc ? QStringLiteral("(this PC)") : QStringLiteral("(none measured)");
-}
-
 } // namespace
 
 QString hopsText(const QList<HopSummary> &hops, const QList<LossPlace> &places, int runs)
@@ -55,8 +50,8 @@ QString hopsText(const QList<HopSummary> &hops, const QList<LossPlace> &places, 
         // Addresses from the store go into arg() in one pass, padded beforehand.
         for (const LossPlace &p : places)
             s += QStringLiteral("%1 %2 %3 %4 %5 %6\n")
-                     .arg(cleanSide(p).leftJustified(22), p.address.leftJustified(20),
-                          QString::number(p.runs).rightJustified(6),
+                     .arg(cleanSideText(p.cleanAddress, p.fromPc).leftJustified(22),
+                          p.address.leftJustified(20), QString::number(p.runs).rightJustified(6),
                           QString::number(p.subscribers).rightJustified(6),
                           opt(p.lossMedian, "%").rightJustified(9),
                           opt(p.lossMax, "%").rightJustified(7));
@@ -120,39 +115,49 @@ QString hopsText(const QList<HopSummary> &hops, const QList<LossPlace> &places, 
 
 QByteArray hopsJson(const QList<HopSummary> &hops)
 {
-    QByteArray out;
+    JsonWriter j;
     // The same figures come again and again, from router to router: each made once.
+    // Written as figure() writes them, as they always were.
     QHash<quint64, QByteArray> figures;
-    const auto num = [&figures](const std::optional<double> &v) {
+    const auto num = [&](const std::optional<double> &v) {
         if (!v)
-            return QByteArray("null");
+            return j.null();
         QByteArray &f = figures[std::bit_cast<quint64>(*v)];
         if (f.isNull())
             f = figure(*v).toLatin1();
-        return f;
+        j.raw(f);
     };
     for (const HopSummary &h : hops) {
-        QByteArray losses;
-        for (qsizetype k = 0; k < h.losses.size(); ++k) {
-            if (k > 0)
-                losses += ',';
-            losses += num(h.losses[k]);
-        }
-        // Addresses are dotted quads of digits, safe inside quotes as they are.
-        out +=
-            "{\"address\":\"" + h.address.toUtf8() + "\",\"runs\":" + QByteArray::number(h.runs) +
-            ",\"subscribers\":" + QByteArray::number(h.subscribers) +
-            ",\"loss_starts_here\":" + QByteArray::number(h.lossStartsHere) +
-            ",\"measured_runs\":" + QByteArray::number(h.measuredRuns) +
-            ",\"lossy_runs\":" + QByteArray::number(h.lossyRuns) +
-            ",\"loss_median\":" + num(h.lossMedian) + ",\"loss_p90\":" + num(h.lossP90) +
-            ",\"loss_max\":" + num(h.lossMax) + ",\"losses\":[" + losses +
-            "],\"rtt_min_ms\":" + num(h.rttMin) + ",\"rtt_avg_median_ms\":" + num(h.rttAvgMedian) +
-            ",\"rtt_max_ms\":" + num(h.rttMax) +
-            ",\"loss_starts_after\":" + QByteArray::number(h.lossStartsAfter) +
-            ",\"no_reply_runs\":" + QByteArray::number(h.noReplyRuns) + "}\n";
+        j.begin('{');
+        j.member("address", h.address);
+        j.member("runs", h.runs);
+        j.member("subscribers", h.subscribers);
+        j.member("loss_starts_here", h.lossStartsHere);
+        j.member("measured_runs", h.measuredRuns);
+        j.member("lossy_runs", h.lossyRuns);
+        j.key("loss_median");
+        num(h.lossMedian);
+        j.key("loss_p90");
+        num(h.lossP90);
+        j.key("loss_max");
+        num(h.lossMax);
+        j.key("losses");
+        j.begin('[');
+        for (const double loss : h.losses)
+            num(loss);
+        j.end(']');
+        j.key("rtt_min_ms");
+        num(h.rttMin);
+        j.key("rtt_avg_median_ms");
+        num(h.rttAvgMedian);
+        j.key("rtt_max_ms");
+        num(h.rttMax);
+        j.member("loss_starts_after", h.lossStartsAfter);
+        j.member("no_reply_runs", h.noReplyRuns);
+        j.end('}');
+        j.endLine();
     }
-    return out;
+    return j.out;
 }
 
 QByteArray hopsHtml(const QList<HopSummary> &hops, const QList<LossPlace> &places, int runs)
@@ -171,9 +176,9 @@ QByteArray hopsHtml(const QList<HopSummary> &hops, const QList<LossPlace> &place
         for (const LossPlace &p : places)
             s += QStringLiteral("<tr class=\"bad\"><td>%1</td><td>%2</td><td>%3</td><td>%4</td>"
                                 "<td>%5 / %6</td></tr>")
-                     .arg(htmlField(cleanSide(p)), htmlField(p.address), QString::number(p.runs),
-                          QString::number(p.subscribers), opt(p.lossMedian, "%"),
-                          opt(p.lossMax, "%"));
+                     .arg(htmlField(cleanSideText(p.cleanAddress, p.fromPc)), htmlField(p.address),
+                          QString::number(p.runs), QString::number(p.subscribers),
+                          opt(p.lossMedian, "%"), opt(p.lossMax, "%"));
         s += QStringLiteral("</table>");
     }
     s += QStringLiteral("<h2>Routers</h2><p>%1 router address(es), the likeliest fault "

@@ -1,7 +1,10 @@
+#include "reader/render/render_html.h"
 #include "reader/judge/verdicts.h"
 #include "reader/render/html_page.h"
-#include "reader/render/render.h"
+#include "reader/render/render_latency.h"
+#include "reader/render/render_text.h"
 #include "reader/render/svg_charts.h"
+#include "reader/text/figures.h"
 #include "reader/text/visible_text.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
+#include "reader/render/render_json.h"
 #include "reader/judge/verdicts.h"
 #include "reader/model/latency.h"
 #include "reader/render/json_writer.h"
-#include "reader/render/render.h"
 
 namespace nt::reader {
 

@@ -1,10 +1,11 @@
 // Latency under load in the text summary and on the page: only for runs whose report
 // holds the series, so that the runs of other reports read as they did.
 
+#include "reader/render/render_latency.h"
 #include "reader/judge/verdicts.h"
 #include "reader/model/latency.h"
-#include "reader/render/render.h"
 #include "reader/render/svg_parts.h"
+#include "reader/text/figures.h"
 #include "reader/text/visible_text.h"
 
 #include <algorithm>

@@ -1,5 +1,7 @@
+#include "reader/render/render_text.h"
 #include "reader/judge/verdicts.h"
-#include "reader/render/render.h"
+#include "reader/render/render_latency.h"
+#include "reader/text/figures.h"
 #include "reader/text/visible_text.h"
 
 #include <cmath>

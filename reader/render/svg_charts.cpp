@@ -1,8 +1,8 @@
 #include "reader/render/svg_charts.h"
 
-#include "reader/render/render.h"
 #include "reader/render/svg_parts.h"
 #include "reader/store/hop_view.h"
+#include "reader/text/figures.h"
 
 #include <algorithm>
 #include <cmath>

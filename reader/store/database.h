@@ -57,7 +57,7 @@ public:
     // Takes the write lock at once (SQLite) so that two writers never wait on each
     // other half-way through a transaction.
     virtual bool begin() = 0;
-    bool commit() { return script("COMMIT"); }
+    bool commit();
     void rollback();
 
     QString error() const { return m_error; }

@@ -64,8 +64,9 @@ struct Fleet {
     QList<WorstLine> worst;         // the worst first, one line per subscriber
 };
 
-// How grave a run's faults are together: no route beyond a hop 4, loss that starts
-// at a hop 3, download far below upload 2, any other fault 1.
+// What one fault verdict of that code weighs in its run's score: its kind's fleet
+// weight in the verdict catalogue (reader/judge/verdict_codes.h: no route beyond a
+// hop 4, loss that starts at a hop 3, download far below upload 2), any other 1.
 int fleetScore(const QString &code);
 
 // Lines on the page: the worst this many.

@@ -9,13 +9,6 @@
 
 namespace nt::reader {
 
-void Database::rollback()
-{
-    const QString kept = m_error; // the failure that made the rollback is what counts
-    script("ROLLBACK");
-    m_error = kept;
-}
-
 namespace {
 
 // The current row of a statement, its columns' values found once a row: the connection

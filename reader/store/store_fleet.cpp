@@ -5,6 +5,7 @@
 // hundred thousand runs take no lookup in the database per row. Every table is put in
 // a full order, so that both engines show the same rows alike.
 
+#include "reader/judge/verdict_codes.h"
 #include "reader/model/statistics.h"
 #include "reader/store/numbering.h"
 #include "reader/store/store.h"
@@ -51,13 +52,8 @@ struct FleetPeriod {
 
 int fleetScore(const QString &code)
 {
-    if (code == u"no_route_beyond_hop")
-        return 4;
-    if (code == u"loss_from_hop")
-        return 3;
-    if (code == u"download_below_upload")
-        return 2;
-    return 1;
+    const VerdictKind *kind = findVerdictKind(code);
+    return kind && kind->fleetWeight > 0 ? kind->fleetWeight : kOtherFaultWeight;
 }
 
 bool Store::fleet(const QString &since, Fleet *out)
@@ -109,14 +105,15 @@ bool Store::fleet(const QString &since, Fleet *out)
 // first hop with loss.
 bool Store::lossStarts(FleetPeriod &p, Fleet *out)
 {
+    const SqlValue lossCode = verdictKind(VerdictCode::LossFromHop).code;
     Numbering places, firsts;
     QList<LossStartDay> placeRows; // one a place, over the period
     QHash<quint64, qsizetype> dayRows;
     DistinctPairs subscribersOnDay, subscribersOfPlace, daysOfPlace;
     bool ok =
         m_db->run("SELECT run_id, clean_address, hop_number, address FROM verdict "
-                  "WHERE code = 'loss_from_hop' AND address IS NOT NULL",
-                  {}, [&](const SqlRow &r) {
+                  "WHERE code = ? AND address IS NOT NULL",
+                  {lossCode}, [&](const SqlRow &r) {
                       const int run = p.runs.find(r.integer(0));
                       if (run < 0 || p.of[size_t(run)].day < 0)
                           return;
@@ -160,8 +157,8 @@ bool Store::lossStarts(FleetPeriod &p, Fleet *out)
     DistinctPairs crossedOnDay, crossed;
     const int dayCount = std::max(p.days.size(), 1);
     ok = ok && m_db->run("SELECT run_id, address FROM hop WHERE address IN "
-                         "(SELECT address FROM verdict WHERE code = 'loss_from_hop')",
-                         {}, [&](const SqlRow &r) {
+                         "(SELECT address FROM verdict WHERE code = ?)",
+                         {lossCode}, [&](const SqlRow &r) {
                              const int run = p.runs.find(r.integer(0));
                              const int first = firsts.find(r.view(1));
                              if (run < 0 || first < 0 || p.of[size_t(run)].day < 0)
@@ -261,10 +258,11 @@ bool Store::accessRouters(FleetPeriod &p, Fleet *out)
 // between equals the later run, then the run key, so that both engines agree.
 bool Store::worstLines(FleetPeriod &p, Fleet *out)
 {
+    const SqlValue fault = severityText(Severity::Fault);
     std::vector<int> score(p.of.size(), 0), faults(p.of.size(), 0);
     Numbering codes;
     std::vector<int> scoreOf; // by code
-    bool ok = m_db->run("SELECT run_id, code FROM verdict WHERE severity = 'fault'", {},
+    bool ok = m_db->run("SELECT run_id, code FROM verdict WHERE severity = ?", {fault},
                         [&](const SqlRow &r) {
                             const int run = p.runs.find(r.integer(0));
                             if (run < 0)
@@ -332,9 +330,9 @@ bool Store::worstLines(FleetPeriod &p, Fleet *out)
                          w.startTime = r.text(5);
                          w.source = r.text(6);
                      }) &&
-           m_db->run("SELECT run_id, text FROM verdict WHERE severity = 'fault' AND run_id IN (" +
-                         marks + ") ORDER BY run_id, seq",
-                     ids, [&](const SqlRow &r) {
+           m_db->run("SELECT run_id, text FROM verdict WHERE severity = ? AND run_id IN (" + marks +
+                         ") ORDER BY run_id, seq",
+                     QList<SqlValue>{fault} + ids, [&](const SqlRow &r) {
                          out->worst[index.value(r.integer(0))].faults << r.text(1);
                      });
 }

@@ -1,6 +1,6 @@
 // The drain inserts large texts in slices across turns of the event loop. These
 // tests check that nothing is lost, split or reordered by that; they time nothing.
-#include "../window/window_support.h"
+#include "../app/ui/window_support.h"
 
 #include "probes/platform.h"
 #include "support/scripted_runner.h"

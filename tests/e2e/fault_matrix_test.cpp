@@ -1,7 +1,7 @@
 // The whole program in one process, window included, with the real process runner
 // and the Linux programs, against loopback stand-ins that fail in one way per row.
 
-#include "../window/window_support.h"
+#include "../app/ui/window_support.h"
 #include "e2e_support.h"
 #include "support/temp_folder.h"
 

@@ -11,7 +11,7 @@ import report_groups  # noqa: E402
 
 FIXTURE = os.path.join(os.environ.get("NT_TEST_SOURCE_DIR", os.path.join(
     os.path.dirname(os.path.abspath(__file__)), "..", "..")),
-    "tests", "report", "fixtures", "all_failed_run.txt")
+    "tests", "run", "report", "fixtures", "all_failed_run.txt")
 
 L = "=" * 79
 S = "=" * 63

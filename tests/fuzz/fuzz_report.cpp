@@ -7,7 +7,10 @@
 #include "reader/judge/verdicts.h"
 #include "reader/parse/mime.h"
 #include "reader/parse/report_reader.h"
-#include "reader/render/render.h"
+#include "reader/render/render_csv.h"
+#include "reader/render/render_html.h"
+#include "reader/render/render_json.h"
+#include "reader/render/render_text.h"
 
 #include <QJsonDocument>
 

@@ -10,8 +10,8 @@
 #include "probes/trace_stage.h"
 #include "run/records.h"
 
-#include "../mail/mail_test_support.h"
-#include "../stages/stage_fixture.h"
+#include "../delivery/mail_test_support.h"
+#include "../probes/stages/stage_fixture.h"
 
 #include <QDir>
 #include <QFile>

@@ -163,8 +163,9 @@ def gather_inputs(source, work, runs, compose):
         return path
 
     fixtures = os.path.join(source, "tests/reader/fixtures")
-    folders = [os.path.join(source, "tests/fuzz/corpus"), os.path.join(source, "tests/stages/fixtures"),
-               os.path.join(source, "tests/report/fixtures"), fixtures]
+    folders = [os.path.join(source, "tests/fuzz/corpus"),
+               os.path.join(source, "tests/probes/stages/fixtures"),
+               os.path.join(source, "tests/run/report/fixtures"), fixtures]
     small = files_below(folders[0])
     for folder in folders[1:]:
         small += files_below(folder, r"\.(txt|eml)$")

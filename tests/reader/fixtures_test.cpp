@@ -110,7 +110,7 @@ TEST(Fixtures, TheReceivedEmailGivesTheSameRun)
 
 TEST(Fixtures, ARunInWhichEveryStepFailed)
 {
-    const QList<ReaderRun> runs = readAll(fixture("report/fixtures/all_failed_run.txt"));
+    const QList<ReaderRun> runs = readAll(fixture("run/report/fixtures/all_failed_run.txt"));
     ASSERT_EQ(runs.size(), 1);
     const ReaderRun &run = runs[0];
     EXPECT_TRUE(run.complete);

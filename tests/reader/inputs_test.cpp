@@ -9,7 +9,7 @@
 #include "reader/parse/inputs.h"
 #include "reader/parse/mime.h"
 #include "reader/parse/report_reader.h"
-#include "reader/render/render.h"
+#include "reader/render/render_json.h"
 #include "reader/text/encoding.h"
 
 #include "support/temp_folder.h"

@@ -7,6 +7,8 @@
 
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
 namespace nt::test {
 
 using ReaderRun = nt::reader::Run; // gtest's Test::Run hides the plain name in a test body
@@ -14,6 +16,19 @@ using reader::Message;
 using reader::ReadOptions;
 using reader::ReportReader;
 using reader::Verdict;
+
+// Every verdict is of a kind of the catalogue, with a severity that kind may have.
+inline void expectCatalogued(const ReaderRun &run)
+{
+    using reader::Severity;
+    for (const Verdict &v : run.verdicts) {
+        const reader::VerdictKind *kind = reader::findVerdictKind(v.code);
+        const bool fault = v.severity == reader::severityText(Severity::Fault);
+        EXPECT_TRUE(kind && (fault || v.severity == reader::severityText(Severity::Info)) &&
+                    allows(kind->severities, fault ? Severity::Fault : Severity::Info))
+            << v.code.toStdString() << " " << v.severity.toStdString();
+    }
+}
 
 struct Read {
     QList<ReaderRun> runs;
@@ -23,8 +38,12 @@ struct Read {
 inline Read read(const QByteArray &bytes, ReadOptions options = {}, qsizetype piece = 0)
 {
     Read r;
-    if (!options.finishRun) // read as the tool reads: each run judged
-        options.finishRun = reader::judging();
+    if (!options.finishRun) { // read as the tool reads: each run judged
+        options.finishRun = [judge = reader::judging()](ReaderRun &run) {
+            judge(run);
+            expectCatalogued(run);
+        };
+    }
     ReportReader reader(
         QStringLiteral("TEST_OUTPUT.txt"), options,
         [&](ReaderRun &&run) { r.runs << std::move(run); },

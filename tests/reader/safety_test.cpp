@@ -7,7 +7,10 @@
 #include "judged.h"
 #include "reader/judge/verdicts.h"
 #include "reader/parse/inputs.h"
-#include "reader/render/render.h"
+#include "reader/render/render_csv.h"
+#include "reader/render/render_html.h"
+#include "reader/render/render_json.h"
+#include "reader/render/render_text.h"
 #include "reader/text/visible_text.h"
 
 #include "support/temp_folder.h"

@@ -5,7 +5,7 @@
 #include "compose.h"
 #include "reader/judge/verdicts.h"
 #include "reader/parse/report_reader.h"
-#include "reader/render/render.h"
+#include "reader/render/render_json.h"
 #include "run/report_file.h"
 
 #include "support/temp_folder.h"
