@@ -90,14 +90,14 @@ public:
     {
         const LatencyShape l;
         return {fping(s, server, l.spacingMs, l.idleEchoes, l.waitMs),
-                fping(s, server, l.spacingMs, l.loadedEchoes, l.waitMs),
+                fping(s, server, l.spacingMs, l.loadedEchoesIn(kIperfSeconds), l.waitMs),
                 std::chrono::milliseconds(l.loadedStartMs)};
     }
 
     std::array<IperfRun, 4> iperfRuns(const Settings &s) const override
     {
-        const QString up = QStringLiteral("-P5 -i1 -t15 -V");
-        const QString down = QStringLiteral("-P5 -i1 -t15 -R -V");
+        const QString up = QStringLiteral("-P5 -i1 -t%1 -V").arg(kIperfSeconds);
+        const QString down = QStringLiteral("-P5 -i1 -t%1 -R -V").arg(kIperfSeconds);
         std::array<IperfRun, 4> runs{{
             {QStringLiteral("UP"), 0.6, {}},
             {QStringLiteral("DOWN"), 0.7, {}, kIperfSettleMs},

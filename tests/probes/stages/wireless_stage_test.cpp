@@ -269,6 +269,21 @@ TEST_F(LinuxWireless, NeitherToolMeansNoInterface)
     EXPECT_TRUE(ui.calls().contains(kStatus));
 }
 
+// What iw says on a machine without a wireless device: nothing with the kernel's
+// wireless layer loaded, that nl80211 is missing without it.
+TEST_F(LinuxWireless, IwWithoutAWirelessDeviceMeansNoInterface)
+{
+    for (const QString &answer :
+         {QStringLiteral("exit 0\n"), QStringLiteral("echo 'nl80211 not found.' >&2; exit 1\n")}) {
+        SCOPED_TRACE(answer.toStdString());
+        QFile::remove(settings.cesta_k_vystupnemu_suboru);
+        tool("iw", answer);
+        useTools({tools.path()});
+        wirelessStage(*linuxCtx);
+        EXPECT_EQ(reportBytes(), expectedReport({records::wirelessNone()}));
+    }
+}
+
 TEST_F(LinuxWireless, AFailedLinkIsTheRecordsFailure)
 {
     tool("iw", "case \"$*\" in\n"
