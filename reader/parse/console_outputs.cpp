@@ -35,6 +35,9 @@ const QStringList &toolWords()
         QStringLiteral("Prijaté"), QStringLiteral("Odoslané"), QStringLiteral("jednosmerového"),
         QStringLiteral("Zahodené"), QStringLiteral("Konfigurácia IP"),
         QStringLiteral("Predvolená brána"), QStringLiteral("Prípona DNS"),
+        // Slovak and Czech: netsh wlan show interfaces
+        QStringLiteral("Fyzická adresa"), QStringLiteral("Rýchlosť príjmu"),
+        QStringLiteral("Rychlost příjmu"), QStringLiteral("Pásmo"), QStringLiteral("Kanál"),
         // Czech
         QStringLiteral("maximálně"), QStringLiteral("Vypršel časový limit žádosti."),
         QStringLiteral("Statistika rozhraní"), QStringLiteral("Přijato"),

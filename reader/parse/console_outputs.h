@@ -13,7 +13,7 @@ namespace nt::reader {
 // the corrected text. A run whose trace is Linux traceroute's is left as it is.
 void reReadConsoleOutputs(Run &run, Encoding read, ConsolePage console);
 
-// The words of the Windows tools' own texts (tracert's, netstat's, ipconfig's in
+// The words of the Windows tools' own texts (tracert's, netstat's, ipconfig's, netsh's in
 // Slovak, Czech, German, Russian) found in the run's outputs as a console page writes
 // them and `read` shows them: the page that writes the most of them, with one word.
 struct ConsoleSign {
