@@ -1,5 +1,7 @@
 #include "reader/judge/verdicts.h"
 
+#include "reader/judge/diagnosis.h"
+
 #include "reader/model/latency.h"
 
 #include <algorithm>
@@ -134,6 +136,7 @@ Verdict interleavedVerdict(const Run &run)
 void addVerdicts(Run &run, const VerdictOptions &options)
 {
     run.verdicts.clear();
+    run.diagnosis = Diagnosis{};
     if (run.interleaved()) {
         run.verdicts << interleavedVerdict(run);
         return;
@@ -152,6 +155,7 @@ void addVerdicts(Run &run, const VerdictOptions &options)
                      .arg(run.lastLine);
         run.verdicts << v;
     }
+    whereItBreaks(run); // reads the verdicts above
 }
 
 std::function<void(Run &)> judging(VerdictOptions options)

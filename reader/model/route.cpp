@@ -26,6 +26,15 @@ bool showsLoss(const RouteRow &row)
            sampling::showsLoss(row.ping->sent, row.ping->sent - row.ping->received);
 }
 
+const RouteRow *accessRouterOf(const QList<RouteRow> &route)
+{
+    for (const RouteRow &h : route) {
+        if (h.hop->number > 1 && !h.hop->address.isEmpty())
+            return &h;
+    }
+    return nullptr;
+}
+
 QList<RouteRow> routeOf(const Run &run)
 {
     if (run.trace.hops.isEmpty())

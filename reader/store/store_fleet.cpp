@@ -50,9 +50,12 @@ struct FleetPeriod {
     Texts keys, starts; // by the run's place; no start time: empty
 };
 
+// 0: not weighed nor counted (a kind that restates other faults).
 int fleetScore(const QString &code)
 {
     const VerdictKind *kind = findVerdictKind(code);
+    if (kind && kind->restates)
+        return 0;
     return kind && kind->fleetWeight > 0 ? kind->fleetWeight : kOtherFaultWeight;
 }
 
@@ -270,6 +273,8 @@ bool Store::worstLines(FleetPeriod &p, Fleet *out)
                             const int code = codes.of(r.view(1));
                             if (code == int(scoreOf.size()))
                                 scoreOf.push_back(fleetScore(r.text(1)));
+                            if (scoreOf[size_t(code)] == 0)
+                                return;
                             score[size_t(run)] += scoreOf[size_t(code)];
                             ++faults[size_t(run)];
                         });
@@ -330,10 +335,11 @@ bool Store::worstLines(FleetPeriod &p, Fleet *out)
                          w.startTime = r.text(5);
                          w.source = r.text(6);
                      }) &&
-           m_db->run("SELECT run_id, text FROM verdict WHERE severity = ? AND run_id IN (" + marks +
-                         ") ORDER BY run_id, seq",
+           m_db->run("SELECT run_id, text, code FROM verdict WHERE severity = ? AND run_id IN (" +
+                         marks + ") ORDER BY run_id, seq",
                      QList<SqlValue>{fault} + ids, [&](const SqlRow &r) {
-                         out->worst[index.value(r.integer(0))].faults << r.text(1);
+                         if (fleetScore(r.text(2)) > 0) // not what restates the others
+                             out->worst[index.value(r.integer(0))].faults << r.text(1);
                      });
 }
 
