@@ -94,9 +94,8 @@ const QString kTrace =
                    "\n"
                    "Trasovanie je dokončené.\n");
 
-// A Slovak Windows run as an older build wrote it: the tracert output's 852 bytes
-// went into the windows-1250 report unchanged.
-QByteArray oldSlovakReport()
+// A Slovak Windows run with tracert's Slovak output, as the program writes it.
+QString slovakRun()
 {
     RunPlan plan;
     plan.hops = {{"192.168.1.1", 0}, {"8.8.8.8", 0}};
@@ -105,7 +104,14 @@ QByteArray oldSlovakReport()
         if (g.contains(QStringLiteral("Tracert to ")))
             g = records::trace(plan.destination, kTrace);
     }
-    QByteArray bytes = test::reportBytes(groups.join(QString()), true);
+    return groups.join(QString());
+}
+
+// The same run as an older build wrote it: the tracert output's 852 bytes went into
+// the windows-1250 report unchanged.
+QByteArray oldSlovakReport()
+{
+    QByteArray bytes = test::reportBytes(slovakRun(), true);
     const QByteArray right = test::reportBytes(kTrace, true);
     EXPECT_TRUE(bytes.contains(right));
     QByteArray written = cp852(kTrace);
@@ -204,16 +210,9 @@ TEST(ConsoleOutputs, ALinuxRunStaysAsItIs)
 
 TEST(ConsoleOutputs, AReportOfAFixedBuildGetsNoHint)
 {
-    RunPlan plan;
-    plan.hops = {{"192.168.1.1", 0}, {"8.8.8.8", 0}};
-    QStringList groups = test::composeGroups(plan);
-    for (QString &g : groups) {
-        if (g.contains(QStringLiteral("Tracert to ")))
-            g = records::trace(plan.destination, kTrace);
-    }
     ReadOptions options;
     options.encoding = Encoding::Cp1250;
-    const Read r = read(test::reportBytes(groups.join(QString()), true), options);
+    const Read r = read(test::reportBytes(slovakRun(), true), options);
     ASSERT_EQ(r.runs.size(), 1);
     EXPECT_TRUE(r.messages.isEmpty()) << r.messages.value(0).text.toStdString();
     EXPECT_EQ(r.runs[0].trace.output, kTrace);
