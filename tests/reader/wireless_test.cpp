@@ -305,6 +305,21 @@ TEST(WirelessReport, IwErrorOutputOnly)
     EXPECT_EQ(run.failures[0].stage, QStringLiteral("wireless"));
 }
 
+// The record read is what the place of the fault is judged on: a weak Slovak link
+// (46 %) puts it at home, with the link named in the evidence.
+TEST(WirelessReport, AWeakLinkIsJudgedAtHome)
+{
+    const RunPlan plan = planWith(true, {{{kNetsh, fixture(kNetshSk)}}, {}, {}, {}});
+    ReadOptions options;
+    options.encoding = Encoding::Cp1250;
+    const Read r = read(test::reportBytes(test::composeRun(plan), true), options);
+    const ReaderRun &run = onlyRun(r);
+    EXPECT_EQ(run.diagnosis.place, QStringLiteral("home"));
+    EXPECT_TRUE(run.diagnosis.evidence.join(u'\n').contains(
+        QStringLiteral("wireless link Wi-Fi (Byt 12: Nováková): signal 46%")))
+        << run.diagnosis.evidence.join(u'\n').toStdString();
+}
+
 TEST(WirelessReport, WithoutTheRecordNothingChanges)
 {
     RunPlan plan = planWith(true, {});
