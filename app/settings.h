@@ -41,6 +41,9 @@ struct Settings {
     // Ping series to the iperf3 servers on the idle line and beside each throughput
     // run, with records of their own; off, the run is as without them.
     bool latency_under_load = false;
+    // A record of the wireless link after the system commands; off, the run is as
+    // without it.
+    bool wireless = false;
 
     // Forms the paths from a working folder and the program's folder; the provider
     // values come from the deployment this program was built with. Defined in

@@ -48,6 +48,13 @@ if(NT_LATENCY_UNDER_LOAD)
 else()
   set(NT_LATENCY_UNDER_LOAD_CODE false)
 endif()
+# A record of the wireless link after the system commands. Off unless the deployment
+# file asks for it, so that an older provider file builds as before.
+if(NT_WIRELESS)
+  set(NT_WIRELESS_CODE true)
+else()
+  set(NT_WIRELESS_CODE false)
+endif()
 if(NOT DEFINED NT_LOGO)
   set(NT_LOGO "${CMAKE_SOURCE_DIR}/assets/Kelmorav-logo.png")
 endif()

@@ -33,6 +33,9 @@ set(NT_SUPPORT_PHONE "0800 123 456")
 # Latency under load: a ping series to each iperf3 server on the idle line and one
 # beside each iperf3 run, recorded after its run. OFF leaves the report as without it.
 set(NT_LATENCY_UNDER_LOAD ON)
+# The wireless link (Windows: netsh wlan show interfaces; Linux: iw, or nmcli where iw
+# is missing), recorded after the system commands. OFF leaves the report as without it.
+set(NT_WIRELESS ON)
 # CA bundle for the lookup and the mail server; empty means the system's trust store.
 set(NT_CA_BUNDLE "")
 # The provider's logo (PNG, shown at 170 x 60) and the folder holding the carried

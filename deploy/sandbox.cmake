@@ -23,5 +23,8 @@ set(NT_SUPPORT_PHONE "0900 000 000")
 # Latency under load: a ping series to each iperf3 server on the idle line and one
 # beside each iperf3 run, recorded after its run. OFF leaves the report as without it.
 set(NT_LATENCY_UNDER_LOAD ON)
+# The wireless link (Windows: netsh wlan show interfaces; Linux: iw, or nmcli where iw
+# is missing), recorded after the system commands. OFF leaves the report as without it.
+set(NT_WIRELESS ON)
 # The stand-ins' certificates are signed by a CA made at their first start.
 set(NT_CA_BUNDLE "${NT_SANDBOX_DIR}/ca.pem")

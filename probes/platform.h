@@ -101,6 +101,19 @@ struct LatencyShape {
     int loadedEchoesIn(int runSeconds) const;
 };
 
+// How a platform looks at its wireless link: a first command, and where that one only
+// names the interfaces, a command for each one's link.
+struct WirelessProbe {
+    // Empty line: the platform has no tool for it here, which means no wireless
+    // interface either.
+    Command list;
+    // The wireless interfaces list's result names: none when there is no wireless
+    // interface, nullopt when the command failed otherwise.
+    std::function<std::optional<QStringList>(const CommandResult &)> interfaces;
+    // One interface's link; unset where list shows the links already.
+    std::function<Command(const QString &name)> link;
+};
+
 // Which command lines the probes run, and how measurement programs are found, on
 // one platform. Every platform difference of the probes lives behind this.
 class Platform {
@@ -115,6 +128,9 @@ public:
     virtual std::array<IperfRun, 4> iperfRuns(const Settings &s) const = 0;
     // The same program and command form as ping(), to one iperf3 server.
     virtual LatencySeries latencySeries(const Settings &s, const QString &server) const = 0;
+
+    // The wireless link's commands; a platform without them has no wireless interface.
+    virtual WirelessProbe wireless() const { return {}; }
 
     // True where Fping.exe and iperf3.exe travel with the program and are written
     // into the working folder for their stages.
@@ -132,6 +148,8 @@ struct LinuxTuning {
     int iperfPort = 0; // 0: the deployment's ports; otherwise this port alone
     int iperfSettleMs = kIperfSettleMs;
     LatencyShape latency = {};
+    // Where iw and nmcli are looked for; empty: PATH, then /usr/sbin and /sbin.
+    QStringList wirelessToolDirs = {};
 };
 
 std::unique_ptr<Platform> makeWindowsPlatform();

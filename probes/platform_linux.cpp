@@ -2,6 +2,9 @@
 #include "probes/platform.h"
 #include "run/record_texts.h"
 
+#include <QRegularExpression>
+#include <QStandardPaths>
+
 namespace nt {
 
 namespace {
@@ -38,6 +41,51 @@ QString shellQuote(const QString &text)
     QString quoted = text;
     quoted.replace(QLatin1Char('\''), QStringLiteral("'\"'\"'"));
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+// A program started without the shell, shown by its name and arguments.
+Command direct(const QString &path, const QString &name, const QStringList &arguments)
+{
+    Command c;
+    c.program = path;
+    c.arguments = arguments;
+    QStringList shown{name};
+    for (const QString &a : arguments)
+        shown << shellQuote(a);
+    c.line = shown.join(QLatin1Char(' '));
+    return c;
+}
+
+// iw lists each wireless interface as "Interface NAME" under its radio. Without the
+// kernel's wireless layer (no wireless driver loaded) it says nl80211 is missing.
+std::optional<QStringList> iwInterfaces(const CommandResult &r)
+{
+    if (!r.ok()) {
+        if (r.err.contains(QLatin1String("nl80211 not found")))
+            return QStringList{};
+        return std::nullopt;
+    }
+    static const QRegularExpression iface(QStringLiteral(R"(^\s*Interface\s+(\S+)\s*$)"),
+                                          QRegularExpression::MultilineOption);
+    QStringList names;
+    for (auto it = iface.globalMatch(r.out); it.hasNext();)
+        names << it.next().captured(1);
+    return names;
+}
+
+// "DEVICE:TYPE" lines of nmcli's terse device list; a colon inside a field is "\:".
+std::optional<QStringList> nmcliInterfaces(const CommandResult &r)
+{
+    if (!r.ok())
+        return std::nullopt;
+    static const QRegularExpression unescapedColon(QStringLiteral(R"((?<!\\):)"));
+    QStringList names;
+    for (const QString &line : r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(unescapedColon);
+        if (fields.size() >= 2 && fields[1] == QLatin1String("wifi"))
+            names << QString(fields[0]).replace(QStringLiteral("\\:"), QStringLiteral(":"));
+    }
+    return names;
 }
 
 class LinuxPlatform : public Platform {
@@ -90,6 +138,37 @@ public:
                              });
     }
 
+    // iw where it is installed, NetworkManager's nmcli otherwise; neither means there
+    // is no wireless interface to look at. iw lives in sbin, which a subscriber's PATH
+    // often leaves out. nmcli lists networks from its last scan: none is started.
+    WirelessProbe wireless() const override
+    {
+        if (const QString iw = findTool(QStringLiteral("iw")); !iw.isEmpty()) {
+            return {direct(iw, QStringLiteral("iw"), {QStringLiteral("dev")}), iwInterfaces,
+                    [iw](const QString &name) {
+                        return direct(iw, QStringLiteral("iw"),
+                                      {QStringLiteral("dev"), name, QStringLiteral("link")});
+                    }};
+        }
+        if (const QString nmcli = findTool(QStringLiteral("nmcli")); !nmcli.isEmpty()) {
+            const QString n = QStringLiteral("nmcli");
+            return {
+                direct(nmcli, n,
+                       {QStringLiteral("-t"), QStringLiteral("-f"), QStringLiteral("DEVICE,TYPE"),
+                        QStringLiteral("device"), QStringLiteral("status")}),
+                nmcliInterfaces, [nmcli, n](const QString &name) {
+                    return direct(
+                        nmcli, n,
+                        {QStringLiteral("-t"), QStringLiteral("-f"),
+                         QStringLiteral("IN-USE,SSID,BSSID,CHAN,FREQ,RATE,SIGNAL,SECURITY"),
+                         QStringLiteral("device"), QStringLiteral("wifi"), QStringLiteral("list"),
+                         QStringLiteral("ifname"), name, QStringLiteral("--rescan"),
+                         QStringLiteral("no")});
+                }};
+        }
+        return {};
+    }
+
     bool carriesPrograms() const override { return false; }
 
 private:
@@ -123,6 +202,17 @@ private:
         c.line =
             QStringLiteral("iperf3 -c ") + server + QLatin1Char(' ') + args.join(QLatin1Char(' '));
         return c;
+    }
+
+    QString findTool(const QString &name) const
+    {
+        if (!m_tuning.wirelessToolDirs.isEmpty())
+            return QStandardPaths::findExecutable(name, m_tuning.wirelessToolDirs);
+        QString path = QStandardPaths::findExecutable(name);
+        if (path.isEmpty())
+            path = QStandardPaths::findExecutable(
+                name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+        return path;
     }
 
     LinuxTuning m_tuning;

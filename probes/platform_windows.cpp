@@ -3,6 +3,8 @@
 #include "probes/windows_cmdline.h"
 #include "run/record_texts.h"
 
+#include <QRegularExpression>
+
 namespace nt {
 
 namespace {
@@ -26,6 +28,31 @@ Command direct(const QString &program, const QString &line, const QString &nativ
     c.program = program;
     c.nativeArguments = nativeArguments;
     return c;
+}
+
+// netsh lists each wireless interface as a block of "Label : value" lines whose first
+// one is its name, with the labels in the system's language. Without an interface it
+// says so in a sentence and lists nothing.
+std::optional<QStringList> netshInterfaces(const CommandResult &r)
+{
+    if (!r.ok()) {
+        if ((r.out + r.err)
+                .contains(QLatin1String("There is no wireless interface on the system.")))
+            return QStringList{};
+        return std::nullopt;
+    }
+    static const QRegularExpression field(QStringLiteral(R"(^[ \t]+([^:\n]*?)[ \t]+:[ \t]*(.*)$)"),
+                                          QRegularExpression::MultilineOption);
+    QStringList names;
+    QString nameLabel;
+    for (auto it = field.globalMatch(r.out); it.hasNext();) {
+        const auto m = it.next();
+        if (nameLabel.isEmpty())
+            nameLabel = m.captured(1);
+        if (m.captured(1) == nameLabel)
+            names << m.captured(2).trimmed();
+    }
+    return names;
 }
 
 class WindowsPlatform : public Platform {
@@ -79,6 +106,11 @@ public:
                 return iperf(s, iperfServer(s, run.server),
                              run.direction == ThroughputDirection::Up ? up : down, port);
             });
+    }
+
+    WirelessProbe wireless() const override
+    {
+        return {shell(QStringLiteral("netsh wlan show interfaces")), netshInterfaces, {}};
     }
 
     bool carriesPrograms() const override { return true; }

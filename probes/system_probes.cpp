@@ -14,6 +14,8 @@ namespace {
 
 const QString kIndent(17, u' ');
 
+} // namespace
+
 // "powershellu" on every platform, also where no PowerShell runs: the system's own
 // texts, exactly as they must appear.
 void queueResult(RunContext &ctx, const QString &label, const QString &out)
@@ -22,8 +24,6 @@ void queueResult(RunContext &ctx, const QString &label, const QString &out)
     ctx.ui.queue(kIndent + QStringLiteral("Výsledok powershellu (") + label +
                  QStringLiteral("):\n") + out + u'\n');
 }
-
-} // namespace
 
 void zapis_powershell(RunContext &ctx, const QString &out, const QString &successLabel)
 {

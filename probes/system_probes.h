@@ -11,6 +11,9 @@ namespace nt {
 // counters from the fifth.
 void systemProbesStage(RunContext &ctx);
 
+// A command's result in the output box: a long rule, then its label and output.
+void queueResult(RunContext &ctx, const QString &label, const QString &out);
+
 // Success texts of one system command: two texts on the output queue, a status line
 // and the command record.
 void zapis_powershell(RunContext &ctx, const QString &out, const QString &successLabel);

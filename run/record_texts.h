@@ -103,6 +103,21 @@ inline QString output()
 {
     return QStringLiteral("Výstup: ");
 }
+// The wireless link after the system commands: this heading, then each command's
+// line, ":" and its output; or the no-interface line in place of the outputs.
+inline QString wireless()
+{
+    return QStringLiteral("Bezdrôtové pripojenie:");
+}
+inline QString wirelessNone()
+{
+    return QStringLiteral("Bezdrôtové rozhranie nebolo nájdené");
+}
+// Followed by the failure description.
+inline QString wirelessFailure()
+{
+    return QStringLiteral("Chyba pri zisťovaní bezdrôtového pripojenia: ");
+}
 // "powershellu" on every platform, as in commandFailure().
 inline QString closingFailure()
 {
@@ -168,6 +183,9 @@ inline const QList<QString> &lineOpenings()
                        latencyLoaded(),
                        latencyFailure(),
                        output(),
+                       wireless(),
+                       wirelessNone(),
+                       wirelessFailure(),
                        closingFailure(),
                        totalTime(),
                        mailFailure(),

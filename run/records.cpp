@@ -139,6 +139,31 @@ QString latencyFailure(const QString &heading, const Failure &f, const QString &
            f.description + nl + record_texts::output() + out + nl + chybovka(f);
 }
 
+QString wirelessPart(const QString &commandLine, const QString &out)
+{
+    return commandLine + QStringLiteral(":\n") + out + nl;
+}
+
+QString wireless(const QString &parts)
+{
+    return shortLine() + record_texts::wireless() + nl + parts;
+}
+
+QString wirelessNone()
+{
+    return shortLine() + record_texts::wireless() + nl + record_texts::wirelessNone() + nl;
+}
+
+QString wirelessFailure(const Failure &f, const QString &err, const QString &out)
+{
+    // netsh says why on its standard output, iw on its standard error.
+    QString r = shortLine() + record_texts::wirelessFailure() + f.description + nl +
+                record_texts::errorOutput() + err + nl;
+    if (!out.isEmpty())
+        r += record_texts::output() + out + nl;
+    return r + chybovka(f);
+}
+
 QString closingCounters(const QString &out,
                         const std::optional<std::array<std::int64_t, 6>> &differences)
 {

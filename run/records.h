@@ -41,6 +41,13 @@ QString latencyIdleHeading(const QString &server);
 QString latencyLoadedHeading(const QString &label, const QString &server);
 QString latency(const QString &heading, const QString &out);
 QString latencyFailure(const QString &heading, const Failure &f, const QString &out);
+// The wireless link: the heading and the parts, each made by wirelessPart from one
+// command's line and output; the no-interface record; the failure record.
+QString wirelessPart(const QString &commandLine, const QString &out);
+QString wireless(const QString &parts);
+QString wirelessNone();
+// err and out: what the failed command printed ("Výstup: " only when out is not empty).
+QString wirelessFailure(const Failure &f, const QString &err, const QString &out);
 // differences: bytes in/out, discards in/out, errors in/out; nullopt when either
 // snapshot is unset.
 QString closingCounters(const QString &out,

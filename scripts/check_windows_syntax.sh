@@ -17,7 +17,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # The generated deployment header with harmless values.
-sed -e 's/@NT_SMTP_PORT@/465/' -e 's/@NT_IPERF_PORTS_CODE@/5201/' -e 's/@NT_IPERF_BUSY_RETRY_CODE@/true/' -e 's/@NT_LATENCY_UNDER_LOAD_CODE@/true/' -e 's/@NT_[A-Z_]*@/dummy/g' \
+sed -e 's/@NT_SMTP_PORT@/465/' -e 's/@NT_IPERF_PORTS_CODE@/5201/' -e 's/@NT_IPERF_BUSY_RETRY_CODE@/true/' -e 's/@NT_LATENCY_UNDER_LOAD_CODE@/true/' -e 's/@NT_WIRELESS_CODE@/true/' -e 's/@NT_[A-Z_]*@/dummy/g' \
   "$root/app/deployment_values.h.in" >"$work/deployment_values.h"
 # Header-only or portable headers of libraries the core uses (nlohmann-json, libcurl).
 for lib in /usr/include/nlohmann /usr/include/x86_64-linux-gnu/curl /usr/include/curl; do

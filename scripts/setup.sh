@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libgl-dev libcurl4-openssl-dev nlohmann-json3-dev libicu-dev
   libgtest-dev libgmock-dev
   xvfb xauth xdotool python3-xlib fonts-dejavu-core
-  fping iperf3 traceroute iproute2 procps nftables
+  fping iperf3 traceroute iproute2 iw procps nftables
   python3 python3-aiosmtpd openssl ca-certificates
   g++-mingw-w64-x86-64-posix
   clang libclang-rt-14-dev

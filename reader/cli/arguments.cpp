@@ -1,5 +1,6 @@
 #include "reader/cli/arguments.h"
 
+#include "reader/text/console_pages.h"
 #include "reader/text/encoding.h"
 
 #include <QRegularExpression>
@@ -39,6 +40,15 @@ QString encoding(Args &a, const QString &name)
     if (!e)
         return QStringLiteral("unknown encoding \"%1\" (%2)").arg(name, encodingNames());
     a.encoding = *e;
+    return {};
+}
+
+QString consoleEncoding(Args &a, const QString &name)
+{
+    const std::optional<ConsolePage> page = consolePageByName(name);
+    if (!page)
+        return QStringLiteral("unknown console encoding \"%1\" (%2)").arg(name, consolePageNames());
+    a.console = *page;
     return {};
 }
 
@@ -110,6 +120,8 @@ const std::array kRules = {
          u"--handled needs a UID",             true,  handled},
     Rule{{u"--encoding",   true,  kRead | kIngest | kFetch},
          u"--encoding needs a name",           false, encoding},
+    Rule{{u"--console-encoding", true, kRead | kIngest},
+         u"--console-encoding needs a name",   false, consoleEncoding},
     Rule{{u"--rtt-rise",   true,  kRead | kIngest},
          u"--rtt-rise needs a number of ms",   false, rttRise},
 };

@@ -2,6 +2,7 @@
 
 #include "reader/judge/verdicts.h"
 #include "reader/parse/report_reader.h"
+#include "reader/text/console_pages.h"
 #include "reader/text/encoding.h"
 
 #include <QByteArray>
@@ -23,6 +24,7 @@ struct Args {
     bool json = false, csv = false;
     bool skipped = false; // fetch: list the skipped messages instead of reading the mailbox
     Encoding encoding = Encoding::Utf8;
+    std::optional<ConsolePage> console; // --console-encoding
     VerdictOptions verdicts;
 };
 

@@ -12,8 +12,9 @@ QString helpText()
     return QStringLiteral(
                R"help(Usage:
   network-test-report [--json | --csv] [--html FILE] [--encoding NAME] [--rtt-rise MS]
-                      PATH...
+                      [--console-encoding NAME] PATH...
   network-test-report ingest PATH... --db TARGET [--encoding NAME] [--rtt-rise MS]
+                      [--console-encoding NAME]
   network-test-report fetch imaps://HOST[:PORT]/MAILBOX --db TARGET
                       (--login-file FILE | --login-env NAME) [--ca-bundle FILE]
                       [--move-to FOLDER] [--unreadable-to FOLDER] [--save-to FOLDER]
@@ -44,6 +45,14 @@ Output (standard output):
                    (Notepad's "Unicode", PowerShell 5's redirection) is read as
                    such whatever the name. A letter the PC's code page lacks is
                    written "<U+XXXX>" in the report and shown as the letter.
+  --console-encoding NAME
+                   for a report made by a build that read the Windows tools'
+                   outputs in the ANSI code page although they wrote the console
+                   one: the console code page (cp852 on a Slovak or Czech
+                   Windows; cp437, cp775, cp850, cp866). The outputs of the
+                   system commands, the trace, the wireless link and the closing
+                   netstat are read again in it. Where those outputs show it, the
+                   tool says which one to give.
   --rtt-rise MS    the rise of the median RTT that rtt_rise names (default %4).
 
 Many subscribers (TARGET: an SQLite file, made when missing, or a PostgreSQL

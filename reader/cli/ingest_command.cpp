@@ -39,6 +39,7 @@ int ingestCommand(const Args &a)
     }
     ReadOptions options;
     options.encoding = a.encoding;
+    options.console = a.console;
     options.finishRun = judging(a.verdicts);
     int added = 0, read = 0;
     bool failed = false;

@@ -22,6 +22,7 @@ int readCommand(const Args &a)
     }
     ReadOptions options;
     options.encoding = a.encoding;
+    options.console = a.console;
     options.finishRun = judging(a.verdicts);
     options.keepRaw = !a.html.isEmpty();
     QList<Run> kept;

@@ -162,6 +162,12 @@ void ReportReader::flushRun(qsizetype end)
     if (m_inRun) {
         Run run = parseRun(m_lines, m_firstLine, m_file);
         run.index = ++m_runs;
+        if (m_options.console) {
+            reReadConsoleOutputs(run, m_options.encoding, *m_options.console);
+        } else if (!m_consoleSign) {
+            m_consoleSign = consolePageSeen(run, m_options.encoding);
+            m_consoleSignRun = m_firstLine;
+        }
         if (m_options.keepRaw)
             run.raw = undoEscapes(m_lines.join(u'\n'));
         // A run cut short by the next one's header, which holds records of two runs:
@@ -235,6 +241,17 @@ void ReportReader::finish()
                              .arg(m_firstFallback) +
                          (holds(m_writers, Encoding::Cp1250) ? QString() : codePageHint()),
                      false});
+    if (m_consoleSign) {
+        const Encoding read =
+            m_options.encoding == Encoding::Utf8 ? Encoding::Cp1250 : m_options.encoding;
+        const QString page = consolePageName(m_consoleSign->page);
+        m_onMessage({m_file, m_consoleSignRun,
+                     QStringLiteral("the Windows tools' outputs hold \"%1\" as %2 writes it and "
+                                    "%3 reads it: the build that made the report read them in "
+                                    "the PC's ANSI code page; give --console-encoding %2")
+                         .arg(m_consoleSign->word, page, encodingName(read)),
+                     false});
+    }
     if (m_bareLf > 0 && m_lineNo > 0)
         m_onMessage(
             {m_file, m_firstBareLf,

@@ -2,6 +2,7 @@
 
 #include "reader/model/message.h"
 #include "reader/model/model.h"
+#include "reader/parse/console_outputs.h"
 #include "reader/text/encoding.h"
 #include "reader/text/fixed_texts.h"
 
@@ -16,6 +17,9 @@ namespace nt::reader {
 
 struct ReadOptions {
     Encoding encoding = Encoding::Utf8;
+    // The console code page of the Windows tools, for a report whose command outputs
+    // were decoded as the ANSI one: those outputs are read again in it.
+    std::optional<ConsolePage> console;
     bool keepRaw = false;                     // keep each run's text (for the HTML page)
     qsizetype maxRunChars = 32 * 1024 * 1024; // a bigger run is not read whole
     // Called on each run before it is handed on, on the thread that read it: where the
@@ -68,6 +72,8 @@ private:
     std::optional<Run> m_held; // read, not yet handed on
     int m_fallbackLines = 0, m_firstFallback = 0;
     int m_bareLf = 0, m_firstBareLf = 0;
+    std::optional<ConsoleSign> m_consoleSign; // the first run's outputs that show one
+    int m_consoleSignRun = 0;
     CodePageSet m_writers = kAllWindowsPages; // the code pages that write the fixed texts so
 };
 

@@ -95,6 +95,8 @@ bool RunParser::group()
         {true, Match::Prefix, rt::lookupFailure, reads<&RunParser::lookup, true>},
         {false, Match::Prefix, rt::closingFailure, reads<&RunParser::closing, true>},
         {false, Match::Prefix, rt::commandFailure, readsIfKnown<&RunParser::commandFailure>},
+        {false, Match::Exact, rt::wireless, reads<&RunParser::wireless, false>},
+        {false, Match::Prefix, rt::wirelessFailure, reads<&RunParser::wireless, true>},
         {false, Match::Prefix, rt::traceFailure, reads<&RunParser::traceFailure>},
         {false, Match::Prefix, rt::pingFailure, reads<&RunParser::ping, true>},
         {false, Match::Stamp, nullptr, reads<&RunParser::throughputStart>},

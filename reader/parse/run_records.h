@@ -27,11 +27,12 @@ private:
     bool group();
     void skipUnknown(const QString &why);
 
-    // Set-up: the run header, the lookup, the system commands.
+    // Set-up: the run header, the lookup, the system commands, the wireless link.
     void header();
     void lookup(bool failed);
     bool commandFailure();
     void command(int index, bool failed);
+    void wireless(bool failed);
     // The route: the trace and the ping series of its hops.
     void trace();
     void traceFailure();

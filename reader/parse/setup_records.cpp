@@ -1,9 +1,10 @@
 #include "reader/parse/run_records.h"
 
 #include "reader/parse/lookup_members.h"
+#include "reader/parse/wireless_output.h"
 
 // The set-up records: the run header (the subscriber and the start), the lookup of the
-// public address and the five system commands.
+// public address, the five system commands and the wireless link after them.
 namespace nt::reader {
 
 namespace rt = nt::record_texts;
@@ -120,6 +121,52 @@ void RunParser::command(int index, bool failed)
         return;
     }
     c.text = outputAfterRule(part);
+}
+
+void RunParser::wireless(bool failed)
+{
+    const qsizetype start = i;
+    const QString part = QStringLiteral("wireless");
+    Wireless &w = run.wireless;
+    if (w.present)
+        again(part, i, QStringLiteral("a second wireless record"));
+    if (phase > Phase::Commands)
+        note(part, i, QStringLiteral("the wireless record stands out of its place"));
+    phase = Phase::Commands;
+    w.present = true;
+    w.failed = failed;
+    w.line = lineNo(i + 1);
+    if (failed) {
+        w.failure = L[i + 1].mid(rt::wirelessFailure().size());
+        i += 2;
+        // What the command printed: its error output, then its output where it had one.
+        QString printed = textUntilDetails(i);
+        if (printed.startsWith(rt::errorOutput()))
+            printed = printed.mid(rt::errorOutput().size());
+        else
+            note(part, start + 2, QStringLiteral("\"%1\" expected").arg(rt::errorOutput()));
+        const qsizetype out = printed.indexOf(u'\n' + rt::output());
+        if (out >= 0)
+            printed.remove(out + 1, rt::output().size());
+        w.output = printed.trimmed();
+        const QString d = details(i, part);
+        failure(part, w.failure, d, start + 1);
+        return;
+    }
+    if (at(i + 2) == rt::wirelessNone()) {
+        w.noInterface = true;
+        i = bodyEnd(i + 3);
+        if (i != start + 3)
+            note(part, start + 3, QStringLiteral("text after the no-interface line"));
+        return;
+    }
+    const qsizetype end = bodyEnd(i + 2);
+    w.output = outputOf(i + 2, end, part);
+    i = end;
+    QString why;
+    readWireless(w, &why);
+    if (!why.isEmpty())
+        note(part, start + 1, why);
 }
 
 } // namespace nt::reader

@@ -3,6 +3,7 @@
 #include "reader/render/html_page.h"
 #include "reader/render/render_latency.h"
 #include "reader/render/render_text.h"
+#include "reader/render/render_wireless.h"
 #include "reader/render/svg_charts.h"
 #include "reader/text/figures.h"
 #include "reader/text/visible_text.h"
@@ -138,6 +139,7 @@ void runSection(QString &s, const Run &run, int n)
                               : QStringLiteral(" · <b class=\"warn\">the run is not complete</b>"));
     verdictList(s, run);
     useCaseTable(s, run.diagnosis);
+    s += wirelessSection(run);
 
     const QList<RouteRow> route = routeOf(run);
     s += QStringLiteral("<h3>Route to %1</h3>").arg(orDash(run.trace.destination));

@@ -19,6 +19,39 @@ QString toolName(Tool t)
     }
 }
 
+// Only where the report holds the record: the runs of other reports read as before.
+void wirelessMember(JsonWriter &j, const Wireless &w)
+{
+    if (!w.present)
+        return;
+    j.key("wireless");
+    j.begin('{');
+    j.member("no_interface", w.noInterface);
+    j.member("failed", w.failed);
+    j.textMember("failure", w.failure);
+    j.member("line", w.line);
+    j.key("links");
+    j.begin('[');
+    for (const WirelessLink &l : w.links) {
+        j.begin('{');
+        j.textMember("interface", l.interfaceName);
+        j.textMember("state", l.state);
+        j.member("connected", l.connected);
+        j.textMember("ssid", l.ssid);
+        j.textMember("radio_type", l.radioType);
+        j.textMember("band", l.band);
+        j.textMember("channel", l.channel);
+        j.member("receive_mbps", l.receiveMbps);
+        j.member("transmit_mbps", l.transmitMbps);
+        j.member("signal_percent", l.signalPercent);
+        j.member("signal_dbm", l.signalDbm);
+        j.end('}');
+    }
+    j.end(']');
+    j.textMember("output", w.output);
+    j.end('}');
+}
+
 } // namespace
 
 QByteArray jsonLine(const Run &run)
@@ -282,6 +315,7 @@ QByteArray jsonLine(const Run &run)
         j.end(']');
         j.end('}');
     }
+    wirelessMember(j, run.wireless);
     j.end('}');
     j.out += '\n';
     return j.out;

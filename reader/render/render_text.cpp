@@ -1,6 +1,7 @@
 #include "reader/render/render_text.h"
 #include "reader/judge/verdicts.h"
 #include "reader/render/render_latency.h"
+#include "reader/render/render_wireless.h"
 #include "reader/text/figures.h"
 #include "reader/text/visible_text.h"
 
@@ -84,6 +85,7 @@ QString textSummary(const Run &run)
              .arg(orDash(run.startTime), orDash(run.totalTime),
                   run.lookup.failed ? QStringLiteral("(lookup failed)")
                                     : orDash(run.lookup.publicAddress));
+    s += wirelessText(run);
 
     const Trace &t = run.trace;
     if (!t.present) {

@@ -81,11 +81,23 @@ QString writtenIn(const QString &fixed, Encoding page)
 // report are passed over by their first character.
 bool mayHoldOne(const QString &line)
 {
+    // The first characters of the texts restored below, and "<" of an escape
+    // ("<U+00DA>spe<U+0161>ne ...").
+    static const std::array<bool, 0x80> firsts = [] {
+        std::array<bool, 0x80> f{};
+        QList<QString> texts = opening();
+        texts << rt::id() << rt::errorOutput() << rt::email();
+        for (const QString &fixed : texts) {
+            if (fixed[0].unicode() < 0x80)
+                f[fixed[0].unicode()] = true;
+        }
+        f[u'<'] = true;
+        return f;
+    }();
     if (line.isEmpty())
         return false;
     const char16_t first = line[0].unicode();
-    return first >= 0x80 || first == u'C' || first == u'Z' || first == u'I' || first == u'E' ||
-           first == u'O' || first == u'V' || first == u'<'; // "<U+00DA>spe<U+0161>ne ..."
+    return first >= 0x80 || firsts[first];
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 # cmake -DNT_SOURCE_DIR=<repository> -DWORK=<scratch folder> -P iperf_ports_test.cmake
 #
-# The iperf3 port list and the busy retry switch of a deployment file, as the real
-# configure step reads them (cmake/Deployment.cmake on the sandbox's values): what
-# the generated header holds, or the message that stops a wrong value.
+# The iperf3 port list, the busy retry switch and the wireless switch of a deployment
+# file, as the real configure step reads them (cmake/Deployment.cmake on the sandbox's
+# values): what the generated header holds, or the message that stops a wrong value.
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE "${WORK}")
@@ -58,6 +58,11 @@ check(not_a_number "set(NT_IPERF_PORTS 5201 x52)" "stops: holds 'x52', which is 
 check(too_large "set(NT_IPERF_PORTS 70000)" "stops: holds '70000', which is not a port")
 check(zero "set(NT_IPERF_PORTS 0)" "stops: holds '0', which is not a port")
 check(twice "set(NT_IPERF_PORTS 5201 5202 5201)" "stops: names port 5201 twice")
+# The wireless link's record: the sandbox's file asks for it; a file that leaves it out
+# (an older provider's) builds without it.
+check(wireless_sandbox "" "bool wireless = true;")
+check(wireless_off "set(NT_WIRELESS OFF)" "bool wireless = false;")
+check(wireless_left_out "unset(NT_WIRELESS)" "bool wireless = false;")
 
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} case(s) failed")

@@ -236,8 +236,10 @@ CHECKBOX = (548, 440, 40, 36)
 SEND_BUTTON = (580, 482, 140, 28)
 CLOSE_BUTTON = (580, 472, 140, 28)
 
+# The sandbox records the wireless link after the commands: here, in a namespace with
+# no wireless device, the line that there is none (a machine's own link where it has one).
 EXPECTED_PREFIX = ["header", "lookup", "command", "command", "command", "command", "command",
-                   "trace"]
+                   "wireless", "trace"]
 # The sandbox measures latency under load: an idle series before each server's runs and
 # a loaded one after each run.
 EXPECTED_SUFFIX = ["throughput_start", "latency", "throughput", "latency", "throughput", "latency",
@@ -363,6 +365,7 @@ def full_run(args, cfg, x, standins, tmp):
                  % parsed.get("error", "")):
             runs = parsed["runs"]
             kinds = [g["kind"] for g in runs[0]["groups"]] if runs else []
+            kinds = ["wireless" if k == "wireless_none" else k for k in kinds]
             pings = kinds[len(EXPECTED_PREFIX):len(kinds) - len(EXPECTED_SUFFIX)]
             check(len(runs) == 1 and runs[0]["complete"], "the report holds one whole run")
             check(kinds[:len(EXPECTED_PREFIX)] == EXPECTED_PREFIX and

@@ -142,6 +142,38 @@ def command(r, index):
     return "command", label
 
 
+WIRELESS = "Bezdrôtové pripojenie:"
+WIRELESS_NONE = "Bezdrôtové rozhranie nebolo nájdené"
+WIRELESS_FAILURE = "Chyba pri zisťovaní bezdrôtového pripojenia: "
+
+
+def at_wireless(r):
+    """The wireless link's group (deployments with NT_WIRELESS) stands next."""
+    second = r.peek(1) or ""
+    return r.peek() == SHORT and (second == WIRELESS or second.startswith(WIRELESS_FAILURE))
+
+
+def wireless(r):
+    """Its heading, then the no-interface line or each command's line and output; or
+    its failure."""
+    r.expect(re.escape(SHORT), "the short rule of the wireless link")
+    line = r.take("the wireless link")
+    if line.startswith(WIRELESS_FAILURE):
+        r.expect(r"Chybový výstup: .*", '"Chybový výstup: "')
+        r.i -= 1
+        text_then_details(r, "the wireless link's failure record")
+        return "wireless_failure", ""
+    if r.peek() == WIRELESS_NONE:
+        r.i += 1
+        return "wireless_none", ""
+    # The parts, each a command line and ":" over its output, read as one body.
+    if not (r.peek() or "").endswith(":"):
+        raise Fault("expected a command line and \":\" in the wireless link's record, found %r"
+                    % (r.peek() or "")[:120], r.i + 1)
+    output_record(r, "the wireless link's record")
+    return "wireless", ""
+
+
 def trace(r):
     if r.peek() == "":
         r.take("")
@@ -272,6 +304,8 @@ def parse_run(r):
         if done():
             return groups, False
         add(step)
+    if not done() and at_wireless(r):
+        add(lambda: wireless(r))
     if done():
         return groups, False
     traced = add(lambda: trace(r)) == "trace"

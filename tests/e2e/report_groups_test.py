@@ -84,6 +84,25 @@ class ReportGroups(unittest.TestCase):
         with self.assertRaises(report_groups.Fault):
             report_groups.parse(crlf(run).replace("Iperfu UP na".encode(), "Iperfu XX na".encode()))
 
+    def test_the_wireless_link_after_the_commands(self):
+        shown = [S, "Bezdrôtové pripojenie:", "iw dev:", "phy#0", "\tInterface wlan0", "",
+                 "iw dev wlan0 link:", "Not connected.", "", ""]
+        none = [S, "Bezdrôtové pripojenie:", "Bezdrôtové rozhranie nebolo nájdené"]
+        failed = [S, "Chyba pri zisťovaní bezdrôtového pripojenia: Command 'iw dev' returned "
+                  "non-zero exit status 1.", "Chybový výstup: ",
+                  "Výstup: The Wireless AutoConfig Service (wlansvc) is not running.", "",
+                  "Traceback details:", "  Where: wireless link",
+                  "CalledProcessError: x", ""]
+        for group, kind in [(shown, "wireless"), (none, "wireless_none"),
+                            (failed, "wireless_failure")]:
+            with self.subTest(kind):
+                result = report_groups.parse(crlf(HEADER + LOOKUP + COMMANDS + group + TRACE +
+                                                  WHOLE[len(HEADER + LOOKUP + COMMANDS + TRACE):]))
+                self.assertTrue(result["runs"][0]["complete"])
+                self.assertEqual(kinds(result)[6:9], ["command", kind, "trace"])
+        with self.assertRaises(report_groups.Fault):
+            report_groups.parse(crlf(HEADER + LOOKUP + COMMANDS + shown[:3] + ["cut"]))
+
     def test_a_run_cut_after_a_whole_group_is_not_complete(self):
         for end in [len(HEADER), len(HEADER + LOOKUP + COMMANDS + TRACE + PING)]:
             result = report_groups.parse(crlf(WHOLE[:end]))

@@ -18,10 +18,12 @@ using namespace nt::reader;
 
 namespace {
 
-QList<Run> readIn(QByteArrayView bytes, Encoding encoding, qsizetype piece)
+QList<Run> readIn(QByteArrayView bytes, Encoding encoding, qsizetype piece,
+                  std::optional<ConsolePage> console = std::nullopt)
 {
     QList<Run> runs;
     ReadOptions options;
+    options.console = console;
     options.finishRun = judging();
     options.encoding = encoding;
     options.keepRaw = true;
@@ -118,6 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const qsizetype all = std::max<qsizetype>(bytes.size(), 1);
     // Pieces of any size read the same runs.
     checkRuns(readIn(bytes, encoding, all), readIn(bytes, encoding, piece));
+    // The command outputs read again in a console code page: the same.
+    const ConsolePage console = ConsolePage(mode % kConsolePageCount);
+    checkRuns(readIn(bytes, encoding, all, console), readIn(bytes, encoding, piece, console));
 
     // As an e-mail: the report attached, or pasted into its text, read the same way.
     QString why;

@@ -86,7 +86,8 @@ class Lab:
 
 def expected_kinds(lab, pings):
     kinds = ["header", "lookup_failure" if lab.down("echo") else "lookup"]
-    kinds += ["command"] * 5 + ["trace"] + ["ping"] * pings + ["throughput_start"]
+    # The lab's deployment records the wireless link; no namespace has a wireless device.
+    kinds += ["command"] * 5 + ["wireless_none", "trace"] + ["ping"] * pings + ["throughput_start"]
     # The latency series: an idle one before each server's runs (the servers host
     # answers pings also with a server down), and one beside each run, which never
     # starts when its run is refused.

@@ -3,6 +3,7 @@
 // command uses which option. cli_test.py runs the tool itself; this covers the table.
 
 #include "reader/cli/arguments.h"
+#include "reader/text/console_pages.h"
 #include "reader/text/encoding.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +52,8 @@ std::string shown(const Parsed &p)
             s += QStringLiteral(" %1=%2").arg(QLatin1StringView(name), value);
     if (a.encoding != bare.encoding)
         s += QStringLiteral(" encoding=") + encodingName(a.encoding);
+    if (a.console)
+        s += QStringLiteral(" console-encoding=") + consolePageName(*a.console);
     if (a.verdicts.rttRiseMs != bare.verdicts.rttRiseMs)
         s += QStringLiteral(" rtt-rise=%1").arg(a.verdicts.rttRiseMs);
     return s.toStdString();
@@ -89,6 +92,10 @@ const Case kCases[] = {
     {{"--encoding", "Windows-1252", "a"}, "read paths=[a] encoding=windows-1252"},
     {{"--encoding", "win1257", "a"}, "read paths=[a] encoding=windows-1257"},
     {{"--encoding", "cp1250", "--encoding", "utf-8", "a"}, "read paths=[a]"},
+    {{"--console-encoding", "cp852", "a"}, "read paths=[a] console-encoding=cp852"},
+    {{"--console-encoding", "IBM866", "a"}, "read paths=[a] console-encoding=cp866"},
+    {{"ingest", "a", "--db", "d", "--encoding", "cp1250", "--console-encoding", "cp850"},
+     "ingest paths=[a] db=d encoding=windows-1250 console-encoding=cp850"},
     {{"--rtt-rise", "45", "a"}, "read paths=[a] rtt-rise=45"},
     {{"--rtt-rise", "0.5", "a"}, "read paths=[a] rtt-rise=0.5"},
     {{"--rtt-rise", "1e6", "a"}, "read paths=[a] rtt-rise=1e+06"},
@@ -150,7 +157,7 @@ const Case kCases[] = {
     {{"a", "--csv", "--json"}, "usage 2: --json and --csv exclude each other"},
     {{"ingest", "a", "--csv", "--json"},
      "usage 2: --csv is not an option of ingest: it takes --db, "
-     "--encoding, --rtt-rise"},
+     "--encoding, --console-encoding, --rtt-rise"},
     {{"fleet", "--csv", "--json"}, "usage 2: --json and --csv exclude each other"},
     {{"ingest"}, "usage 2: no report, e-mail or folder given"},
     {{"ingest", "--db", "r"}, "usage 2: no report, e-mail or folder given"},
@@ -170,18 +177,20 @@ const Case kCases[] = {
      "usage 2: --rtt-rise is not an option of fetch: it takes --db, --login-file, --login-env, "
      "--ca-bundle, --move-to, --save-to, --unreadable-to, --skipped, --handled, --encoding"},
     {{"ingest", "a", "--db", "r", "--html", "p.html"},
-     "usage 2: --html is not an option of ingest: it takes --db, --encoding, --rtt-rise"},
+     "usage 2: --html is not an option of ingest: it takes --db, --encoding, --console-encoding, "
+     "--rtt-rise"},
     {{"a", "--db", "r"},
      "usage 2: --db is not an option for reading reports: it takes --json, "
-     "--csv, --html, --encoding, --rtt-rise"},
+     "--csv, --html, --encoding, --console-encoding, --rtt-rise"},
     {{"a", "--since"},
      "usage 2: --since is not an option for reading reports: it takes --json, "
-     "--csv, --html, --encoding, --rtt-rise"},
+     "--csv, --html, --encoding, --console-encoding, --rtt-rise"},
     {{"fetch", "imaps://h/INBOX", "--since", "7d"},
      "usage 2: --since is not an option of fetch: it takes --db, --login-file, --login-env, "
      "--ca-bundle, --move-to, --save-to, --unreadable-to, --skipped, --handled, --encoding"},
     {{"ingest", "--since", "--help"},
-     "usage 2: --since is not an option of ingest: it takes --db, --encoding, --rtt-rise"},
+     "usage 2: --since is not an option of ingest: it takes --db, --encoding, --console-encoding, "
+     "--rtt-rise"},
     {{"ingest", "--help", "--since"}, "help 0"},
     {{"ingest", "--db", "r", "a", "--", "--json"}, "ingest paths=[a|--json] db=r"},
     // A value missing at the end, or empty where a name is needed.
@@ -211,6 +220,9 @@ const Case kCases[] = {
     // Values that are refused.
     {{"--encoding", "latin9", "a"}, unknownEncoding("latin9")},
     {{"--encoding", "", "a"}, unknownEncoding("")},
+    {{"--console-encoding", "cp1250", "a"},
+     "usage 2: unknown console encoding \"cp1250\" (" + consolePageNames().toStdString() + ")"},
+    {{"a", "--console-encoding"}, "usage 2: --console-encoding needs a name"},
     {{"--rtt-rise", "0", "a"}, "usage 2: --rtt-rise takes a number of ms above 0"},
     {{"--rtt-rise", "-5", "a"}, "usage 2: --rtt-rise takes a number of ms above 0"},
     {{"--rtt-rise", "1e7", "a"}, "usage 2: --rtt-rise takes a number of ms above 0"},
@@ -253,6 +265,7 @@ const std::map<std::string, std::string> kUses = {
     {"--handled",    "...x."},
     {"--encoding",   "xx.x."},
     {"--rtt-rise",   "xx..."},
+    {"--console-encoding", "xx..."},
 };
 // clang-format on
 
@@ -296,6 +309,7 @@ TEST(Arguments, EachCommandTakesTheOptionsItUsesAndRefusesTheOthers)
         {"--handled", {"17", "handled=17"}},
         {"--encoding", {"cp1252", "encoding=windows-1252"}},
         {"--rtt-rise", {"45", "rtt-rise=45"}},
+        {"--console-encoding", {"cp852", "console-encoding=cp852"}},
     };
     for (const Command c : kCommands) {
         QStringList base;

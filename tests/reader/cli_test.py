@@ -250,12 +250,14 @@ def test_inputs(a, composed):
     code, out, err = run(a, a.tool, "--encoding", "cp1250", os.path.join(composed, "windows"))
     check(code == 0 and "Nováková" in out and "not valid UTF-8" not in err,
           "--encoding cp1250 reads the Windows report without a warning")
+    test_console_encoding(a, composed)
     code, out, err = run(a, a.tool, os.path.join(composed, "broken", "notes.txt"),
                          os.path.join(composed, "broken", "no-attachment.eml"), "/nonexistent/x.txt")
     check(code == 1 and arg(a, "/nonexistent/x.txt") + ": error: no such file or folder" in err,
           "nothing readable: exit 1, every path named (%d)" % code)
     for bad in (["--json", "--csv", composed], ["--encoding", "latin9", composed], [], ["--frobnicate"],
-                ["ingest", composed], ["hops"], ["--rtt-rise", "-5", composed], ["--rtt-rise"]):
+                ["ingest", composed], ["hops"], ["--rtt-rise", "-5", composed], ["--rtt-rise"],
+                ["--console-encoding", "cp1250", composed], ["--console-encoding"]):
         code, _, err = run(a, a.tool, *bad)
         check(code == 2 and "network-test-report:" in err, "usage fault %s: exit 2" % bad)
     # An option the command does not use is refused, not ignored: named with the options
@@ -269,9 +271,9 @@ def test_inputs(a, composed):
                        "--rtt-rise is not an option of fetch: it takes --db, --login-file, --login-env, "
                        "--ca-bundle, --move-to, --save-to, --unreadable-to, --skipped, --handled, --encoding"),
                       (["ingest", composed, "--db", db, "--json"], "--json is not an option of ingest: it takes "
-                       "--db, --encoding, --rtt-rise"),
+                       "--db, --encoding, --console-encoding, --rtt-rise"),
                       (["--db", db, composed], "--db is not an option for reading reports: it takes --json, "
-                       "--csv, --html, --encoding, --rtt-rise")):
+                       "--csv, --html, --encoding, --console-encoding, --rtt-rise")):
         code, out, err = run(a, a.tool, *bad)
         check(code == 2 and not out and err.startswith("network-test-report: " + said + "\n") and
               not os.path.exists(db), "refused option %s: exit 2, said (%s)" % (bad[:1], err.strip()[:160]))
@@ -286,6 +288,31 @@ def test_inputs(a, composed):
     check(all(o in fetch for o in ("--db TARGET", "(--login-file FILE | --login-env NAME)", "[--ca-bundle FILE]",
                                    "[--move-to FOLDER]", "[--save-to FOLDER]", "[--encoding NAME]")),
           "--help: the fetch usage names every option fetch takes")
+
+
+def test_console_encoding(a, composed):
+    """The Windows report as a build before the console fix wrote it: tracert's last line
+    in Slovak, its 852 bytes in the windows-1250 report unchanged."""
+    source = os.path.join(composed, "windows", "TEST_OUTPUT.txt")
+    with open(source, "rb") as f:
+        data = f.read()
+    slovak = "Trasovanie je dokončené."
+    # Beside the composed folder, whose runs the other tests count.
+    old = os.path.join(os.path.dirname(composed), "console", "TEST_OUTPUT.txt")
+    os.makedirs(os.path.dirname(old), exist_ok=True)
+    with open(old, "wb") as f:
+        f.write(data.replace(b"Trace complete.", slovak.encode("cp852")))
+    code, out, err = run(a, a.tool, "--encoding", "cp1250", old)
+    check(code == 0 and "give --console-encoding cp852" in err,
+          "an old report's 852 outputs: the option to give is said (%s)" % err.strip()[-200:])
+    for command in ([], ["ingest", "--db", os.path.join(os.path.dirname(old), "runs.sqlite")]):
+        code, out, err = run(a, a.tool, *command, "--encoding", "cp1250", "--console-encoding", "cp852",
+                             *(["--json"] if not command else []), old)
+        check(code == 0 and "--console-encoding" not in err, "%s --console-encoding cp852: read, no hint (%s)"
+              % (command[:1] or ["read"], err.strip()[-200:]))
+        if not command:
+            check(json.loads(out.splitlines()[0])["trace"]["output"].rstrip().endswith(slovak),
+                  "--console-encoding cp852: tracert's Slovak line read again")
 
 
 def test_csv(a, work, composed):

@@ -209,6 +209,17 @@ QStringList composeGroups(const RunPlan &plan)
     };
     for (const QString &c : commands)
         r << records::command(c);
+    if (const auto &w = plan.wireless) {
+        QString parts;
+        for (const auto &[line, out] : w->outputs)
+            parts += records::wirelessPart(line, out);
+        if (!w->failure.isEmpty())
+            r << records::wirelessFailure(
+                {QStringLiteral("CommandFailed"), w->failure, QStringLiteral("wireless link")},
+                w->errorOutput, w->output);
+        else
+            r << (parts.isEmpty() ? records::wirelessNone() : records::wireless(parts));
+    }
     RunPlan traced = plan;
     if (!plan.reachDestination)
         for (int k = 0; k < 3; ++k)

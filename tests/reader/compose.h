@@ -36,6 +36,14 @@ struct LatencyPlan {
     int loadedLost = 0; // echoes of each loaded series not answered
 };
 
+// The wireless link record after the system commands.
+struct WirelessPlan {
+    // Each command line and its output; none: no wireless interface.
+    QList<std::pair<QString, QString>> outputs;
+    // A failed look: its description, and what the command printed on each output.
+    QString failure, errorOutput, output;
+};
+
 struct RunPlan {
     Subscriber subscriber{QStringLiteral("123456"), QStringLiteral("jana@example.sk"),
                           QStringLiteral("Jana Nováková"), QStringLiteral("0901 234 567")};
@@ -54,7 +62,8 @@ struct RunPlan {
     QString stalledOutput;
     std::array<std::int64_t, 6> growth{1200000, 340000, 0, 0, 0, 0};
     int mailFailures = 0;
-    std::optional<LatencyPlan> latency; // nullopt: the series switched off
+    std::optional<LatencyPlan> latency;   // nullopt: the series switched off
+    std::optional<WirelessPlan> wireless; // nullopt: the record switched off
 };
 
 // tracert (Windows) or traceroute -n (Linux) output for the hops.

@@ -34,6 +34,8 @@ public:
     std::array<IperfRun, 4> iperfRuns(const Settings &s) const override;
     LatencySeries latencySeries(const Settings &s, const QString &server) const override;
     bool carriesPrograms() const override { return carries; }
+    // The Windows profile's own: netsh's output is read as on Windows.
+    WirelessProbe wireless() const override { return makeWindowsPlatform()->wireless(); }
 };
 
 // The five system command lines, in order.

@@ -6,6 +6,8 @@
 #include "probes/system_probes.h"
 #include "probes/throughput_stage.h"
 #include "probes/trace_stage.h"
+#include "probes/wireless_stage.h"
+#include "run/records.h"
 #include "run/run_driver.h"
 
 #include "stage_fixture.h"
@@ -79,6 +81,8 @@ struct WholeRun : StageFixture {
     {
         ui.subscriber = {QStringLiteral("42"), QStringLiteral("jana@example.sk"),
                          QStringLiteral("Jana Nováková"), QString()};
+        // The fixtures hold runs without the wireless record; one test switches it on.
+        settings.wireless = false;
         runner.onRun = [this](const Command &c) {
             fpingAt << (QFileInfo::exists(settings.fping_cesta) ? "Fping.exe present: "
                                                                 : "Fping.exe absent: ") +
@@ -106,6 +110,7 @@ struct WholeRun : StageFixture {
     {
         openRun(*ctx);
         systemProbesStage(*ctx);
+        wirelessStage(*ctx);
         traceStage(*ctx);
         throughputStage(*ctx);
         closingStage(*ctx);
@@ -166,6 +171,51 @@ TEST_F(WholeRun, SwitchedOnTheSeriesAddTheirRecordsAndLinesOnly)
               readFile(kFixtures + QStringLiteral("report.txt")).toStdString());
     EXPECT_EQ(runner.besideRuns.size(), 4);
     EXPECT_FALSE(QFileInfo::exists(settings.fping_cesta));
+}
+
+// Switched on, the wireless record stands between the fifth command record and the
+// trace record, and the window gets its two texts and status line there; nothing
+// else changes.
+TEST_F(WholeRun, SwitchedOnTheWirelessRecordAddsItsGroupAndLinesOnly)
+{
+    settings.latency_under_load = false;
+    settings.wireless = true;
+    const QString netsh = QStringLiteral("\nThere is no wireless interface on the system.\n");
+    runner.script(QStringLiteral("netsh wlan show interfaces"), {0, netsh, ""});
+    runWhole();
+
+    const QString group =
+        masked(QString::fromUtf8(encodeForReport(records::wirelessNone())), workDir);
+    const QString report = maskedReport();
+    const QString before = QString::fromUtf8(readFile(kFixtures + QStringLiteral("report.txt")));
+    const qsizetype at = report.indexOf(group);
+    ASSERT_GE(at, 0) << report.toStdString();
+    EXPECT_EQ((report.left(at) + report.mid(at + group.size())).toStdString(),
+              before.toStdString());
+    EXPECT_TRUE(
+        report.mid(at + group.size()).startsWith(QStringLiteral("\r\nTracert to 8.8.8.8:")));
+    EXPECT_TRUE(report.left(at).endsWith(QStringLiteral("Errors 0 0\r\n\r\n")));
+
+    QStringList calls = ui.calls();
+    const QString shown = QStringLiteral("queue|") + QString(17, u' ') +
+                          QStringLiteral("Výsledok powershellu (WiFi_check):\n"
+                                         "Bezdrôtové rozhranie nebolo nájdené\n\n");
+    const qsizetype k = calls.indexOf(shown);
+    ASSERT_GE(k, 1);
+    EXPECT_EQ(calls[k - 1], QStringLiteral("queue|") + QString(79, u'=') + u'\n');
+    EXPECT_EQ(calls[k + 1], QStringLiteral("statusAppend|Úspešne vykonaný test: WiFi_check\n"));
+    EXPECT_EQ(calls[k - 2], QStringLiteral("statusAppend|Úspešne vykonaný test: IF_ERR_check\n"));
+    calls.remove(k - 1, 3);
+    QJsonArray without;
+    for (const QString &c : calls)
+        without.append(masked(c, workDir));
+    QStringList commands = fpingAt;
+    EXPECT_EQ(commands.removeAll(QStringLiteral("Fping.exe absent: netsh wlan show interfaces")),
+              1);
+    for (const QString &f : commands)
+        without.append(masked(f, workDir));
+    EXPECT_EQ(QJsonDocument(without).toJson().toStdString(),
+              readFile(kFixtures + QStringLiteral("calls.json")).toStdString());
 }
 
 } // namespace
