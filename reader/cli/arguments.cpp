@@ -63,6 +63,12 @@ QString csv(Args &a, const QString &)
     return {};
 }
 
+QString withHome(Args &a, const QString &)
+{
+    a.withHome = true;
+    return {};
+}
+
 // Every option: which commands use it, what is said when its value is missing.
 // clang-format off
 const std::array kRules = {
@@ -70,6 +76,7 @@ const std::array kRules = {
     Rule{{u"-h",           false, kAllCommands},                   {}, false, nullptr},
     Rule{{u"--json",       false, kRead | kHops | kFleet},         {}, false, json},
     Rule{{u"--csv",        false, kRead | kFleet},                 {}, false, csv},
+    Rule{{u"--with-home",  false, kHops},                          {}, false, withHome},
     Rule{{u"--html",       true,  kRead | kHops | kFleet},
          u"--html needs a file name",          false, keep<&Args::html>},
     Rule{{u"--db",         true,  kIngest | kHops | kFetch | kFleet},

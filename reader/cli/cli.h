@@ -20,6 +20,7 @@ struct Args {
     QString db, html, since;
     QString loginFile, loginEnv, caBundle, moveTo, saveTo;
     bool json = false, csv = false;
+    bool withHome = false; // hops: hop 1, the home routers, too
     Encoding encoding = Encoding::Utf8;
     VerdictOptions verdicts;
 };

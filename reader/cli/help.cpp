@@ -18,6 +18,7 @@ QString helpText()
                       (--login-file FILE | --login-env NAME) [--ca-bundle FILE]
                       [--move-to FOLDER] [--save-to FOLDER] [--encoding NAME]
   network-test-report hops --db TARGET [--html FILE] [--json] [--since SINCE]
+                      [--with-home]
   network-test-report fleet --db TARGET [--html FILE] [--since SINCE]
                       [--json | --csv]
 
@@ -64,7 +65,10 @@ never in the URI):
                    many runs and subscribers crossed each, their loss (median, 90th
                    percentile, maximum), RTT, and in how many runs loss started
                    there or right after; --html FILE writes the same as a page,
-                   --json the router list as JSON Lines.
+                   --json the router list as JSON Lines. Hop 1, each subscriber's
+                   home router, is left out: --with-home lists those too. Loss
+                   that later hops do not carry is a router limiting its answers,
+                   not counted as loss.
   fleet            the morning look across the runs started on --since or later
                    (every stored run without it): where loss starts, by day, with
                    the subscribers whose loss started there and those who crossed

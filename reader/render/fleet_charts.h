@@ -12,6 +12,10 @@ namespace nt::reader {
 // with the most subscribers over the period, one for every other place.
 QString lossStartChart(const Fleet &fleet);
 
+// The share of runs with a fault by day: of every run and of each of the access routers
+// with the most runs, a line each; a day without runs is a gap.
+QString faultRateChart(const Fleet &fleet);
+
 // Received rates per access router: the 10th to 90th percentile as a bar with the
 // median marked, download and upload.
 QString accessRateChart(const QList<AccessRouter> &routers);

@@ -184,7 +184,9 @@ QString hopDistributionChart(const QList<HopSummary> &allHops)
 {
     // The likeliest faults lead the list; the table below has every router.
     const QList<HopSummary> hops = allHops.mid(0, kChartRouters);
-    const int left = 130, right = 40, top = 24, rowH = 24;
+    // A long chart has its scale at the top as well, where the reader starts.
+    const bool long_ = hops.size() > kTopAxisRows;
+    const int left = 130, right = 40, top = long_ ? 40 : 24, rowH = 24;
     const int w = 640, h = top + rowH * std::max<int>(1, int(hops.size())) + 30;
     const double pw = w - left - right;
     QString s = open("hop-distribution", w, h, QStringLiteral("Loss per router across runs"));
@@ -192,8 +194,10 @@ QString hopDistributionChart(const QList<HopSummary> &allHops)
         const double x = left + pw * k / 4;
         s += line(x, top, x, h - 30, "grid");
         s += text(x, h - 14, QString::number(25 * k) + u'%', "middle", "axis");
+        if (long_)
+            s += text(x, top - 4, QString::number(25 * k) + u'%', "middle", "axis");
     }
-    s += text(left, top - 8,
+    s += text(left, long_ ? top - 22 : top - 8,
               allHops.size() > hops.size()
                   ? QStringLiteral("loss of each run (dots) and median (bar), the first %1 of %2 "
                                    "routers")
@@ -207,7 +211,8 @@ QString hopDistributionChart(const QList<HopSummary> &allHops)
         if (hs.lossMedian)
             s += rect(
                 left, y + 6, std::max(pw * *hs.lossMedian / 100, 1.0), 12,
-                *hs.lossMedian >= thresholds::kLossPercent ? "loss bad" : "loss",
+                *hs.lossMedian >= thresholds::kLossPercent && hs.lossyRuns > 0 ? "loss bad"
+                                                                               : "loss",
                 QStringLiteral("%1: median loss %2% over %3 run(s)")
                     .arg(hs.address, figure(*hs.lossMedian), QString::number(hs.measuredRuns)));
         if (!hs.lossMedian && hs.noReplyRuns > 0)

@@ -81,13 +81,14 @@ private:
     int m_rows = 0;
 };
 
-// The run's access router: the first hop after hop 1 (the home router) that answered
-// the trace; the provider's first router, or the next when that one keeps silent.
+// The run's access router: hop 2, the provider's first router right after the home
+// router (hop 1), when it answered the trace. When it kept silent the next hop is a core
+// router: the access router is not known.
 SqlValue accessAddress(const QList<RouteRow> &route)
 {
     for (const RouteRow &h : route) {
-        if (h.hop->number > 1 && !h.hop->address.isEmpty())
-            return h.hop->address;
+        if (h.hop->number == 2)
+            return h.hop->address.isEmpty() ? SqlValue() : SqlValue(h.hop->address);
     }
     return {};
 }
