@@ -72,11 +72,12 @@ never in the URI):
   fleet            the morning look across the runs started on --since or later
                    (every stored run without it): where loss starts, by day, with
                    the subscribers whose loss started there and those who crossed
-                   the router; received rates per access router (the first hop
-                   after hop 1 that answered the trace), 10th/50th/90th percentile
-                   down and up, and of the latency added under load per
-                   direction where stored; each subscriber's gravest run, the
-                   gravest first.
+                   the router; received rates per access router (hop 2, right
+                   after the home router, when it answered the trace),
+                   10th/50th/90th percentile down and up, and of the latency
+                   added under load per direction where stored; the share of
+                   runs with a fault per access router by day; each
+                   subscriber's gravest run, the gravest first.
                    --html FILE the same as a page with charts; --json / --csv the
                    tables, one row a line with its table named.
   --since SINCE    hops and fleet: only the runs that started then or later, by
