@@ -96,17 +96,20 @@ QString faultRateTable(const Fleet &f)
     if (f.days.isEmpty())
         return {};
     QHash<QString, qsizetype> dayColumn;
-    QString head = QStringLiteral("<tr><th>access router</th>");
+    // A month of days across the page: each column its day of the month, the date in
+    // its title, the cells whole percent.
+    QString head = QStringLiteral("<tr><th>access router \\ day</th>");
     for (const FaultDay &d : f.days) {
         dayColumn.insert(d.day, dayColumn.size());
-        head += QStringLiteral("<th>%1</th>").arg(htmlText(d.day.mid(5)));
+        head +=
+            QStringLiteral("<th title=\"%1\">%2</th>").arg(htmlText(d.day), htmlText(d.day.mid(8)));
     }
     head += QStringLiteral("</tr>");
     const auto row = [&](const QString &name, const QList<FaultDay> &days) {
         QStringList cells(f.days.size(), QStringLiteral("<td class=\"na\">-</td>"));
         for (const FaultDay &d : days)
             cells[dayColumn.value(d.day)] =
-                QStringLiteral("<td%1 title=\"%2\">%3%</td>")
+                QStringLiteral("<td%1 title=\"%2\">%3</td>")
                     .arg(2 * d.faulty > d.runs ? QStringLiteral(" class=\"warn\"") : QString(),
                          faultRate(d), QString::number(std::round(100.0 * d.faulty / d.runs)));
         return QStringLiteral("<tr><td>%1</td>%2</tr>").arg(htmlField(name), cells.join(QString()));
@@ -486,8 +489,8 @@ QByteArray fleetHtml(const Fleet &f, const QString &db)
         s += QStringLiteral("</table>");
     }
     s += QStringLiteral("<h2>Runs with a fault per access router, by day</h2><p>The share of "
-                        "each day's runs behind the router with a fault verdict: a failing "
-                        "access router shows here. A day without runs is a gap.</p>"
+                        "each day's runs behind the router with a fault verdict, in percent: a "
+                        "failing access router shows here. A day without runs is a gap.</p>"
                         "<div class=\"fig\">") +
          faultRateChart(f) + QStringLiteral("</div>") + faultRateTable(f);
     s += QStringLiteral("<h2>The worst lines</h2><p>%1 line(s) with a fault in the period. Each "

@@ -217,9 +217,19 @@ QString hopDistributionChart(const QList<HopSummary> &allHops)
                     .arg(hs.address, figure(*hs.lossMedian), QString::number(hs.measuredRuns)));
         if (!hs.lossMedian && hs.noReplyRuns > 0)
             s += text(left + 4, y + 16, QStringLiteral("does not answer pings"), "start", "na");
-        for (const double l : hs.losses)
-            s += QStringLiteral("<circle cx=\"%1\" cy=\"%2\" r=\"2.5\" class=\"dot\"/>")
-                     .arg(n(left + pw * std::clamp(l, 0.0, 100.0) / 100), n(y + 12));
+        // A dot a place: runs of the same loss fall on one dot (at 100,000 runs a core
+        // router has as many, most at the same few figures), which says how many.
+        for (qsizetype from = 0; from < hs.losses.size();) {
+            const QString cx = n(left + pw * std::clamp(hs.losses[from], 0.0, 100.0) / 100);
+            qsizetype to = from + 1;
+            while (to < hs.losses.size() &&
+                   n(left + pw * std::clamp(hs.losses[to], 0.0, 100.0) / 100) == cx)
+                ++to;
+            s += QStringLiteral("<circle cx=\"%1\" cy=\"%2\" r=\"2.5\" class=\"dot\"><title>%3 "
+                                "run(s): %4% loss</title></circle>")
+                     .arg(cx, n(y + 12), QString::number(to - from), figure(hs.losses[from]));
+            from = to;
+        }
     }
     s += QStringLiteral("</svg>");
     return s;
