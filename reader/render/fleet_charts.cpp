@@ -233,16 +233,7 @@ QString faultRateChart(const Fleet &fleet)
     const int days = period.count;
     const int w = std::max(560, left + right + days * 14);
     // The whole fleet, then the access routers with the most runs, each a line.
-    QList<QPair<QString, QList<FaultDay>>> lines{{QStringLiteral("all runs"), fleet.days}};
-    for (qsizetype k = 0; k < fleet.accessDays.size();) {
-        qsizetype end = k;
-        while (end < fleet.accessDays.size() &&
-               fleet.accessDays[end].address == fleet.accessDays[k].address)
-            ++end;
-        if (lines.size() < kPlacesShown)
-            lines.append({fleet.accessDays[k].address, fleet.accessDays.mid(k, end - k)});
-        k = end;
-    }
+    const QList<FaultRow> lines = faultRows(fleet).mid(0, kPlacesShown);
     const int legendRows = int(lines.size() + 1) / 2;
     const int h = top + plotH + 40 + 18 * legendRows;
     QString s = open("fault-rate", w, h,
@@ -268,7 +259,7 @@ QString faultRateChart(const Fleet &fleet)
         for (int day = 0; day < days; ++day)
             xs << x(day);
         ys = QList<double>(days, 0);
-        for (const FaultDay &d : lines[k].second) {
+        for (const FaultDay &d : lines[k].days) {
             const qint64 day = period.first.daysTo(QDate::fromString(d.day, Qt::ISODate));
             if (day < 0 || day >= days || d.runs == 0)
                 continue;
@@ -279,14 +270,14 @@ QString faultRateChart(const Fleet &fleet)
                                 "</circle>")
                      .arg(n(xs[day]), n(ys[day]), QLatin1String(colour),
                           esc(QStringLiteral("%1, %2: %3 of %4 run(s) with a fault")
-                                  .arg(lines[k].first, d.day, QString::number(d.faulty),
+                                  .arg(lines[k].name, d.day, QString::number(d.faulty),
                                        QString::number(d.runs))));
         }
         s += dayLine(xs, ys, shown, colour);
         const double lx = left + (k % 2) * pw / 2, ly = top + plotH + 34 + 18 * (k / 2);
         s += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"14\" height=\"4\" fill=\"%3\"/>")
                  .arg(n(lx), n(ly - 4), QLatin1String(colour));
-        s += text(lx + 20, ly, lines[k].first, "start", "lbl");
+        s += text(lx + 20, ly, lines[k].name, "start", "lbl");
     }
     return s + QStringLiteral("</svg>");
 }

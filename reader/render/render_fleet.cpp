@@ -114,16 +114,11 @@ QString faultRateTable(const Fleet &f)
                          faultRate(d), QString::number(std::round(100.0 * d.faulty / d.runs)));
         return QStringLiteral("<tr><td>%1</td>%2</tr>").arg(htmlField(name), cells.join(QString()));
     };
-    QString shown = row(QStringLiteral("all runs"), f.days), rest;
-    qsizetype routers = 0;
-    for (qsizetype k = 0; k < f.accessDays.size();) {
-        qsizetype end = k;
-        while (end < f.accessDays.size() && f.accessDays[end].address == f.accessDays[k].address)
-            ++end;
-        (routers++ < kFaultRateRouters ? shown : rest) +=
-            row(f.accessDays[k].address, f.accessDays.mid(k, end - k));
-        k = end;
-    }
+    QString shown, rest;
+    const QList<FaultRow> rows = faultRows(f);
+    const qsizetype routers = rows.size() - 1;
+    for (qsizetype k = 0; k < rows.size(); ++k)
+        (k <= kFaultRateRouters ? shown : rest) += row(rows[k].name, rows[k].days);
     QString s =
         QStringLiteral("<table class=\"faultrate\">") + head + shown + QStringLiteral("</table>");
     if (!rest.isEmpty())
@@ -156,14 +151,8 @@ QString faultRateText(const Fleet &f)
                 QStringLiteral("%1%").arg(std::round(100.0 * d.faulty / d.runs), 4);
         s += u'\n' + visibleText(name).leftJustified(16) + u' ' + cells.join(u' ');
     };
-    row(QStringLiteral("all runs"), f.days);
-    for (qsizetype k = 0; k < f.accessDays.size();) {
-        qsizetype end = k;
-        while (end < f.accessDays.size() && f.accessDays[end].address == f.accessDays[k].address)
-            ++end;
-        row(f.accessDays[k].address, f.accessDays.mid(k, end - k));
-        k = end;
-    }
+    for (const FaultRow &r : faultRows(f))
+        row(r.name, r.days);
     return s + u'\n';
 }
 

@@ -75,6 +75,23 @@ struct Fleet {
     QList<FaultDay> accessDays;     // by access router (as in `access`), then by day
 };
 
+// The fault rate's rows: every run ("all runs") first, then each access router's days,
+// the router with the most runs first.
+struct FaultRow {
+    QString name;
+    QList<FaultDay> days;
+};
+inline QList<FaultRow> faultRows(const Fleet &f)
+{
+    QList<FaultRow> rows{{QStringLiteral("all runs"), f.days}};
+    for (const FaultDay &d : f.accessDays) {
+        if (rows.size() == 1 || rows.last().name != d.address)
+            rows.append({d.address, {}});
+        rows.last().days.append(d);
+    }
+    return rows;
+}
+
 // What one fault verdict of that code weighs in its run's score: its kind's fleet
 // weight in the verdict catalogue (reader/judge/verdict_codes.h: no route beyond a
 // hop 4, loss that starts at a hop 3, download far below upload 2), any other 1.
