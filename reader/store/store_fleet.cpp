@@ -1,9 +1,9 @@
 // The fleet's tables: where loss starts by day (the loss verdicts' stored pairs),
-// throughput and added latency percentiles per access router (each run's hop 2 when it
-// answered), the share of runs with a fault by day, and the worst lines. The same statements on
-// both engines, each reading one table through once; the rows are joined here by the run's number,
-// so that a hundred thousand runs take no lookup in the database per row. Every table is put in a
-// full order, so that both engines show the same rows alike.
+// throughput and added latency percentiles per access router (each run's as stored
+// with it, none where its hop 2 kept silent), the share of runs with a fault by day, and the worst
+// lines. The same statements on both engines, each reading one table through once; the rows are
+// joined here by the run's number, so that a hundred thousand runs take no lookup in the database
+// per row. Every table is put in a full order, so that both engines show the same rows alike.
 
 #include "reader/judge/verdict_codes.h"
 #include "reader/model/statistics.h"
@@ -63,6 +63,13 @@ bool Store::fleet(const QString &since, Fleet *out)
     // Every run when no date is given; a run without a start time only then.
     FleetPeriod p;
     QByteArray first, last;
+    // The access router is hop 2 itself. The runs whose hop 2 kept silent have none
+    // known: runs stored before kept the core router after it as theirs. Those few are
+    // found in the index of addresses, not by a lookup in the hop table for each run.
+    std::vector<std::int64_t> silentAccess;
+    bool ok = m_db->run("SELECT run_id FROM hop WHERE address IS NULL AND hop_number = 2", {},
+                        [&](const SqlRow &r) { silentAccess.push_back(r.integer(0)); });
+    std::sort(silentAccess.begin(), silentAccess.end());
     const auto onRun = [&](const SqlRow &r) {
         FleetPeriod::RunOf run;
         run.id = r.integer(0);
@@ -78,7 +85,7 @@ bool Store::fleet(const QString &since, Fleet *out)
             if (start > last)
                 last = start.toByteArray();
         }
-        if (!r.isNull(4)) {
+        if (!r.isNull(4) && !std::binary_search(silentAccess.begin(), silentAccess.end(), run.id)) {
             run.router = p.routers.of(r.view(4));
             if (run.router == p.routerNames.size())
                 p.routerNames << r.text(4);
@@ -88,13 +95,9 @@ bool Store::fleet(const QString &since, Fleet *out)
         p.keys.add(r.view(1));
         p.starts.add(start);
     };
-    // The access router is hop 2 itself: when it kept silent, the next hop that answered
-    // is a core router, not the run's access router (runs stored before kept that one
-    // in run.access_address). One lookup by the hop table's key a run.
-    const bool ok = m_db->run("SELECT r.run_id, r.run_key, r.email, r.start_time, h.address "
-                              "FROM run r LEFT JOIN hop h ON h.run_id = r.run_id AND "
-                              "h.hop_number = 2 WHERE COALESCE(r.start_time, '') >= ?",
-                              {since}, onRun);
+    ok = ok && m_db->run("SELECT run_id, run_key, email, start_time, access_address FROM run "
+                         "WHERE COALESCE(start_time, '') >= ?",
+                         {since}, onRun);
     p.runs.index();
     out->first = QString::fromUtf8(first);
     out->last = QString::fromUtf8(last);

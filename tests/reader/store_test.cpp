@@ -607,8 +607,23 @@ TEST_P(StoreTest, TheFleetTables)
     EXPECT_EQ(std::tie(odd.address, odd.runs), std::tuple(QStringLiteral("198.18.10.2"), 4));
     EXPECT_EQ(std::tuple(*odd.down.p10, *odd.down.p50, *odd.down.p90),
               std::tuple(55.0, 65.0, 85.0));
-    // A silent access router is not known: the core router after it is no access router.
+    // A silent access router is not known: the core router after it is no access router,
+    // also where the run was stored keeping that one as its access router.
     EXPECT_EQ(odd.down.runs, 4);
+    {
+        QString error;
+        const std::unique_ptr<Database> db = GetParam() == Engine::Sqlite
+                                                 ? openSqlite(target->target(), false, &error)
+                                                 : openPostgres(target->target(), &error);
+        ASSERT_TRUE(db && db->run("UPDATE run SET access_address = '198.18.20.1' WHERE "
+                                  "access_address IS NULL",
+                                  {}))
+            << (db ? db->error() : error).toStdString();
+        Fleet before;
+        ASSERT_TRUE(store.fleet(QString(), &before)) << store.error().toStdString();
+        ASSERT_EQ(before.access.size(), 2);
+        EXPECT_EQ(before.access[1].runs, 4);
+    }
 
     // The runs with a fault by day, of the fleet and of each access router: run 9 (behind
     // an unknown router) counts for its day alone.
