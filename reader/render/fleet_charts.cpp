@@ -226,6 +226,15 @@ QString accessRateChart(const QList<AccessRouter> &routers)
     return s + QStringLiteral("</svg>");
 }
 
+QStringList everyDay(const Fleet &fleet)
+{
+    const Days period = periodDays(fleet);
+    QStringList days;
+    for (int k = 0; period.first.isValid() && k < period.count; ++k)
+        days << period.first.addDays(k).toString(Qt::ISODate);
+    return days;
+}
+
 QString faultRateChart(const Fleet &fleet)
 {
     const int left = 50, right = 20, top = 20, plotH = 160;

@@ -98,16 +98,16 @@ QString faultRateTable(const Fleet &f)
     QHash<QString, qsizetype> dayColumn;
     // A month of days across the page: each column its day of the month, the date in
     // its title, the cells whole percent.
+    const QStringList days = everyDay(f);
     QString head = QStringLiteral("<tr><th>access router \\ day</th>");
-    for (const FaultDay &d : f.days) {
-        dayColumn.insert(d.day, dayColumn.size());
-        head +=
-            QStringLiteral("<th title=\"%1\">%2</th>").arg(htmlText(d.day), htmlText(d.day.mid(8)));
+    for (const QString &day : days) {
+        dayColumn.insert(day, dayColumn.size());
+        head += QStringLiteral("<th title=\"%1\">%2</th>").arg(htmlText(day), htmlText(day.mid(8)));
     }
     head += QStringLiteral("</tr>");
-    const auto row = [&](const QString &name, const QList<FaultDay> &days) {
-        QStringList cells(f.days.size(), QStringLiteral("<td class=\"na\">-</td>"));
-        for (const FaultDay &d : days)
+    const auto row = [&](const QString &name, const QList<FaultDay> &runDays) {
+        QStringList cells(days.size(), QStringLiteral("<td class=\"na\">-</td>"));
+        for (const FaultDay &d : runDays)
             cells[dayColumn.value(d.day)] =
                 QStringLiteral("<td%1 title=\"%2\">%3</td>")
                     .arg(2 * d.faulty > d.runs ? QStringLiteral(" class=\"warn\"") : QString(),
@@ -140,13 +140,14 @@ QString faultRateText(const Fleet &f)
         return s + QStringLiteral("no run with a start time in the period\n");
     QHash<QString, qsizetype> dayColumn;
     s += QStringLiteral("access router   ");
-    for (const FaultDay &d : f.days) {
-        dayColumn.insert(d.day, dayColumn.size());
-        s += QStringLiteral(" %1").arg(d.day.mid(5), 5);
+    const QStringList days = everyDay(f);
+    for (const QString &day : days) {
+        dayColumn.insert(day, dayColumn.size());
+        s += QStringLiteral(" %1").arg(day.mid(5), 5);
     }
-    const auto row = [&](const QString &name, const QList<FaultDay> &days) {
-        QStringList cells(f.days.size(), QStringLiteral("    -"));
-        for (const FaultDay &d : days)
+    const auto row = [&](const QString &name, const QList<FaultDay> &runDays) {
+        QStringList cells(days.size(), QStringLiteral("    -"));
+        for (const FaultDay &d : runDays)
             cells[dayColumn.value(d.day)] =
                 QStringLiteral("%1%").arg(std::round(100.0 * d.faulty / d.runs), 4);
         s += u'\n' + visibleText(name).leftJustified(16) + u' ' + cells.join(u' ');

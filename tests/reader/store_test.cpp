@@ -703,6 +703,10 @@ TEST_P(StoreTest, ADayWithoutRunsIsAGapInTheCharts)
         }
         EXPECT_GT(lines, 0) << chart;
     }
+    // The tables keep the day as a column of its own, without a figure.
+    EXPECT_TRUE(fleetText(f).contains(u"\nall runs           40%   50%     -  100%\n"))
+        << fleetText(f).toStdString();
+    EXPECT_TRUE(page.contains(u"<th title=\"2026-12-03\">03</th>"));
     // Each worst line with the command that opens its run's page.
     ASSERT_FALSE(f.worst.isEmpty());
     EXPECT_TRUE(page.contains(
