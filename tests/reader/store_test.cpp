@@ -12,6 +12,8 @@
 #include "reader/parse/report_reader.h"
 #include "reader/render/render_fleet.h"
 #include "reader/render/render_hops.h"
+#include "reader/render/svg_charts.h"
+#include "reader/store/hop_view.h"
 #include "reader/store/numbering.h"
 #include "reader/store/schema_sql.h"
 #include "reader/store/store.h"
@@ -711,6 +713,19 @@ TEST_P(StoreTest, ADayWithoutRunsIsAGapInTheCharts)
     ASSERT_FALSE(f.worst.isEmpty());
     EXPECT_TRUE(page.contains(
         QStringLiteral("network-test-report page %1 --db desk.db").arg(f.worst[0].runKey)));
+}
+
+// The router chart of many routers has its scale at the top as well as at the bottom;
+// a short one at the bottom alone.
+TEST(Store, ALongRouterChartHasItsScaleAtTheTopToo)
+{
+    for (const int routers : {kTopAxisRows, kTopAxisRows + 1}) {
+        QList<HopSummary> hops(routers);
+        for (int k = 0; k < routers; ++k)
+            hops[k].address = QStringLiteral("198.18.9.%1").arg(k + 1);
+        EXPECT_EQ(hopDistributionChart(hops).count(u">100%</text>"), routers > kTopAxisRows ? 2 : 1)
+            << routers;
+    }
 }
 
 // hops over a period: the runs that started at its start or later, chosen as the
