@@ -81,9 +81,10 @@ private:
     int m_rows = 0;
 };
 
-// The run's access router: hop 2, the provider's first router right after the home
-// router (hop 1), when it answered the trace. When it kept silent the next hop is a core
-// router: the access router is not known.
+// The run's access router for the fleet: hop 2, the provider's first router right after
+// the home router (hop 1), when it answered the trace. When it kept silent the next hop
+// is a core router, not the access router: none is known. (The verdict of where the
+// line breaks takes the first hop after hop 1 that answered: accessRouterOf().)
 SqlValue accessAddress(const QList<RouteRow> &route)
 {
     for (const RouteRow &h : route) {
@@ -233,15 +234,16 @@ bool Store::add(const Run &run, bool *added)
     return true;
 }
 
-bool Store::add(const QList<Run> &runs, int *added, const MailboxMark *mark)
+bool Store::add(const QList<Run> &runs, int *added, const MailboxMark *mark,
+                const QList<SkippedMessage> &skipped)
 {
     QList<const Run *> all;
     for (const Run &r : runs)
         all << &r;
     for (int attempt = 1;; ++attempt) {
         QList<bool> flags;
-        const bool ok =
-            m_db->begin() && insert(all, &flags) && (!mark || setMark(*mark)) && m_db->commit();
+        const bool ok = m_db->begin() && insert(all, &flags) && (!mark || setMark(*mark)) &&
+                        insertSkipped(skipped) && m_db->commit();
         if (ok) {
             *added = int(flags.count(true));
             return true;
