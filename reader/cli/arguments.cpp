@@ -73,6 +73,12 @@ QString csv(Args &a, const QString &)
     return {};
 }
 
+QString withHome(Args &a, const QString &)
+{
+    a.withHome = true;
+    return {};
+}
+
 QString skipped(Args &a, const QString &)
 {
     a.skipped = true;
@@ -96,6 +102,7 @@ const std::array kRules = {
     Rule{{u"-h",           false, kAllCommands},                   {}, false, nullptr},
     Rule{{u"--json",       false, kRead | kHops | kFleet},         {}, false, json},
     Rule{{u"--csv",        false, kRead | kFleet},                 {}, false, csv},
+    Rule{{u"--with-home",  false, kHops},                          {}, false, withHome},
     Rule{{u"--html",       true,  kRead | kHops | kFleet},
          u"--html needs a file name",          false, keep<&Args::html>},
     Rule{{u"--db",         true,  kIngest | kHops | kFetch | kFleet},

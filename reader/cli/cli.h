@@ -22,7 +22,8 @@ struct Args {
     QString loginFile, loginEnv, caBundle, moveTo, saveTo, unreadableTo;
     QString handled; // fetch: the UID of a skipped message a person has handled
     bool json = false, csv = false;
-    bool skipped = false; // fetch: list the skipped messages instead of reading the mailbox
+    bool skipped = false;  // fetch: list the skipped messages instead of reading the mailbox
+    bool withHome = false; // hops: hop 1, the home routers, too
     Encoding encoding = Encoding::Utf8;
     std::optional<ConsolePage> console; // --console-encoding
     VerdictOptions verdicts;

@@ -22,7 +22,7 @@ int fleetCommand(const Args &a)
         return 1;
     }
     out(a.json ? fleetJson(fleet) : a.csv ? fleetCsv(fleet) : fleetText(fleet).toUtf8());
-    if (!a.html.isEmpty() && !writeFile(a.html, fleetHtml(fleet)))
+    if (!a.html.isEmpty() && !writeFile(a.html, fleetHtml(fleet, Store::shownTarget(a.db))))
         return 1;
     return fleet.runs > 0 ? 0 : 1;
 }

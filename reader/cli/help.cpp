@@ -22,6 +22,7 @@ QString helpText()
   network-test-report fetch --skipped --db TARGET [imaps://HOST[:PORT]/MAILBOX]
   network-test-report fetch --handled UID --db TARGET [imaps://HOST[:PORT]/MAILBOX]
   network-test-report hops --db TARGET [--html FILE] [--json] [--since SINCE]
+                      [--with-home]
   network-test-report fleet --db TARGET [--html FILE] [--since SINCE]
                       [--json | --csv]
 
@@ -85,15 +86,19 @@ never in the URI):
                    many runs and subscribers crossed each, their loss (median, 90th
                    percentile, maximum), RTT, and in how many runs loss started
                    there or right after; --html FILE writes the same as a page,
-                   --json the router list as JSON Lines.
+                   --json the router list as JSON Lines. Hop 1, each subscriber's
+                   home router, is left out: --with-home lists those too. Loss
+                   that later hops do not carry is a router limiting its answers,
+                   not counted as loss.
   fleet            the morning look across the runs started on --since or later
                    (every stored run without it): where loss starts, by day, with
                    the subscribers whose loss started there and those who crossed
-                   the router; received rates per access router (the first hop
-                   after hop 1 that answered the trace), 10th/50th/90th percentile
-                   down and up, and of the latency added under load per
-                   direction where stored; each subscriber's gravest run, the
-                   gravest first.
+                   the router; received rates per access router (hop 2, right
+                   after the home router, when it answered the trace),
+                   10th/50th/90th percentile down and up, and of the latency
+                   added under load per direction where stored; the share of
+                   runs with a fault per access router by day; each
+                   subscriber's gravest run, the gravest first.
                    --html FILE the same as a page with charts; --json / --csv the
                    tables, one row a line with its table named.
   --since SINCE    hops and fleet: only the runs that started then or later, by

@@ -19,7 +19,7 @@ int hopsCommand(const Args &a)
     QList<HopSummary> hops;
     QList<LossPlace> places;
     int runs = 0;
-    if (!store.open(a.db, false) || !store.hops(&hops, &places, *since, &runs)) {
+    if (!store.open(a.db, false) || !store.hops(&hops, &places, *since, &runs, a.withHome)) {
         err(QStringLiteral("%1: error: %2").arg(Store::shownTarget(a.db), store.error()));
         return 1;
     }

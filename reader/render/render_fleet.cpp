@@ -11,6 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QHash>
+
+#include <cmath>
+
 namespace nt::reader {
 
 namespace {
@@ -58,6 +62,101 @@ QByteArray fraction(double v)
     return QByteArray::fromStdString(nlohmann::json(v).dump());
 }
 
+// The share of runs with a fault, in whole percent.
+QString faultRate(const FaultDay &d)
+{
+    return QStringLiteral("%1% (%2/%3)")
+        .arg(QString::number(d.runs ? std::round(100.0 * d.faulty / d.runs) : 0),
+             QString::number(d.faulty), QString::number(d.runs));
+}
+
+// A verdict's text cut to one short line at a word, whole when short.
+QString shortLine(const QString &text)
+{
+    constexpr qsizetype kLine = 90;
+    if (text.size() <= kLine)
+        return text;
+    qsizetype cut = text.lastIndexOf(u' ', kLine);
+    if (cut < kLine / 2)
+        cut = kLine;
+    return text.left(cut) + QStringLiteral(" …");
+}
+
+// The command that opens the run's own page.
+QString pageCommand(const WorstLine &w, const QString &db)
+{
+    return QStringLiteral("network-test-report page %1 --db %2")
+        .arg(w.runKey, db.isEmpty() ? QStringLiteral("STORE") : db);
+}
+
+// The fault rate per access router by day: the days as columns, the routers with the
+// most runs as rows (the chart's), the rest behind a <details>.
+QString faultRateTable(const Fleet &f)
+{
+    if (f.days.isEmpty())
+        return {};
+    QHash<QString, qsizetype> dayColumn;
+    // A month of days across the page: each column its day of the month, the date in
+    // its title, the cells whole percent.
+    const QStringList days = everyDay(f);
+    QString head = QStringLiteral("<tr><th>access router \\ day</th>");
+    for (const QString &day : days) {
+        dayColumn.insert(day, dayColumn.size());
+        head += QStringLiteral("<th title=\"%1\">%2</th>").arg(htmlText(day), htmlText(day.mid(8)));
+    }
+    head += QStringLiteral("</tr>");
+    const auto row = [&](const QString &name, const QList<FaultDay> &runDays) {
+        QStringList cells(days.size(), QStringLiteral("<td class=\"na\">-</td>"));
+        for (const FaultDay &d : runDays)
+            cells[dayColumn.value(d.day)] =
+                QStringLiteral("<td%1 title=\"%2\">%3</td>")
+                    .arg(2 * d.faulty > d.runs ? QStringLiteral(" class=\"warn\"") : QString(),
+                         faultRate(d), QString::number(std::round(100.0 * d.faulty / d.runs)));
+        return QStringLiteral("<tr><td>%1</td>%2</tr>").arg(htmlField(name), cells.join(QString()));
+    };
+    QString shown, rest;
+    const QList<FaultRow> rows = faultRows(f);
+    const qsizetype routers = rows.size() - 1;
+    for (qsizetype k = 0; k < rows.size(); ++k)
+        (k <= kFaultRateRouters ? shown : rest) += row(rows[k].name, rows[k].days);
+    QString s =
+        QStringLiteral("<table class=\"faultrate\">") + head + shown + QStringLiteral("</table>");
+    if (!rest.isEmpty())
+        s += QStringLiteral("<details><summary>The other %1 access router(s)</summary>"
+                            "<table class=\"faultrate\">")
+                 .arg(routers - kFaultRateRouters) +
+             head + rest + QStringLiteral("</table></details>");
+    return s;
+}
+
+// The fault rate per access router by day as text: a router a row, a day a column
+// (percent, "-" without runs).
+QString faultRateText(const Fleet &f)
+{
+    QString s =
+        QStringLiteral("\nRuns with a fault per access router, by day: percent of the day's "
+                       "runs behind it\n");
+    if (f.days.isEmpty())
+        return s + QStringLiteral("no run with a start time in the period\n");
+    QHash<QString, qsizetype> dayColumn;
+    s += QStringLiteral("access router   ");
+    const QStringList days = everyDay(f);
+    for (const QString &day : days) {
+        dayColumn.insert(day, dayColumn.size());
+        s += QStringLiteral(" %1").arg(day.mid(5), 5);
+    }
+    const auto row = [&](const QString &name, const QList<FaultDay> &runDays) {
+        QStringList cells(days.size(), QStringLiteral("    -"));
+        for (const FaultDay &d : runDays)
+            cells[dayColumn.value(d.day)] =
+                QStringLiteral("%1%").arg(std::round(100.0 * d.faulty / d.runs), 4);
+        s += u'\n' + visibleText(name).leftJustified(16) + u' ' + cells.join(u' ');
+    };
+    for (const FaultRow &r : faultRows(f))
+        row(r.name, r.days);
+    return s + u'\n';
+}
+
 } // namespace
 
 QString fleetText(const Fleet &f)
@@ -89,8 +188,9 @@ QString fleetText(const Fleet &f)
         if (rows == &f.lossPlaces)
             s += u'\n';
     }
-    s += QStringLiteral("\nThroughput per access router (the first hop after hop 1 that answered "
-                        "the trace): received Mbit/s, 10th/50th/90th percentile (runs)\n");
+    s += QStringLiteral(
+        "\nThroughput per access router (hop 2, right after the home router, when it "
+        "answered the trace): received Mbit/s, 10th/50th/90th percentile (runs)\n");
     if (f.access.isEmpty())
         s += QStringLiteral("no run with an access router in the period\n");
     else
@@ -121,7 +221,10 @@ QString fleetText(const Fleet &f)
                           rates(a.addedLatency[1]).leftJustified(22),
                           rates(a.addedLatency[2]).leftJustified(22), rates(a.addedLatency[3]));
     }
-    s += QStringLiteral("\nThe worst lines (each subscriber's gravest run, the gravest first)\n");
+    s += faultRateText(f);
+    s += QStringLiteral("\nThe worst lines (each subscriber's gravest run, the gravest first): %1 "
+                        "line(s) with a fault\n")
+             .arg(f.faultLines);
     if (f.worst.isEmpty())
         s += QStringLiteral("no fault in the period\n");
     for (const WorstLine &w : f.worst)
@@ -141,6 +244,7 @@ QByteArray fleetJson(const Fleet &f)
     j.member("last", f.last);
     j.member("runs", f.runs);
     j.member("subscribers", f.subscribers);
+    j.member("fault_lines", f.faultLines);
     j.end('}');
     j.endLine();
     // A place where loss starts, over the period (its days) or on one day.
@@ -197,6 +301,20 @@ QByteArray fleetJson(const Fleet &f)
         }
         j.end('}');
         j.endLine();
+    }
+    for (const QList<FaultDay> *rows : {&f.days, &f.accessDays}) {
+        for (const FaultDay &d : *rows) {
+            j.begin('{');
+            j.member("table", rows == &f.days ? QStringLiteral("fault_days")
+                                              : QStringLiteral("access_fault_days"));
+            if (rows == &f.accessDays)
+                j.member("address", d.address);
+            j.member("day", d.day);
+            j.member("runs", d.runs);
+            j.member("faulty_runs", d.faulty);
+            j.end('}');
+            j.endLine();
+        }
     }
     for (const WorstLine &w : f.worst) {
         j.begin('{');
@@ -301,7 +419,7 @@ QByteArray fleetCsv(const Fleet &f)
     return s.toUtf8();
 }
 
-QByteArray fleetHtml(const Fleet &f)
+QByteArray fleetHtml(const Fleet &f, const QString &db)
 {
     QString s = pageStart(QStringLiteral("Network TEST fleet"));
     s += QStringLiteral("<h1>The fleet</h1><p>%1.</p>").arg(htmlText(period(f)));
@@ -334,7 +452,8 @@ QByteArray fleetHtml(const Fleet &f)
         s += QStringLiteral("</table></details>");
     }
     s += QStringLiteral("<h2>Throughput per access router</h2><p>The access router of a run is "
-                        "the first hop after the home router (hop 1) that answered the trace. "
+                        "hop 2, the provider's first hop after the home router (hop 1), when it "
+                        "answered the trace (when it kept silent the router is not known). "
                         "Rates received in the runs against the provider's server, Mbit/s: "
                         "10th / 50th / 90th percentile (runs).</p><div class=\"fig\">") +
          accessRateChart(f.access) + QStringLiteral("</div>");
@@ -359,28 +478,42 @@ QByteArray fleetHtml(const Fleet &f)
                           rates(a.addedLatency[2]), rates(a.addedLatency[3]));
         s += QStringLiteral("</table>");
     }
-    s += QStringLiteral("<h2>The worst lines</h2><p>Each subscriber's gravest run of the period, "
-                        "the gravest first (%1), to call back.</p>")
-             .arg(fleetWeightsText());
+    s += QStringLiteral("<h2>Runs with a fault per access router, by day</h2><p>The share of "
+                        "each day's runs behind the router with a fault verdict, in percent: a "
+                        "failing access router shows here. A day without runs is a gap.</p>"
+                        "<div class=\"fig\">") +
+         faultRateChart(f) + QStringLiteral("</div>") + faultRateTable(f);
+    s += QStringLiteral("<h2>The worst lines</h2><p>%1 line(s) with a fault in the period. Each "
+                        "subscriber's gravest run, the gravest first (%2), to call back; the "
+                        "command opens the run's page.</p>")
+             .arg(QString::number(f.faultLines), fleetWeightsText());
     if (f.worst.isEmpty())
         s += QStringLiteral("<p class=\"ok\">No fault in the period.</p>");
-    else
-        s += QStringLiteral("<table class=\"worst\"><tr><th>subscriber</th><th>e-mail</th>"
-                            "<th>name</th><th>phone</th><th>started</th><th>verdicts</th>"
-                            "<th>run</th></tr>");
-    for (const WorstLine &w : f.worst) {
-        QStringList faults;
-        for (const QString &t : w.faults)
-            faults << htmlField(t);
-        s += QStringLiteral("<tr class=\"bad\"><td>%1</td><td>%2</td><td>%3</td><td>%4</td>"
-                            "<td>%5</td><td>%6</td><td>%7<br><small>%8</small></td></tr>")
-                 .arg(htmlField(w.subscriberId), htmlField(w.email), htmlField(w.name),
-                      htmlField(w.phone), htmlField(w.startTime.left(19)),
-                      faults.join(QStringLiteral("<br>")), htmlText(w.runKey.left(12)),
-                      htmlField(w.source));
-    }
-    if (!f.worst.isEmpty())
-        s += QStringLiteral("</table>");
+    const auto rows = [&](qsizetype from, qsizetype to) {
+        QString t = QStringLiteral("<table class=\"worst\"><tr><th>subscriber</th><th>started</th>"
+                                   "<th>verdicts</th></tr>");
+        for (qsizetype k = from; k < to; ++k) {
+            const WorstLine &w = f.worst[k];
+            QString verdicts;
+            for (const QString &v : w.faults)
+                verdicts += QStringLiteral("<div class=\"fault\" title=\"%1\"><span class=\"sev\">"
+                                           "fault</span> %2</div>")
+                                .arg(htmlText(v), htmlField(shortLine(v)));
+            t += QStringLiteral("<tr><td>%1<br><small>%2</small></td><td>%3</td><td>%4"
+                                "<small><code>%5</code></small></td></tr>")
+                     .arg(htmlField(w.subscriberId + u' ' + w.name),
+                          htmlField(w.email + QStringLiteral(" · ") + w.phone),
+                          htmlField(w.startTime.left(16)), verdicts, htmlField(pageCommand(w, db)));
+        }
+        return t + QStringLiteral("</table>");
+    };
+    const qsizetype first = std::min<qsizetype>(kWorstShown, f.worst.size());
+    if (first > 0)
+        s += rows(0, first);
+    if (f.worst.size() > first)
+        s += QStringLiteral("<details><summary>The next %1 of the worst lines</summary>")
+                 .arg(f.worst.size() - first) +
+             rows(first, f.worst.size()) + QStringLiteral("</details>");
     s += QStringLiteral("</body></html>\n");
     return s.toUtf8();
 }

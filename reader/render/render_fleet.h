@@ -13,6 +13,13 @@ namespace nt::reader {
 QString fleetText(const Fleet &fleet);
 QByteArray fleetJson(const Fleet &fleet);
 QByteArray fleetCsv(const Fleet &fleet);
-QByteArray fleetHtml(const Fleet &fleet);
+// db: the store as shown (Store::shownTarget()), for the command that opens a run's
+// page.
+QByteArray fleetHtml(const Fleet &fleet, const QString &db = {});
+
+// The worst lines shown at once on the page; the others behind a <details>.
+inline constexpr int kWorstShown = 10;
+// The access routers (the most runs first) whose fault rate the page shows at once.
+inline constexpr int kFaultRateRouters = 10;
 
 } // namespace nt::reader

@@ -24,11 +24,16 @@ QString opt(const std::optional<double> &v, const char *unit = "")
 // A router that answered no ping in any run has no loss figure: it says so instead.
 QString pingNote(const HopSummary &h)
 {
-    if (h.noReplyRuns == 0)
+    if (h.noReplyRuns == 0 && h.limitingRuns == 0)
         return {};
-    if (h.measuredRuns == 0)
-        return QStringLiteral("does not answer pings");
-    return QStringLiteral("does not answer pings in %1 run(s)").arg(h.noReplyRuns);
+    QStringList notes;
+    if (h.noReplyRuns > 0)
+        notes << (h.measuredRuns == 0
+                      ? QStringLiteral("does not answer pings")
+                      : QStringLiteral("does not answer pings in %1 run(s)").arg(h.noReplyRuns));
+    if (h.limitingRuns > 0)
+        notes << QStringLiteral("limits its answers in %1 run(s)").arg(h.limitingRuns);
+    return notes.join(QStringLiteral("; "));
 }
 
 // "N stored run(s)", and the period when one was asked for.
@@ -116,7 +121,8 @@ QString hopsText(const QList<HopSummary> &hops, const QList<LossPlace> &places, 
     s += QStringLiteral(
         "starts: runs in which this is the first hop with loss; after: runs in which it is "
         "the last hop without loss before it; lossy: runs whose series there shows loss, of "
-        "the runs that measured it (a router that does not answer pings is not measured)\n");
+        "the runs that measured it (a router that does not answer pings is not measured; loss "
+        "that later hops do not carry is the router limiting its answers, not counted)\n");
     return visibleText(s, LineBreaks::Keep);
 }
 
@@ -161,6 +167,7 @@ QByteArray hopsJson(const QList<HopSummary> &hops)
         num(h.rttMax);
         j.member("loss_starts_after", h.lossStartsAfter);
         j.member("no_reply_runs", h.noReplyRuns);
+        j.member("limiting_runs", h.limitingRuns);
         j.end('}');
         j.endLine();
     }
@@ -200,21 +207,21 @@ QByteArray hopsHtml(const QList<HopSummary> &hops, const QList<LossPlace> &place
         "<th>runs with loss</th><th>loss median / p90 / max</th><th>RTT min / median avg / max "
         "ms</th></tr>");
     for (const HopSummary &h : hops) {
-        s +=
-            QStringLiteral("<tr%1><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td>"
-                           "<td>%7 of %8</td><td>%9</td><td>%10 / %11 / %12</td></tr>")
-                .arg(h.lossStartsHere + h.lossStartsAfter > 0 ? QStringLiteral(" class=\"bad\"")
-                                                              : QString(),
-                     htmlField(h.address), QString::number(h.runs), QString::number(h.subscribers),
-                     QString::number(h.lossStartsHere), QString::number(h.lossStartsAfter),
-                     QString::number(h.lossyRuns), QString::number(h.measuredRuns),
-                     h.measuredRuns == 0 && h.noReplyRuns > 0
-                         ? pingNote(h)
-                         : QStringLiteral("%1 / %2 / %3")
-                                   .arg(opt(h.lossMedian, "%"), opt(h.lossP90, "%"),
-                                        opt(h.lossMax, "%")) +
-                               (h.noReplyRuns > 0 ? QStringLiteral("; ") + pingNote(h) : QString()),
-                     opt(h.rttMin), opt(h.rttAvgMedian), opt(h.rttMax));
+        s += QStringLiteral("<tr%1><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td>"
+                            "<td>%7 of %8</td><td>%9</td><td>%10 / %11 / %12</td></tr>")
+                 .arg(h.lossStartsHere + h.lossStartsAfter > 0 ? QStringLiteral(" class=\"bad\"")
+                                                               : QString(),
+                      htmlField(h.address), QString::number(h.runs), QString::number(h.subscribers),
+                      QString::number(h.lossStartsHere), QString::number(h.lossStartsAfter),
+                      QString::number(h.lossyRuns), QString::number(h.measuredRuns),
+                      h.measuredRuns == 0 && h.noReplyRuns > 0
+                          ? pingNote(h)
+                          : QStringLiteral("%1 / %2 / %3")
+                                    .arg(opt(h.lossMedian, "%"), opt(h.lossP90, "%"),
+                                         opt(h.lossMax, "%")) +
+                                (pingNote(h).isEmpty() ? QString()
+                                                       : QStringLiteral("; ") + pingNote(h)),
+                      opt(h.rttMin), opt(h.rttAvgMedian), opt(h.rttMax));
     }
     s += QStringLiteral("</table></body></html>\n");
     return s.toUtf8();

@@ -189,6 +189,7 @@ QString pageStart(const QString &title)
                "table{border-collapse:collapse;margin:6px 0}td,th{border:1px solid "
                "#ccc;padding:2px 8px;text-align:left}"
                "tr.bad td{background:#fde3e1}.warn{color:#b00}.ok{color:#2a7a2a}"
+               "table.faultrate td,table.faultrate th{padding:1px 3px;font-size:12px}"
                "ul.verdicts{padding-left:18px}ul.verdicts>li{margin:4px 0}"
                ".fault .sev{background:#c0392b;color:#fff;padding:0 5px;border-radius:3px}"
                ".info .sev{background:#888;color:#fff;padding:0 5px;border-radius:3px}"

@@ -184,7 +184,9 @@ QString hopDistributionChart(const QList<HopSummary> &allHops)
 {
     // The likeliest faults lead the list; the table below has every router.
     const QList<HopSummary> hops = allHops.mid(0, kChartRouters);
-    const int left = 130, right = 40, top = 24, rowH = 24;
+    // A long chart has its scale at the top as well, where the reader starts.
+    const bool long_ = hops.size() > kTopAxisRows;
+    const int left = 130, right = 40, top = long_ ? 40 : 24, rowH = 24;
     const int w = 640, h = top + rowH * std::max<int>(1, int(hops.size())) + 30;
     const double pw = w - left - right;
     QString s = open("hop-distribution", w, h, QStringLiteral("Loss per router across runs"));
@@ -192,8 +194,10 @@ QString hopDistributionChart(const QList<HopSummary> &allHops)
         const double x = left + pw * k / 4;
         s += line(x, top, x, h - 30, "grid");
         s += text(x, h - 14, QString::number(25 * k) + u'%', "middle", "axis");
+        if (long_)
+            s += text(x, top - 4, QString::number(25 * k) + u'%', "middle", "axis");
     }
-    s += text(left, top - 8,
+    s += text(left, long_ ? top - 22 : top - 8,
               allHops.size() > hops.size()
                   ? QStringLiteral("loss of each run (dots) and median (bar), the first %1 of %2 "
                                    "routers")
@@ -207,14 +211,25 @@ QString hopDistributionChart(const QList<HopSummary> &allHops)
         if (hs.lossMedian)
             s += rect(
                 left, y + 6, std::max(pw * *hs.lossMedian / 100, 1.0), 12,
-                *hs.lossMedian >= thresholds::kLossPercent ? "loss bad" : "loss",
+                *hs.lossMedian >= thresholds::kLossPercent && hs.lossyRuns > 0 ? "loss bad"
+                                                                               : "loss",
                 QStringLiteral("%1: median loss %2% over %3 run(s)")
                     .arg(hs.address, figure(*hs.lossMedian), QString::number(hs.measuredRuns)));
         if (!hs.lossMedian && hs.noReplyRuns > 0)
             s += text(left + 4, y + 16, QStringLiteral("does not answer pings"), "start", "na");
-        for (const double l : hs.losses)
-            s += QStringLiteral("<circle cx=\"%1\" cy=\"%2\" r=\"2.5\" class=\"dot\"/>")
-                     .arg(n(left + pw * std::clamp(l, 0.0, 100.0) / 100), n(y + 12));
+        // A dot a place: runs of the same loss fall on one dot (at 100,000 runs a core
+        // router has as many, most at the same few figures), which says how many.
+        for (qsizetype from = 0; from < hs.losses.size();) {
+            const QString cx = n(left + pw * std::clamp(hs.losses[from], 0.0, 100.0) / 100);
+            qsizetype to = from + 1;
+            while (to < hs.losses.size() &&
+                   n(left + pw * std::clamp(hs.losses[to], 0.0, 100.0) / 100) == cx)
+                ++to;
+            s += QStringLiteral("<circle cx=\"%1\" cy=\"%2\" r=\"2.5\" class=\"dot\"><title>%3 "
+                                "run(s): %4% loss</title></circle>")
+                     .arg(cx, n(y + 12), QString::number(to - from), figure(hs.losses[from]));
+            from = to;
+        }
     }
     s += QStringLiteral("</svg>");
     return s;

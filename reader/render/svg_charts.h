@@ -13,6 +13,8 @@ namespace nt::reader {
 // The most hops and routers a chart shows; the tables beside them list all.
 inline constexpr int kChartHops = 64;
 inline constexpr int kChartRouters = 100;
+// A chart of more rows than this has its scale at the top too.
+inline constexpr int kTopAxisRows = 15;
 
 // Loss per hop as bars (left axis, %) and RTT min-max as a line with the average as
 // a dot (right axis, ms); silent hops as grey marks.

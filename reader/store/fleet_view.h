@@ -33,8 +33,9 @@ struct RatePercentiles {
     std::optional<double> p10, p50, p90;
 };
 
-// A provider access router: the first hop after the home router (hop 1) that
-// answered the trace (accessAddress()), with the throughput of the runs behind it.
+// A provider access router: the first provider hop, hop 2, right after the home router
+// (hop 1), when it answered the trace (a run whose hop 2 kept silent has no known
+// access router), with the throughput of the runs behind it.
 struct AccessRouter {
     QString address;
     int runs = 0;
@@ -42,6 +43,13 @@ struct AccessRouter {
     RatePercentiles down, up; // the DOWN and UP runs against the provider's server
     // The latency each run added under load (ms): UP, DOWN, BB UP, BB DOWN.
     std::array<RatePercentiles, 4> addedLatency;
+};
+
+// The runs of one day of the period, and those among them with a fault verdict: of
+// every run (address empty) or of the runs behind one access router.
+struct FaultDay {
+    QString day, address;
+    int runs = 0, faulty = 0;
 };
 
 // A subscriber's line at its worst in the period: the run with the gravest faults.
@@ -62,7 +70,27 @@ struct Fleet {
     QList<AccessRouter> access;     // the most runs first
     bool latency = false;           // some run of the period has added latency stored
     QList<WorstLine> worst;         // the worst first, one line per subscriber
+    int faultLines = 0;             // the subscribers with a fault in the period
+    QList<FaultDay> days;           // each day with runs, in order
+    QList<FaultDay> accessDays;     // by access router (as in `access`), then by day
 };
+
+// The fault rate's rows: every run ("all runs") first, then each access router's days,
+// the router with the most runs first.
+struct FaultRow {
+    QString name;
+    QList<FaultDay> days;
+};
+inline QList<FaultRow> faultRows(const Fleet &f)
+{
+    QList<FaultRow> rows{{QStringLiteral("all runs"), f.days}};
+    for (const FaultDay &d : f.accessDays) {
+        if (rows.size() == 1 || rows.last().name != d.address)
+            rows.append({d.address, {}});
+        rows.last().days.append(d);
+    }
+    return rows;
+}
 
 // What one fault verdict of that code weighs in its run's score: its kind's fleet
 // weight in the verdict catalogue (reader/judge/verdict_codes.h: no route beyond a

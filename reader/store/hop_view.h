@@ -13,7 +13,9 @@ struct HopSummary {
     int runs = 0;            // runs whose trace crossed it
     int subscribers = 0;     // distinct subscriber e-mail addresses among them
     int measuredRuns = 0;    // runs with a usable loss figure for it
-    int lossyRuns = 0;       // of those, runs whose series there shows loss
+    int lossyRuns = 0;       // of those, runs whose series there shows loss of the line
+    int limitingRuns = 0;    // runs whose loss there later hops do not carry: it limits
+                             // its answers (icmp_rate_limit), not counted as lossy
     int noReplyRuns = 0;     // runs in which it answered no ping (no loss figure)
     int lossStartsHere = 0;  // runs whose loss verdict names it as the first hop with loss
     int lossStartsAfter = 0; // runs whose loss verdict names it as the last hop without

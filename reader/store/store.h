@@ -79,9 +79,10 @@ public:
     // Router addresses across the stored runs, the likeliest fault first, and the
     // places where loss starts, the most runs first: of the runs that started at
     // `since` or later (as fleet() takes it), every stored run when it is empty.
-    // *runs: how many runs that is.
+    // *runs: how many runs that is. Hop 1, each subscriber's own home router, only
+    // `withHome`: there are as many of them as subscribers, and none is the provider's.
     bool hops(QList<HopSummary> *out, QList<LossPlace> *places, const QString &since = {},
-              int *runs = nullptr);
+              int *runs = nullptr, bool withHome = false);
 
     // The fleet's tables for the runs that started at `since` (YYYY-MM-DD, or
     // YYYY-MM-DD HH:MM:SS) or later, compared with the start time as written; every

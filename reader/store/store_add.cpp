@@ -81,11 +81,17 @@ private:
     int m_rows = 0;
 };
 
-// The run's access router (accessRouterOf()).
+// The run's access router for the fleet: hop 2, the provider's first router right after
+// the home router (hop 1), when it answered the trace. When it kept silent the next hop
+// is a core router, not the access router: none is known. (The verdict of where the
+// line breaks takes the first hop after hop 1 that answered: accessRouterOf().)
 SqlValue accessAddress(const QList<RouteRow> &route)
 {
-    const RouteRow *access = accessRouterOf(route);
-    return access ? SqlValue(access->hop->address) : SqlValue();
+    for (const RouteRow &h : route) {
+        if (h.hop->number == 2)
+            return h.hop->address.isEmpty() ? SqlValue() : SqlValue(h.hop->address);
+    }
+    return {};
 }
 
 void addChildren(const Run &run, std::int64_t id, const QList<RouteRow> &route, Rows &hops,

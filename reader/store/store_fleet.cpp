@@ -1,9 +1,9 @@
 // The fleet's tables: where loss starts by day (the loss verdicts' stored pairs),
-// throughput and added latency percentiles per access router (each run's access router
-// as stored with it), and the worst lines. The same statements on both engines, each reading one
-// table through once; the rows are joined here by the run's number, so that a
-// hundred thousand runs take no lookup in the database per row. Every table is put in
-// a full order, so that both engines show the same rows alike.
+// throughput and added latency percentiles per access router (each run's as stored
+// with it, none where its hop 2 kept silent), the share of runs with a fault by day, and the worst
+// lines. The same statements on both engines, each reading one table through once; the rows are
+// joined here by the run's number, so that a hundred thousand runs take no lookup in the database
+// per row. Every table is put in a full order, so that both engines show the same rows alike.
 
 #include "probes/statistics.h"
 #include "reader/judge/verdict_codes.h"
@@ -66,6 +66,13 @@ bool Store::fleet(const QString &since, Fleet *out)
     // Every run when no date is given; a run without a start time only then.
     FleetPeriod p;
     QByteArray first, last;
+    // The access router is hop 2 itself. The runs whose hop 2 kept silent have none
+    // known: runs stored before kept the core router after it as theirs. Those few are
+    // found in the index of addresses, not by a lookup in the hop table for each run.
+    std::vector<std::int64_t> silentAccess;
+    bool ok = m_db->run("SELECT run_id FROM hop WHERE address IS NULL AND hop_number = 2", {},
+                        [&](const SqlRow &r) { silentAccess.push_back(r.integer(0)); });
+    std::sort(silentAccess.begin(), silentAccess.end());
     const auto onRun = [&](const SqlRow &r) {
         FleetPeriod::RunOf run;
         run.id = r.integer(0);
@@ -81,7 +88,7 @@ bool Store::fleet(const QString &since, Fleet *out)
             if (start > last)
                 last = start.toByteArray();
         }
-        if (!r.isNull(4)) {
+        if (!r.isNull(4) && !std::binary_search(silentAccess.begin(), silentAccess.end(), run.id)) {
             run.router = p.routers.of(r.view(4));
             if (run.router == p.routerNames.size())
                 p.routerNames << r.text(4);
@@ -91,9 +98,9 @@ bool Store::fleet(const QString &since, Fleet *out)
         p.keys.add(r.view(1));
         p.starts.add(start);
     };
-    const bool ok = m_db->run("SELECT run_id, run_key, email, start_time, access_address FROM run "
-                              "WHERE COALESCE(start_time, '') >= ?",
-                              {since}, onRun);
+    ok = ok && m_db->run("SELECT run_id, run_key, email, start_time, access_address FROM run "
+                         "WHERE COALESCE(start_time, '') >= ?",
+                         {since}, onRun);
     p.runs.index();
     out->first = QString::fromUtf8(first);
     out->last = QString::fromUtf8(last);
@@ -259,6 +266,55 @@ bool Store::accessRouters(FleetPeriod &p, Fleet *out)
     return ok;
 }
 
+namespace {
+
+// The runs of each day and those with a fault, over the fleet and per access router
+// (in the order of out->access), days in order.
+void faultDays(const FleetPeriod &p, const std::vector<int> &faults, Fleet *out)
+{
+    QStringList days = p.dayNames;
+    std::sort(days.begin(), days.end());
+    std::vector<int> rank(size_t(p.dayNames.size()));
+    for (qsizetype k = 0; k < days.size(); ++k)
+        rank[size_t(p.days.find(days[k].toUtf8()))] = int(k);
+    std::vector<int> routerPlace(size_t(p.routerNames.size()), -1);
+    for (qsizetype k = 0; k < out->access.size(); ++k)
+        routerPlace[size_t(p.routers.find(out->access[k].address.toUtf8()))] = int(k);
+    const qsizetype dayCount = days.size();
+    std::vector<FaultDay> all(static_cast<size_t>(dayCount));
+    std::vector<FaultDay> by(static_cast<size_t>(dayCount * out->access.size()));
+    for (size_t run = 0; run < p.of.size(); ++run) {
+        const FleetPeriod::RunOf &of = p.of[run];
+        if (of.day < 0)
+            continue;
+        const int day = rank[size_t(of.day)];
+        const bool faulty = faults[run] > 0;
+        ++all[size_t(day)].runs;
+        all[size_t(day)].faulty += faulty;
+        if (of.router < 0)
+            continue;
+        FaultDay &d = by[size_t(routerPlace[size_t(of.router)] * dayCount + day)];
+        ++d.runs;
+        d.faulty += faulty;
+    }
+    for (qsizetype k = 0; k < dayCount; ++k) {
+        all[size_t(k)].day = days[k];
+        out->days.append(all[size_t(k)]);
+    }
+    for (qsizetype a = 0; a < out->access.size(); ++a) {
+        for (qsizetype k = 0; k < dayCount; ++k) {
+            FaultDay d = by[size_t(a * dayCount + k)];
+            if (d.runs == 0)
+                continue;
+            d.day = days[k];
+            d.address = out->access[a].address;
+            out->accessDays.append(d);
+        }
+    }
+}
+
+} // namespace
+
 // Each subscriber's gravest run of the period (fleetScore()), the gravest first;
 // between equals the later run, then the run key, so that both engines agree.
 bool Store::worstLines(FleetPeriod &p, Fleet *out)
@@ -289,6 +345,7 @@ bool Store::worstLines(FleetPeriod &p, Fleet *out)
             return p.starts[size_t(a)] > p.starts[size_t(b)];
         return p.keys[size_t(a)] < p.keys[size_t(b)];
     };
+    faultDays(p, faults, out);
     QHash<int, int> gravest; // subscriber -> run
     for (int run = 0; run < int(p.of.size()); ++run) {
         if (faults[size_t(run)] == 0)
@@ -297,6 +354,7 @@ bool Store::worstLines(FleetPeriod &p, Fleet *out)
         if (it == gravest.end() || graverRun(run, *it))
             gravest.insert(p.of[size_t(run)].email, run);
     }
+    out->faultLines = int(gravest.size());
     // Only the gravest few are put in order (the run key settles every tie).
     QList<int> chosen = gravest.values();
     const qsizetype shown = std::min<qsizetype>(kWorstLines, chosen.size());

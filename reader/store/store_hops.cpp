@@ -10,6 +10,7 @@
 #include "reader/store/numbering.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <optional>
@@ -77,7 +78,7 @@ QList<LossPlace> lossPlaces(const std::vector<LossStart> &starts,
 } // namespace
 
 bool Store::hops(QList<HopSummary> *out, QList<LossPlace> *places, const QString &since,
-                 int *runCount)
+                 int *runCount, bool withHome)
 {
     out->clear();
     // Each run's subscriber as a number, found by the run's number: the hop table is
@@ -103,12 +104,20 @@ bool Store::hops(QList<HopSummary> *out, QList<LossPlace> *places, const QString
     // last hop without loss before it. The loss there is found as the hops are read.
     std::vector<LossStart> starts;
     std::vector<int> startOf(size_t(runs.size()), -1); // by run: its first loss verdict
-    ok = ok && m_db->run("SELECT run_id, address, hop_number, clean_address FROM verdict "
-                         "WHERE code = ? AND address IS NOT NULL",
-                         {verdictKind(VerdictCode::LossFromHop).code}, [&](const SqlRow &r) {
+    // The hops whose loss is that of a router limiting its answers: run and hop number.
+    QSet<quint64> limiting;
+    const SqlValue lossCode = verdictKind(VerdictCode::LossFromHop).code;
+    const QByteArray limitCode = verdictKind(VerdictCode::IcmpRateLimit).code.toUtf8();
+    ok = ok && m_db->run("SELECT run_id, address, hop_number, clean_address, code FROM verdict "
+                         "WHERE code IN (?, ?) AND address IS NOT NULL",
+                         {lossCode, QString::fromUtf8(limitCode)}, [&](const SqlRow &r) {
                              const int run = runs.find(r.integer(0));
                              if (run < 0)
                                  return;
+                             if (r.view(4) == limitCode) {
+                                 limiting.insert(quint64(run) << 32 | quint32(r.integer(2)));
+                                 return;
+                             }
                              LossStart s;
                              s.run = run;
                              s.hop = int(r.integer(2));
@@ -150,8 +159,13 @@ bool Store::hops(QList<HopSummary> *out, QList<LossPlace> *places, const QString
         if (loss) {
             ++h.measuredRuns;
             h.losses << *loss;
-            if (!st.isNull(7) && showsLoss(int(st.integer(7)), int(st.integer(7) - st.integer(8))))
-                ++h.lossyRuns;
+            if (!st.isNull(7) &&
+                showsLoss(int(st.integer(7)), int(st.integer(7) - st.integer(8)))) {
+                if (run >= 0 && limiting.contains(quint64(run) << 32 | quint32(st.integer(1))))
+                    ++h.limitingRuns;
+                else
+                    ++h.lossyRuns;
+            }
         }
         if (st.integer(9) == 1)
             ++h.noReplyRuns;
@@ -166,9 +180,10 @@ bool Store::hops(QList<HopSummary> *out, QList<LossPlace> *places, const QString
                 starts[size_t(s)].loss = loss;
         }
     };
-    ok = ok && m_db->run("SELECT run_id, hop_number, address, loss_percent, rtt_min_ms, "
-                         "rtt_avg_ms, rtt_max_ms, sent, received, no_reply FROM hop "
-                         "WHERE address IS NOT NULL",
+    ok = ok && m_db->run(QByteArray("SELECT run_id, hop_number, address, loss_percent, rtt_min_ms, "
+                                    "rtt_avg_ms, rtt_max_ms, sent, received, no_reply FROM hop "
+                                    "WHERE address IS NOT NULL") +
+                             (withHome ? "" : " AND hop_number > 1"),
                          {}, onHop);
     if (!ok)
         return fail(QStringLiteral("cannot read the hops"));

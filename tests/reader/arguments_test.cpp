@@ -35,6 +35,8 @@ std::string shown(const Parsed &p)
         s += QStringLiteral(" json");
     if (a.csv)
         s += QStringLiteral(" csv");
+    if (a.withHome)
+        s += QStringLiteral(" with-home");
     if (a.skipped)
         s += QStringLiteral(" skipped");
     const std::pair<const char *, QString> values[] = {{"html", a.html},
@@ -125,6 +127,7 @@ const Case kCases[] = {
     // The date is checked by the command, after its output.
     {{"fleet", "--db", "r", "--since", "yesterday"}, "fleet db=r since=yesterday"},
     {{"hops", "--db", "r", "--since", "7d", "--html", "h.html"}, "hops html=h.html db=r since=7d"},
+    {{"hops", "--db", "r", "--with-home"}, "hops with-home db=r"},
     {{"fetch", "imaps://mail.example.net/INBOX", "--db", "r", "--login-file", "login.txt",
       "--ca-bundle", "ca.pem", "--move-to", "Stored", "--save-to", "mails", "--encoding", "cp1250"},
      "fetch paths=[imaps://mail.example.net/INBOX] db=r login-file=login.txt ca-bundle=ca.pem "
@@ -169,7 +172,8 @@ const Case kCases[] = {
     {{"fleet", "--json"}, "usage 2: fleet needs --db FILE or --db postgresql://..."},
     // An option the command does not use is refused where it stands, with the ones it takes.
     {{"hops", "--csv", "--db", "r"},
-     "usage 2: --csv is not an option of hops: it takes --json, --html, --db, --since"},
+     "usage 2: --csv is not an option of hops: it takes --json, --with-home, --html, --db, "
+     "--since"},
     {{"fleet", "--db", "r", "--rtt-rise", "50"},
      "usage 2: --rtt-rise is not an option of fleet: it takes --json, --csv, --html, --db, "
      "--since"},
@@ -252,6 +256,7 @@ const std::map<std::string, std::string> kUses = {
     {"-h",           "xxxxx"},
     {"--json",       "x.x.x"},
     {"--csv",        "x...x"},
+    {"--with-home",  "..x.."},
     {"--html",       "x.x.x"},
     {"--db",         ".xxxx"},
     {"--since",      "..x.x"},
@@ -296,6 +301,7 @@ TEST(Arguments, EachCommandTakesTheOptionsItUsesAndRefusesTheOthers)
     const std::map<std::string, std::pair<const char *, const char *>> values = {
         {"--json", {nullptr, "json"}},
         {"--csv", {nullptr, "csv"}},
+        {"--with-home", {nullptr, "with-home"}},
         {"--html", {"p.html", "html=p.html"}},
         {"--db", {"other", "db=other"}},
         {"--since", {"2026-12-01", "since=2026-12-01"}},

@@ -263,8 +263,8 @@ def test_inputs(a, composed):
     # An option the command does not use is refused, not ignored: named with the options
     # the command takes, before anything is read or made.
     db = os.path.join(composed, "never.sqlite")
-    for bad, said in ((["hops", "--db", db, "--csv"], "--csv is not an option of hops: it takes --json, --html, --db, "
-                       "--since"),
+    for bad, said in ((["hops", "--db", db, "--csv"], "--csv is not an option of hops: it takes --json, --with-home, "
+                       "--html, --db, --since"),
                       (["fleet", "--db", db, "--rtt-rise", "50"], "--rtt-rise is not an option of fleet: it takes "
                        "--json, --csv, --html, --db, --since"),
                       (["fetch", "imaps://127.0.0.1:9/INBOX", "--db", db, "--rtt-rise", "50"],
@@ -392,6 +392,15 @@ def test_store(a, work, composed):
           lines[routers + 2].startswith("198.18.1.1"),
           "hops: text tables, where loss starts first, then the lossy router first (%d: %r)"
           % (code, out[:400]))
+    # The home routers (hop 1: 198.18.0.1 here) are a row of the router table only
+    # --with-home; the place where loss starts names it either way.
+    home = re.compile(r"<td><bdi>198\.18\.0\.1</bdi></td><td>\d+</td>")
+    with_home = os.path.join(work, "hops-home.html")
+    code, out, _ = run(a, a.tool, "hops", "--db", db, "--html", with_home, "--with-home")
+    check(code == 0 and not home.search(open(page, encoding="utf-8").read()) and
+          home.search(open(with_home, encoding="utf-8").read()) and re.search(r"^198\.18\.0\.1 +\d", out, re.M) and
+          "\n198.18.0.1 " in "\n" + lines[2] and not re.search(r"^198\.18\.0\.1 +\d", "\n".join(lines[routers:]), re.M),
+          "hops: the home router a row of the routers only --with-home")
     code, _, err = run(a, a.tool, "hops", "--db", os.path.join(work, "none.sqlite"))
     check(code == 1 and "no such database" in err and not os.path.exists(os.path.join(work, "none.sqlite")),
           "hops on a missing database: exit 1, nothing made")
@@ -811,8 +820,15 @@ def test_lab(a, work):
     code, _, _ = run(a, a.tool, "hops", "--db", db, "--html", page)
     check(code == 0, "lab hops: the page written")
     loss = {s: v for s, e in expectations.items() for v in e["verdicts"] if v["code"] == "loss_from_hop"}
+    # Hop 1, each subscriber's home router (198.18.1.1 in the lab), only when asked: the
+    # places name it all the same.
     code, out, _ = run(a, a.tool, "hops", "--db", db, "--json")
+    without = [json.loads(line)["address"] for line in out.splitlines()]
+    code, out, _ = run(a, a.tool, "hops", "--db", db, "--json", "--with-home")
     routers = [json.loads(line) for line in out.splitlines()]
+    check(code == 0 and "198.18.1.1" in [r["address"] for r in routers] and "198.18.1.1" not in without and
+          [r["address"] for r in routers if r["address"] != "198.18.1.1"] == without,
+          "lab hops: the home router only --with-home %s" % without)
     here = collections.Counter(v["address"] for v in loss.values())
     # Loss from the first hop on has no router before it.
     after = collections.Counter(v["last_clean_address"] for v in loss.values() if v["last_clean_address"])
@@ -830,7 +846,8 @@ def test_lab(a, work):
         r = next((r for r in routers if v and r["address"] == v["address"]), None)
         named = r and here[r["address"]] + after[r["address"]] > 0
         check(r and r["loss_starts_here"] == here[r["address"]] and (named or routers.index(r) >= len(want)) and
-              (code != "no_ping_answer" or (r["measured_runs"] < r["runs"] and r["no_reply_runs"] >= 1)),
+              (code != "no_ping_answer" or (r["measured_runs"] < r["runs"] and r["no_reply_runs"] >= 1)) and
+              (code != "icmp_rate_limit" or r["limiting_runs"] >= 1),
               "lab hops: %s's router %s ranks after the places where loss starts %s" % (name, v and v["address"], r))
 
     bad = sorted(loss)[0]

@@ -570,8 +570,25 @@ def test_fleet(d):
     tables = {}
     for r in rows:
         tables[r["table"]] = tables.get(r["table"], 0) + 1
-    check(code == 0 and tables.get("loss_starts") == 60 and tables.get("access_routers") == 9 and
-          tables.get("worst_lines") == 25, "fleet --json: every table's rows %s" % tables)
+    # Eight access routers: a run whose hop 2 kept silent has none known (not the core
+    # router after it). The fault rate of each day, of the fleet and per access router.
+    check(code == 0 and tables.get("loss_starts") == 60 and tables.get("access_routers") == 8 and
+          tables.get("worst_lines") == 25 and tables.get("fault_days") == 20 and
+          tables.get("access_fault_days") == 8 * 20, "fleet --json: every table's rows %s" % tables)
+    period = next(r for r in rows if r["table"] == "period")
+    faulty = sum(r["faulty_runs"] for r in rows if r["table"] == "fault_days")
+    check(120 <= period["fault_lines"] <= faulty and sum(r["runs"] for r in rows if r["table"] == "fault_days") == 600,
+          "fleet --json: the lines with a fault, of the runs with one %s %d" % (period, faulty))
+    # The worst lines: ten compact rows, each verdict a line with its severity and the
+    # command that opens the run's page; the next fifteen behind a <details>.
+    first = html[html.index("<h2>The worst lines</h2>"):]
+    shown = first[:first.index("<details>")]
+    check("%d line(s) with a fault in the period" % period["fault_lines"] in first and
+          shown.count("<tr>") == 11 and shown.count('<span class="sev">fault</span>') >= 10 and
+          "<summary>The next 15 of the worst lines</summary>" in first and
+          first.count("network-test-report page ") == 25 and
+          re.search(r"network-test-report page [0-9a-f]{64} --db [^<]*fleet\.sqlite(</bdi>)?</code>", first),
+          "fleet page: the worst lines compact, the rest behind a <details> %r" % shown[:300])
     code, out, _ = d.run("fleet", "--db", db, "--csv", "--since", "2026-11-11")
     rows = list(csv.DictReader(io.StringIO(out)))
     check(code == 0 and {r["day"] for r in rows if r["table"] == "loss_starts"} ==
@@ -584,8 +601,8 @@ def test_fleet(d):
     drv = browser.Driver()
     try:
         charts, bad = drv.load(page)
-        check([c["kind"] for c in charts] == ["loss-starts", "access-rates"] and browser.charts_shown(charts),
-              "fleet page: both charts shown with their marks %s" % charts)
+        check([c["kind"] for c in charts] == ["loss-starts", "access-rates", "fault-rate"] and
+              browser.charts_shown(charts), "fleet page: every chart shown with its marks %s" % charts)
         check(not bad, "fleet page: no script error or blocked fetch %s" % bad[:2])
         if d.a.out:
             shot = drv.shoot(os.path.join(d.a.out, "reader_fleet.png"))

@@ -12,6 +12,8 @@
 #include "reader/parse/report_reader.h"
 #include "reader/render/render_fleet.h"
 #include "reader/render/render_hops.h"
+#include "reader/render/svg_charts.h"
+#include "reader/store/hop_view.h"
 #include "reader/store/numbering.h"
 #include "reader/store/schema_sql.h"
 #include "reader/store/store.h"
@@ -275,7 +277,7 @@ TEST_P(StoreTest, ThePlaceIsTheLossVerdictsOwn)
     ingest(store, reports, &added);
     QList<HopSummary> hops;
     QList<LossPlace> places;
-    ASSERT_TRUE(store.hops(&hops, &places)) << store.error().toStdString();
+    ASSERT_TRUE(store.hops(&hops, &places, {}, nullptr, true)) << store.error().toStdString();
     ASSERT_EQ(places.size(), 1);
     EXPECT_EQ(places[0].cleanAddress, "198.18.0.1");
     EXPECT_EQ(places[0].address, "198.18.2.1");
@@ -285,6 +287,21 @@ TEST_P(StoreTest, ThePlaceIsTheLossVerdictsOwn)
         order << h.address;
     EXPECT_EQ(order.mid(0, 2), (QStringList{"198.18.2.1", "198.18.0.1"}));
     EXPECT_GT(order.indexOf(QStringLiteral("198.18.1.1")), 1);
+    // The router limiting its answers is no place with loss: its loss is counted apart.
+    const HopSummary &limiting = hops[order.indexOf(QStringLiteral("198.18.1.1"))];
+    EXPECT_EQ(std::tuple(limiting.measuredRuns, limiting.lossyRuns, limiting.limitingRuns),
+              std::tuple(3, 0, 3));
+    EXPECT_EQ(hops[0].lossyRuns, 3);
+    EXPECT_TRUE(hopsText(hops, places, 3).contains(u"limits its answers in 3 run(s)"));
+
+    // Without asking, hop 1 (the home router) is left out of the routers; the place
+    // still names it.
+    ASSERT_TRUE(store.hops(&hops, &places)) << store.error().toStdString();
+    order.clear();
+    for (const HopSummary &h : hops)
+        order << h.address;
+    EXPECT_EQ(order, (QStringList{"198.18.2.1", "198.18.1.1", "198.18.3.2"}));
+    EXPECT_EQ(places.value(0).cleanAddress, "198.18.0.1");
 }
 
 TEST(Store, AMissingFileIsNotMadeByAQuery)
@@ -381,7 +398,7 @@ TEST_P(StoreTest, AStoreOfTheEarlierShapeIsCarriedOver)
         ASSERT_TRUE(store.open(target->target(), false)) << store.error().toStdString();
         QList<HopSummary> hops;
         QList<LossPlace> places;
-        ASSERT_TRUE(store.hops(&hops, &places)) << store.error().toStdString();
+        ASSERT_TRUE(store.hops(&hops, &places, {}, nullptr, true)) << store.error().toStdString();
         ASSERT_EQ(places.size(), 1);
         EXPECT_EQ(places[0].cleanAddress, "198.18.1.1");
         EXPECT_EQ(places[0].address, "198.18.2.1");
@@ -578,21 +595,24 @@ TEST_P(StoreTest, SkippedMessagesWaitUntilHandled)
 // Runs for the fleet's tables: subscribers 0-9, the first five on 1 December, the
 // rest (and a second run of subscriber 0) on 2 December. Home router, access router
 // (198.18.10.1 for even runs, .2 for odd ones; silent in run 9, so its access router
-// is the core's), core 198.18.20.1, server 198.18.30.1. Loss starts at the core in
+// is not known), core 198.18.20.1, server 198.18.30.1. Loss starts at the core in
 // runs 1, 3, 5 and 10, at the server in run 7. Received: UP 10 + k, DOWN 50 + 5 k.
-QList<QByteArray> fleetReports()
+// With `gap`, a third run of subscriber 0 on 4 December, after a day without runs.
+QList<QByteArray> fleetReports(bool gap = false)
 {
     QList<QByteArray> out;
-    for (int k = 0; k <= 10; ++k) {
+    for (int k = 0; k <= (gap ? 11 : 10); ++k) {
         test::RunPlan s;
         s.windows = k % 2 == 0;
         s.subscriber.id = QString::number(6000 + k % 10);
         s.subscriber.email = QStringLiteral("user%1@example.sk").arg(k % 10);
         s.start = QStringLiteral("2026-12-0%1 08:00:%2.000000")
-                      .arg(k < 5 ? 1 : 2)
+                      .arg(k < 5    ? 1
+                           : k < 11 ? 2
+                                    : 4)
                       .arg(k, 2, 10, QLatin1Char('0'));
         s.destination = QStringLiteral("198.18.30.1");
-        const bool core = k == 1 || k == 3 || k == 5 || k == 10;
+        const bool core = k == 1 || k == 3 || k == 5 || k == 10 || k == 11;
         s.hops = {{QStringLiteral("192.168.1.1"), 0},
                   {k == 9 ? QString() : QStringLiteral("198.18.10.%1").arg(1 + k % 2), 0},
                   {QStringLiteral("198.18.20.1"), core ? 20.0 : 0},
@@ -640,8 +660,8 @@ TEST_P(StoreTest, TheFleetTables)
     EXPECT_EQ(f.lossPlaces[0].days, 2);
 
     // Percentiles by nearest rank: the value at rank ceil(q n).
-    ASSERT_EQ(f.access.size(), 3);
-    const AccessRouter &even = f.access[0], &odd = f.access[1], &core = f.access[2];
+    ASSERT_EQ(f.access.size(), 2);
+    const AccessRouter &even = f.access[0], &odd = f.access[1];
     EXPECT_EQ(std::tie(even.address, even.runs, even.subscribers),
               std::tuple(QStringLiteral("198.18.10.1"), 6, 5));
     EXPECT_EQ(std::tuple(even.down.runs, *even.down.p10, *even.down.p50, *even.down.p90),
@@ -651,9 +671,43 @@ TEST_P(StoreTest, TheFleetTables)
     EXPECT_EQ(std::tie(odd.address, odd.runs), std::tuple(QStringLiteral("198.18.10.2"), 4));
     EXPECT_EQ(std::tuple(*odd.down.p10, *odd.down.p50, *odd.down.p90),
               std::tuple(55.0, 65.0, 85.0));
-    // A silent access router: the first hop after the home router that answered.
-    EXPECT_EQ(std::tie(core.address, core.runs), std::tuple(QStringLiteral("198.18.20.1"), 1));
-    EXPECT_EQ(*core.down.p50, 95.0);
+    // A silent access router is not known: the core router after it is no access router,
+    // also where the run was stored keeping that one as its access router.
+    EXPECT_EQ(odd.down.runs, 4);
+    {
+        QString error;
+        const std::unique_ptr<Database> db = GetParam() == Engine::Sqlite
+                                                 ? openSqlite(target->target(), false, &error)
+                                                 : openPostgres(target->target(), &error);
+        ASSERT_TRUE(db && db->run("UPDATE run SET access_address = '198.18.20.1' WHERE "
+                                  "access_address IS NULL",
+                                  {}))
+            << (db ? db->error() : error).toStdString();
+        Fleet before;
+        ASSERT_TRUE(store.fleet(QString(), &before)) << store.error().toStdString();
+        ASSERT_EQ(before.access.size(), 2);
+        EXPECT_EQ(before.access[1].runs, 4);
+    }
+
+    // The runs with a fault by day, of the fleet and of each access router: run 9 (behind
+    // an unknown router) counts for its day alone.
+    struct Day {
+        QString day, address;
+        int runs, faulty;
+        bool operator==(const Day &) const = default;
+    };
+    const auto days = [](const QList<FaultDay> &rows) {
+        QList<Day> out;
+        for (const FaultDay &d : rows)
+            out.append({d.day, d.address, d.runs, d.faulty});
+        return out;
+    };
+    EXPECT_EQ(days(f.days), (QList<Day>{{"2026-12-01", "", 5, 2}, {"2026-12-02", "", 6, 3}}));
+    EXPECT_EQ(days(f.accessDays), (QList<Day>{{"2026-12-01", "198.18.10.1", 3, 0},
+                                              {"2026-12-02", "198.18.10.1", 3, 1},
+                                              {"2026-12-01", "198.18.10.2", 2, 2},
+                                              {"2026-12-02", "198.18.10.2", 2, 2}}));
+    EXPECT_EQ(f.faultLines, 5);
 
     // One line per subscriber, its gravest run; the latest first between equals.
     QStringList worst;
@@ -682,6 +736,58 @@ TEST_P(StoreTest, TheFleetTables)
     EXPECT_EQ(f.lossPlaces.size(), 3);
     EXPECT_EQ(f.lossPlaces[0].runs, 1);
     EXPECT_EQ(f.worst.size(), 3);
+}
+
+// A day without runs (3 December) is a gap in the fleet's day charts, not a zero: each
+// line stops before it and starts again after it.
+TEST_P(StoreTest, ADayWithoutRunsIsAGapInTheCharts)
+{
+    Store store;
+    ASSERT_TRUE(store.open(target->target(), true)) << store.error().toStdString();
+    int added = 0;
+    ingest(store, fleetReports(true), &added);
+    Fleet f;
+    ASSERT_TRUE(store.fleet(QString(), &f)) << store.error().toStdString();
+    QStringList days;
+    for (const FaultDay &d : f.days)
+        days << d.day;
+    EXPECT_EQ(days, (QStringList{"2026-12-01", "2026-12-02", "2026-12-04"}));
+    const QString page = QString::fromUtf8(fleetHtml(f, QStringLiteral("desk.db")));
+    static const QRegularExpression polyline(QStringLiteral("<polyline points=\"([^\"]*)\""));
+    for (const char *chart : {"loss-starts", "fault-rate"}) {
+        const qsizetype from = page.indexOf(QStringLiteral("data-chart=\"%1\"").arg(chart));
+        ASSERT_GE(from, 0) << chart;
+        const QString svg = page.mid(from, page.indexOf(u"</svg>", from) - from);
+        int lines = 0;
+        for (const QRegularExpressionMatch &m : polyline.globalMatch(svg)) {
+            ++lines;
+            // 1 and 2 December: the line of a place ends there; 4 December is a dot.
+            EXPECT_EQ(m.captured(1).split(u' ').size(), 2)
+                << chart << " " << m.captured(1).toStdString();
+        }
+        EXPECT_GT(lines, 0) << chart;
+    }
+    // The tables keep the day as a column of its own, without a figure.
+    EXPECT_TRUE(fleetText(f).contains(u"\nall runs           40%   50%     -  100%\n"))
+        << fleetText(f).toStdString();
+    EXPECT_TRUE(page.contains(u"<th title=\"2026-12-03\">03</th>"));
+    // Each worst line with the command that opens its run's page.
+    ASSERT_FALSE(f.worst.isEmpty());
+    EXPECT_TRUE(page.contains(
+        QStringLiteral("network-test-report page %1 --db desk.db").arg(f.worst[0].runKey)));
+}
+
+// The router chart of many routers has its scale at the top as well as at the bottom;
+// a short one at the bottom alone.
+TEST(Store, ALongRouterChartHasItsScaleAtTheTopToo)
+{
+    for (const int routers : {kTopAxisRows, kTopAxisRows + 1}) {
+        QList<HopSummary> hops(routers);
+        for (int k = 0; k < routers; ++k)
+            hops[k].address = QStringLiteral("198.18.9.%1").arg(k + 1);
+        EXPECT_EQ(hopDistributionChart(hops).count(u">100%</text>"), routers > kTopAxisRows ? 2 : 1)
+            << routers;
+    }
 }
 
 // hops over a period: the runs that started at its start or later, chosen as the
