@@ -27,6 +27,7 @@ Settings Settings::fromDeployment(const QString &workingFolder, const QString &p
     s.support_phone = QString::fromUtf8(deployment::support_phone);
     s.ca_bundle = QString::fromUtf8(deployment::ca_bundle);
     s.latency_under_load = deployment::latency_under_load;
+    s.subscriber_summary = deployment::subscriber_summary;
     return s;
 }
 

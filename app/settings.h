@@ -41,6 +41,10 @@ struct Settings {
     // Ping series to the iperf3 servers on the idle line and beside each throughput
     // run, with records of their own; off, the run is as without them.
     bool latency_under_load = false;
+    // The run judged from its own records at the finish: a few plain lines for the
+    // subscriber on the finished screen and as a record of the report; off, both are
+    // as without it.
+    bool subscriber_summary = false;
 
     // Forms the paths from a working folder and the program's folder; the provider
     // values come from the deployment this program was built with. Defined in

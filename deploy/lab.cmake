@@ -8,6 +8,8 @@
 include("${CMAKE_CURRENT_LIST_DIR}/sandbox.cmake")
 # Stand-ins only, like the sandbox's (set there too; said here for the lab's own sake).
 set(NT_STANDIN_DEPLOYMENT ON)
+# The subscriber's summary (set there too; the lab's scenarios are what it is seen on).
+set(NT_SUBSCRIBER_SUMMARY ON)
 
 set(NT_LAB_SERVERS_HOST "198.18.4.10")
 set(NT_LAB_HTTPS_PORT 443)

@@ -33,6 +33,10 @@ set(NT_SUPPORT_PHONE "0800 123 456")
 # Latency under load: a ping series to each iperf3 server on the idle line and one
 # beside each iperf3 run, recorded after its run. OFF leaves the report as without it.
 set(NT_LATENCY_UNDER_LOAD ON)
+# The subscriber's summary: where the line breaks, the measured speeds, what the line
+# is good for and what to do, under "Test bol dokončený" and as the report's last
+# record of the run. OFF leaves the screens and the report as without it.
+set(NT_SUBSCRIBER_SUMMARY ON)
 # CA bundle for the lookup and the mail server; empty means the system's trust store.
 set(NT_CA_BUNDLE "")
 # The provider's logo (PNG, shown at 170 x 60) and the folder holding the carried

@@ -23,5 +23,9 @@ set(NT_SUPPORT_PHONE "0900 000 000")
 # Latency under load: a ping series to each iperf3 server on the idle line and one
 # beside each iperf3 run, recorded after its run. OFF leaves the report as without it.
 set(NT_LATENCY_UNDER_LOAD ON)
+# The subscriber's summary: where the line breaks, the measured speeds, what the line
+# is good for and what to do, under "Test bol dokončený" and as the report's last
+# record of the run. OFF leaves the screens and the report as without it.
+set(NT_SUBSCRIBER_SUMMARY ON)
 # The stand-ins' certificates are signed by a CA made at their first start.
 set(NT_CA_BUNDLE "${NT_SANDBOX_DIR}/ca.pem")
