@@ -132,8 +132,7 @@ QString adviceLine(const reader::Run &run)
 
 bool judged(const reader::Diagnosis &d)
 {
-    return d.place == u"home" || d.place == u"access" || d.place == u"beyond" ||
-           d.place == u"none";
+    return d.place == u"home" || d.place == u"access" || d.place == u"beyond" || d.place == u"none";
 }
 
 } // namespace

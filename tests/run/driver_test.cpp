@@ -29,6 +29,10 @@ struct DriverFixture : ::testing::Test {
     std::atomic<bool> stopping{false};
     RunContext ctx{settings, ui, runner, report, *platform, state, stopping};
 
+    // The opening and the finish without the subscriber's summary, which has tests of
+    // its own (report_summary_test).
+    DriverFixture() { settings.subscriber_summary = false; }
+
     QString reportText() const
     {
         return QString::fromUtf8(folder.read(QStringLiteral("TEST_OUTPUT.txt")));

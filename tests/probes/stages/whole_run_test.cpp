@@ -20,7 +20,8 @@ namespace {
 
 using test::StageFixture;
 
-const QString kFixtures = QStringLiteral(NT_TEST_SOURCE_DIR "/tests/probes/stages/fixtures/whole_run/");
+const QString kFixtures =
+    QStringLiteral(NT_TEST_SOURCE_DIR "/tests/probes/stages/fixtures/whole_run/");
 
 const QString kTrace = QStringLiteral("\n"
                                       "Tracing route to dns.google [8.8.8.8]\n"
@@ -113,11 +114,13 @@ struct WholeRun : StageFixture {
     }
 
     QString maskedReport() const { return masked(QString::fromUtf8(reportBytes()), workDir); }
-    QByteArray maskedCalls() const
+    // The window changes but those named in leftOut.
+    QByteArray maskedCalls(const QStringList &leftOut = {}) const
     {
         QJsonArray calls;
         for (const QString &c : ui.calls())
-            calls.append(masked(c, workDir));
+            if (!leftOut.contains(c))
+                calls.append(masked(c, workDir));
         for (const QString &f : fpingAt)
             calls.append(masked(f, workDir));
         return QJsonDocument(calls).toJson();
@@ -152,6 +155,7 @@ void expectFixtures(WholeRun &run, const QString &suffix)
 TEST_F(WholeRun, SwitchedOffTheReportAndTheWindowAreAsBeforeTheSeries)
 {
     settings.latency_under_load = false;
+    settings.subscriber_summary = false;
     runWhole();
     expectFixtures(*this, QString());
     EXPECT_TRUE(runner.besideRuns.isEmpty());
@@ -160,12 +164,33 @@ TEST_F(WholeRun, SwitchedOffTheReportAndTheWindowAreAsBeforeTheSeries)
 TEST_F(WholeRun, SwitchedOnTheSeriesAddTheirRecordsAndLinesOnly)
 {
     settings.latency_under_load = true;
+    settings.subscriber_summary = false;
     runWhole();
     expectFixtures(*this, QStringLiteral("_with_latency"));
     EXPECT_EQ(withoutLatencyGroups(maskedReport()).toStdString(),
               readFile(kFixtures + QStringLiteral("report.txt")).toStdString());
     EXPECT_EQ(runner.besideRuns.size(), 4);
     EXPECT_FALSE(QFileInfo::exists(settings.fping_cesta));
+}
+
+TEST_F(WholeRun, SwitchedOnTheSummaryAddsItsRecordAfterTheTotalTimeAndItsLineOnly)
+{
+    settings.latency_under_load = false;
+    settings.subscriber_summary = true;
+    runWhole();
+    // Not judged until the reader gives a diagnosis: the speeds alone.
+    const QString lines =
+        QStringLiteral("Rýchlosť: sťahovanie 62,1 Mbit/s, odosielanie 62,1 Mbit/s.");
+    const QString record = QStringLiteral("Zhrnutie testu:\r\n") + lines + QStringLiteral("\r\n");
+    const QString report = maskedReport();
+    ASSERT_TRUE(report.endsWith(record)) << report.right(300).toStdString();
+    EXPECT_EQ(report.chopped(record.size()).toStdString(),
+              readFile(kFixtures + QStringLiteral("report.txt")).toStdString());
+    const QStringList calls = ui.calls();
+    ASSERT_GE(calls.size(), 2);
+    EXPECT_EQ(calls[calls.size() - 2], QStringLiteral("showSummary|") + lines);
+    EXPECT_EQ(maskedCalls({QStringLiteral("showSummary|") + lines}).toStdString(),
+              readFile(kFixtures + QStringLiteral("calls.json")).toStdString());
 }
 
 } // namespace
