@@ -18,6 +18,12 @@ struct Command {
     QString nativeArguments; // Windows, direct start: the rest of the line, verbatim
     QStringList arguments;   // elsewhere, direct start: the argument list
     QStringList pathFront;   // folders put in front of PATH for the child
+    // How the child writes its output. Console: a Windows console program, which
+    // writes to a pipe in its console's output code page (the OEM one, 852 on a Slovak
+    // PC), not the ANSI one; elsewhere the locale's charset. Utf8: a Cygwin program
+    // (the carried iperf3.exe), which writes UTF-8 on every system.
+    enum class Output { Console, Utf8 };
+    Output output = Output::Console;
     // Zero: wait as long as the command runs. Otherwise a command still running this
     // long after its start is ended, with everything it started, and fails.
     std::chrono::milliseconds timeLimit{0};

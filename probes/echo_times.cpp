@@ -1,5 +1,7 @@
 #include "probes/echo_times.h"
 
+#include "probes/echo_lines.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -17,10 +19,6 @@ std::optional<double> EchoTimes::lossPercent() const
 
 EchoTimes readEchoTimes(const QString &output)
 {
-    static const QRegularExpression linuxEcho(
-        QStringLiteral(R"(^\S+ +: \[\d+\], \d+ bytes, (\d+(?:\.\d+)?) ms \()"));
-    static const QRegularExpression windowsEcho(
-        QStringLiteral(R"(^Reply\[\d+\] from \S+: bytes=\d+ time=(\d+(?:\.\d+)?) ?ms\b)"));
     static const QRegularExpression linuxCounts(
         QStringLiteral(R"(^\S+ +: xmt/rcv/%loss = (\d+)/(\d+)/)"));
     static const QRegularExpression windowsCounts(
@@ -28,17 +26,9 @@ EchoTimes readEchoTimes(const QString &output)
 
     EchoTimes e;
     for (const QString &line : output.split(u'\n')) {
-        if (line.contains(QLatin1String(" bytes"))) {
-            if (const auto m = linuxEcho.match(line); m.hasMatch()) {
-                e.rttMs << m.captured(1).toDouble();
-                continue;
-            }
-        }
-        if (line.startsWith(QLatin1String("Reply["))) {
-            if (const auto m = windowsEcho.match(line); m.hasMatch()) {
-                e.rttMs << m.captured(1).toDouble();
-                continue;
-            }
+        if (const QStringView time = echoTimeText(line); !time.isEmpty()) {
+            e.rttMs << time.toDouble();
+            continue;
         }
         QRegularExpressionMatch m = linuxCounts.match(line);
         if (!m.hasMatch())

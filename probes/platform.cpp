@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
+
 namespace nt {
 
 QStringList iperfPortArguments(int port)
@@ -20,6 +22,14 @@ void setIperfPorts(IperfRun &run, const QList<int> &ports,
     run.otherPorts.clear();
     for (qsizetype i = 1; i < list.size(); ++i)
         run.otherPorts.append({list[i], commandFor(list[i])});
+}
+
+int LatencyShape::loadedEchoesIn(int runSeconds) const
+{
+    if (loadedEchoes)
+        return *loadedEchoes;
+    const int room = runSeconds * 1000 - loadedStartMs - waitMs;
+    return std::max(kMinLoadedEchoes, spacingMs > 0 ? room / spacingMs : 0);
 }
 
 std::unique_ptr<Platform> makeNativePlatform()

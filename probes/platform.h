@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace nt {
 
@@ -54,24 +55,36 @@ void setIperfPorts(IperfRun &run, const QList<int> &ports,
 // The settle time the real profiles give every run after the first.
 inline constexpr int kIperfSettleMs = 2000;
 
+// How long the real profiles' iperf3 runs transfer (iperf3's -t).
+inline constexpr int kIperfSeconds = 15;
+
 // The ping series that measure the line's latency around the throughput runs
 // against one server: one on the idle line before them, and one beside each run,
-// started once the transfer is under way and ending before its 15 s do.
+// started once the transfer is under way and sized to end before the run does.
 struct LatencySeries {
     Command idle;
     Command loaded;
     std::chrono::milliseconds loadedStart{0}; // after the run's start
 };
 
-// The real profiles' series: 20 echoes idle, 60 beside a run from its second 2 on,
-// 200 ms apart. An echo waits up to a second for its answer, so that a deep queue
-// shows as delay rather than loss.
+// The fewest echoes a loaded series sends, however short its run: fewer give no
+// median worth the name. A series that then outlasts its run keeps what it got.
+inline constexpr int kMinLoadedEchoes = 5;
+
+// The real profiles' series: 20 echoes idle, and beside a run from its second 2 on
+// as many as fit in it (60 in 15 s), 200 ms apart. An echo waits up to a second for
+// its answer, so that a deep queue shows as delay rather than loss.
 struct LatencyShape {
     int idleEchoes = 20;
-    int loadedEchoes = 60;
+    std::optional<int> loadedEchoes{}; // unset: sized from the run (loadedEchoesIn)
     int spacingMs = 200;
     int waitMs = 1000;
     int loadedStartMs = 2000;
+
+    // The loaded series beside a run of runSeconds: the echoes sent from its start
+    // on that leave the last one its wait before the run ends, at least
+    // kMinLoadedEchoes.
+    int loadedEchoesIn(int runSeconds) const;
 };
 
 // Which command lines the probes run, and how measurement programs are found, on
@@ -101,7 +114,7 @@ struct LinuxTuning {
     int pingIntervalMs = 250;
     int pingTimeoutMs = 250;
     int pingBytes = 1000;
-    int iperfSeconds = 15;
+    int iperfSeconds = kIperfSeconds;
     int iperfPort = 0; // 0: the deployment's ports; otherwise this port alone
     int iperfSettleMs = kIperfSettleMs;
     LatencyShape latency = {};

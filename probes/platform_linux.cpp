@@ -72,7 +72,7 @@ public:
     {
         const LatencyShape &l = m_tuning.latency;
         return {fping(server, l.idleEchoes, l.spacingMs, l.waitMs),
-                fping(server, l.loadedEchoes, l.spacingMs, l.waitMs),
+                fping(server, l.loadedEchoesIn(m_tuning.iperfSeconds), l.spacingMs, l.waitMs),
                 std::chrono::milliseconds(l.loadedStartMs)};
     }
 

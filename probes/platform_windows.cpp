@@ -63,14 +63,14 @@ public:
     {
         const LatencyShape l;
         return {fping(s, server, l.spacingMs, l.idleEchoes, l.waitMs),
-                fping(s, server, l.spacingMs, l.loadedEchoes, l.waitMs),
+                fping(s, server, l.spacingMs, l.loadedEchoesIn(kIperfSeconds), l.waitMs),
                 std::chrono::milliseconds(l.loadedStartMs)};
     }
 
     std::array<IperfRun, 4> iperfRuns(const Settings &s) const override
     {
-        const QString up = QStringLiteral("-P5 -i1 -t15 -V");
-        const QString down = QStringLiteral("-P5 -i1 -t15 -R -V");
+        const QString up = QStringLiteral("-P5 -i1 -t%1 -V").arg(kIperfSeconds);
+        const QString down = QStringLiteral("-P5 -i1 -t%1 -R -V").arg(kIperfSeconds);
         std::array<IperfRun, 4> runs{{
             {QStringLiteral("UP"), 0.6, {}},
             {QStringLiteral("DOWN"), 0.7, {}, kIperfSettleMs},
@@ -109,6 +109,7 @@ private:
             rest += QLatin1Char(' ') + a;
         Command c = direct(s.iperf_cesta,
                            QLatin1Char('"') + s.iperf_cesta + QStringLiteral("\" ") + rest, rest);
+        c.output = Command::Output::Utf8; // a Cygwin program
         // iperf3.exe needs cygwin1.dll, which stays in the carried-files folder;
         // Windows looks for DLLs along PATH as well.
         if (!s.carried_dir.isEmpty())

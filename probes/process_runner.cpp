@@ -1,7 +1,6 @@
 #include "probes/process_runner.h"
 
 #include "probes/process_tree.h"
-#include "probes/text_decode.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -60,16 +59,21 @@ public:
             m_process.setProcessEnvironment(environmentWithPathFront(command.pathFront));
     }
 
-    void start() { m_process.start(); }
+    void start()
+    {
+        m_process.start();
+        m_tree.started(m_process);
+    }
     bool running() const { return m_process.state() != QProcess::NotRunning; }
 
     // QProcess reads both pipes into its buffers while it waits, so large outputs on
     // both channels cannot block the child.
     void wait(int ms)
     {
-        if (m_process.state() == QProcess::Starting)
+        if (m_process.state() == QProcess::Starting) {
             m_process.waitForStarted(ms);
-        else if (running())
+            m_tree.started(m_process);
+        } else if (running())
             m_process.waitForFinished(ms);
     }
 
@@ -85,8 +89,8 @@ public:
     {
         CommandResult result;
         result.status = status;
-        result.out = decodeCommandOutput(m_process.readAllStandardOutput());
-        result.err = decodeCommandOutput(m_process.readAllStandardError());
+        result.out = m_tree.decode(m_process.readAllStandardOutput(), m_command.output);
+        result.err = m_tree.decode(m_process.readAllStandardError(), m_command.output);
         result.description = description;
         return result;
     }
@@ -103,8 +107,8 @@ public:
                                  .arg(line, m_process.errorString()));
             return result;
         }
-        result.out = decodeCommandOutput(m_process.readAllStandardOutput());
-        result.err = decodeCommandOutput(m_process.readAllStandardError());
+        result.out = m_tree.decode(m_process.readAllStandardOutput(), m_command.output);
+        result.err = m_tree.decode(m_process.readAllStandardError(), m_command.output);
         result.exitCode = m_process.exitCode();
         if (m_process.exitStatus() == QProcess::CrashExit) {
             result.status = CommandResult::Status::NonZeroExit;

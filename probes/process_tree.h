@@ -24,6 +24,13 @@ public:
     // tree, with no console window; before the start.
     void prepare(QProcess &process, const Command &command);
 
+    // Once the child runs: notes the code page its console writes in (Windows).
+    void started(QProcess &process);
+
+    // The child's output as text, in the code page it wrote, every CR LF and every
+    // lone CR made one "\n".
+    QString decode(const QByteArray &bytes, Command::Output output) const;
+
     // Ends the child and every process it started.
     void kill(QProcess &process);
 

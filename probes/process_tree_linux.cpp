@@ -1,5 +1,7 @@
 #include "probes/process_tree.h"
 
+#include "probes/text_decode.h"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -22,6 +24,15 @@ void ProcessTree::prepare(QProcess &process, const Command &command)
         process.setProgram(command.program);
         process.setArguments(command.arguments);
     }
+}
+
+void ProcessTree::started(QProcess &) {}
+
+// The locale's charset, whatever wrote it: UTF-8 here, for console and Cygwin-style
+// programs alike.
+QString ProcessTree::decode(const QByteArray &bytes, Command::Output) const
+{
+    return decodeCommandOutput(bytes);
 }
 
 void ProcessTree::kill(QProcess &process)

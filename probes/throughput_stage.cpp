@@ -2,6 +2,7 @@
 
 #include "app/settings.h"
 #include "probes/carried_files.h"
+#include "probes/echo_times.h"
 #include "probes/latency_series.h"
 #include "probes/platform.h"
 #include "run/failure.h"
@@ -145,6 +146,17 @@ CommandResult runOnFreePort(RunContext &ctx, const IperfRun &run,
     }
 }
 
+// A series cut short by the end of its run is kept with the echoes it got, recorded
+// as any series: without the statistics it never printed, its loss stays unknown.
+// Cut before any answer, it failed as before.
+bool failedBeside(const CommandResult &r)
+{
+    if (r.ok())
+        return false;
+    return r.status != CommandResult::Status::EndedWithCommand ||
+           readEchoTimes(r.out).rttMs.isEmpty();
+}
+
 QString loadedWhere(const QString &label)
 {
     return QStringLiteral("loaded latency series ") + label;
@@ -182,7 +194,7 @@ void throughputStage(RunContext &ctx, std::chrono::milliseconds runLimit,
             runOnFreePort(ctx, run, runLimit, busy, beside ? &*beside : nullptr);
         if (beside) {
             series.out = beside->result.out;
-            if (!beside->result.ok())
+            if (failedBeside(beside->result))
                 series.failure = beside->result.failure(loadedWhere(run.label));
         }
         if (!r.ok()) {

@@ -32,8 +32,9 @@ inline const QString kIperfBusyText = QStringLiteral("the server is busy running
 // Each busy refusal gets a busy record as it happens (where the deployment retries);
 // the run's own record is that of its last attempt. With the latency series on
 // (Settings::latency_under_load), an idle ping series to each server before its runs
-// and one beside each run, recorded after the run; Fping.exe then
-// stays until the last run has ended and is removed after it.
+// and one beside each run, recorded after the run (one still running when its run
+// ended keeps the echoes it got); Fping.exe then stays until the last run has ended
+// and is removed after it.
 void throughputStage(RunContext &ctx, std::chrono::milliseconds runLimit = kIperfRunLimit,
                      const IperfBusyRetry &busy = {});
 

@@ -1,5 +1,6 @@
 #include "reader/cli/cli.h"
 
+#include "reader/parse/inputs.h"
 #include "reader/text/visible_text.h"
 
 #include <QSaveFile>
@@ -57,6 +58,27 @@ bool errIsTerminal()
 #else
     return isatty(fileno(stderr));
 #endif
+}
+
+QStringList inputFilesOf(const QStringList &paths)
+{
+    QStringList files;
+    for (const QString &path : paths)
+        files << inputFiles(path);
+    return files;
+}
+
+int refuseOverwrite(const QString &option, const QString &output, const QStringList &inputs)
+{
+    if (output.isEmpty())
+        return 0;
+    const QString why = overwriteRisk(output, inputs);
+    if (why.isEmpty())
+        return 0;
+    err(QStringLiteral("network-test-report: %1 %2: %3; it is not overwritten, nothing was "
+                       "written")
+            .arg(option, output, why));
+    return 2;
 }
 
 } // namespace nt::reader::cli

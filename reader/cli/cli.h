@@ -10,9 +10,12 @@
 
 namespace nt::reader::cli {
 
+// The commands; Read is the one without a name (the reports on the command line).
+enum class Command { Read, Ingest, Hops, Fetch, Fleet };
+
 // The command line as read.
 struct Args {
-    QString command; // "", "ingest", "hops", "fetch", "fleet"
+    Command command = Command::Read;
     QStringList paths;
     QString db, html, since;
     QString loginFile, loginEnv, caBundle, moveTo, saveTo;
@@ -31,7 +34,17 @@ int usage(const QString &why);
 bool writeFile(const QString &path, const QByteArray &bytes);
 // Whether standard error is a terminal (a person watching).
 bool errIsTerminal();
+// Every input file the paths name, folders walked.
+QStringList inputFilesOf(const QStringList &paths);
+// An output that would destroy an input is refused before anything is read or written:
+// said, returns exit status 2; 0 when the output is safe or not asked for.
+int refuseOverwrite(const QString &option, const QString &output, const QStringList &inputs);
 
+// The commands: each checks what only it can, works, and returns the exit status.
+int readCommand(const Args &a);
+int ingestCommand(const Args &a);
+int hopsCommand(const Args &a);
+int fleetCommand(const Args &a);
 int fetchCommand(const Args &a);
 
 } // namespace nt::reader::cli

@@ -50,6 +50,9 @@ private:
 
 int fetchCommand(const Args &a)
 {
+    if (const int refused =
+            refuseOverwrite(QStringLiteral("--db"), a.db, {a.loginFile, a.caBundle}))
+        return refused;
     if (a.paths.size() != 1)
         return usage(QStringLiteral("fetch needs one mailbox: imaps://HOST[:PORT]/MAILBOX"));
     if (a.db.isEmpty())

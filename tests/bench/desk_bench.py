@@ -4,7 +4,7 @@
   1. 100,000 runs made from the lab's real reports (each a subscriber of its own with
      its own addresses and day; 1,000 files of 100 runs, about 7 GB) ingested into
      SQLite and into PostgreSQL (a throwaway cluster in the build tree, fsync on, on a
-     socket in its folder): wall time, the tool's CPU time, and reading alone
+     Unix socket in a short folder under /tmp): wall time, the tool's CPU time, and reading alone
   2. hops and fleet on those 100,000 runs, each engine: wall time (best of 3)
   3. 1,000 mails (the program's own, as 1,000 subscribers) in a Dovecot mailbox on a
      loopback port, fetched and stored into SQLite: wall time
@@ -108,7 +108,7 @@ def main():
             print("   SQLite file: %.1f MB" % (os.path.getsize(targets[0][1]) / 1e6))
         if pg:
             print("   PostgreSQL database: %s" % pg.psql("bench", "SELECT pg_size_pretty(pg_database_size('bench'))").strip())
-            pg.stop()
+            pg.close()
         shutil.rmtree(folder, ignore_errors=True)
 
         print("\n== 2. %d mails fetched from Dovecot and stored" % a.mails)
@@ -135,7 +135,7 @@ def main():
                                 "met" if code == 0 and wall < 30 else "MISSED"))
     finally:
         if pg:
-            pg.stop()
+            pg.close()
         shutil.rmtree(work, ignore_errors=True)
         shutil.rmtree(top, ignore_errors=True)
     print("\n== Summary (support desk)")

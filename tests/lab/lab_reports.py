@@ -13,9 +13,9 @@ in the subscriber's namespace. Then:
   - network-test-report says on the report and on its mail what expected.json holds
     (tests/reader/lab_verdicts.py), and the shaped rates within 15 %.
 
-On a line with a queue size of its own (bufferbloat, sound-queue: 20/5 Mbit/s with
-400 or 5 ms of queue) the runs last 8 s with a loaded latency series beside each, and
-the reader must grade the added latency: an upload over 200 ms (D or F, a fault) on
+Each 3 s run keeps the loaded latency series beside it. On a line with a queue size
+of its own (bufferbloat, sound-queue: 20/5 Mbit/s with 400 or 5 ms of queue) the
+runs last 8 s with a loaded latency series beside each, and the reader must grade the added latency: an upload over 200 ms (D or F, a fault) on
 the deep queue, every direction under 30 ms (A or better) on the short one.
 
 Reports, mails and expected.json stay in --keep/SCENARIO. Exit status 77 (a CTest
@@ -118,6 +118,14 @@ def inside(args):
     report = os.path.join(folder, "TEST_OUTPUT.txt")
     text = open(report, "rb").read().decode("utf-8")
     check_truth(hops, faults, text, name)
+    # Every run keeps the series beside it, also a 3 s one, shorter than the real
+    # runs' series: sized from the run, and kept with its echoes where the run ends
+    # first. (Where the servers host drops echoes, a short series may get none.)
+    if not queue and not any(f[:2] == ["police", "srv"] for f in faults):
+        for label in ("UP", "DOWN", "BB UP", "BB DOWN"):
+            heading = "Odozva pri zaťažení Iperfu %s na " % label
+            check(re.search("^" + re.escape(heading), text, re.M) is not None,
+                  "%s: the series beside the %s run kept" % (name, label))
     lookup = "https://%s:%s/" % (values["NT_DESTINATION_IP"], values["NT_LAB_HTTPS_PORT"])
     expected = lab_verdicts.expected_from_lab(hops, faults, lookup, values["NT_IPERF_SERVER_BB"],
                                               values["NT_SMTP_SERVER"], values["NT_SMTP_PORT"])

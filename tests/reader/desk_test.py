@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The support desk's day on real servers (servers.py: Dovecot and PostgreSQL, each a
-throwaway instance in a folder of the build tree, stopped afterwards also on failure).
+throwaway instance in a folder of the build tree with its sockets in a short folder
+under /tmp, stopped and removed afterwards also on failure).
 
   fetch     the support mailbox (the mails the program sent through the SMTP stand-in,
             and mails without a report): fetch, fetch again (nothing new), a new mail,

@@ -29,7 +29,7 @@ function(tree name layer file text)
   set(_dir "${d}" PARENT_SCOPE)
 endfunction()
 
-tree(down cli main.cpp "#include \"reader/render/render.h\"\n#include \"reader/text/figures.h\"\n")
+tree(down cli main.cpp "#include \"reader/render/render_text.h\"\n#include \"reader/text/figures.h\"\n")
 expect_check("${_dir}" pass)
 tree(up parse run_parser.cpp "#include \"reader/parse/run_parser.h\"\n  #  include \"reader/judge/verdicts.h\"\n")
 expect_check("${_dir}" "run_parser.cpp: the parse layer may not include")

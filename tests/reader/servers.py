@@ -2,12 +2,17 @@
 
   Dovecot     IMAP with implicit TLS on a free loopback port, the stand-ins' throwaway
               certificate, one user with a Maildir (Debian's dovecot-imapd)
-  Postgres    a cluster made with initdb, listening on a Unix socket in its folder
-              only (loopback TCP when the folder's path is too long for a socket)
+  Postgres    a cluster made with initdb, listening on a Unix socket only
+
+A Unix socket's path holds at most 107 bytes, which a checkout under a long path
+exceeds: each server's sockets are in a short private folder under /tmp of its own,
+removed by close() (and by __exit__, also when the test failed) or, at the latest,
+when the test process ends.
 
 Both run in the foreground as children of the test, and are told by the kernel to
 end when the test process ends (PR_SET_PDEATHSIG), so that nothing is left running
-even when the test is killed; stop() ends them by their pid and waits.
+even when the test is killed; stop() ends them by their pid and waits (a stopped
+server can start again), close() stops one for good.
 available() says why a server cannot run here (a package missing), for a test to
 say so and skip.
 """
@@ -19,8 +24,10 @@ import shutil
 import signal
 import socket
 import subprocess
+import tempfile
 import time
 import urllib.parse
+import weakref
 
 PG_BIN = "/usr/lib/postgresql/15/bin"
 _libc = ctypes.CDLL(None, use_errno=True)
@@ -58,9 +65,15 @@ def listening(port):
 
 
 class Server:
-    def __init__(self, folder):
+    def __init__(self, folder, sockets_prefix, sockets_owner=None, sockets_mode=0o700):
         self.folder = folder = os.path.abspath(folder)
         self.proc = None
+        self.sockets = tempfile.mkdtemp(prefix=sockets_prefix, dir="/tmp")
+        os.chmod(self.sockets, sockets_mode)
+        if sockets_owner:
+            os.chown(self.sockets, sockets_owner.pw_uid, sockets_owner.pw_gid)
+        # Also when a constructor fails half-way, or a test never closes its server.
+        self._remove_sockets = weakref.finalize(self, shutil.rmtree, self.sockets, True)
 
     def stop(self, sig=signal.SIGTERM):
         if self.proc is None or self.proc.poll() is not None:
@@ -72,11 +85,15 @@ class Server:
             self.proc.kill()
             self.proc.wait()
 
+    def close(self):
+        self.stop()
+        self._remove_sockets()
+
     def __enter__(self):
         return self
 
     def __exit__(self, *exc):
-        self.stop()
+        self.close()
 
 
 class Dovecot(Server):
@@ -101,7 +118,8 @@ class Dovecot(Server):
         return None
 
     def __init__(self, folder, certs, password, capabilities=None):
-        super().__init__(folder)
+        # Its login processes (as dovenull) reach the sockets in there.
+        super().__init__(folder, "nt-dovecot-", sockets_mode=0o755)
         folder = self.folder
         self.password = password
         self.certs = os.path.abspath(certs)
@@ -135,7 +153,8 @@ class Dovecot(Server):
             if attempt > 0 or not getattr(self, "port", 0):
                 self.port = free_port()
             with open(os.path.join(f, "dovecot.conf"), "w") as c:
-                c.write(DOVECOT_CONF.format(folder=f, port=self.port, certs=self.certs))
+                c.write(DOVECOT_CONF.format(folder=f, sockets=self.sockets, port=self.port,
+                                            certs=self.certs))
                 if self.capabilities:
                     c.write("imap_capability = %s\n" % self.capabilities)
             log = open(os.path.join(f, "dovecot.out"), "ab")
@@ -192,7 +211,7 @@ class Dovecot(Server):
 
 
 DOVECOT_CONF = """\
-base_dir = {folder}/run
+base_dir = {sockets}
 state_dir = {folder}/run
 log_path = {folder}/dovecot.log
 protocols = imap
@@ -225,8 +244,8 @@ service imap-login {{
 
 class Postgres(Server):
     """A PostgreSQL cluster of its own: initdb in the folder, the server listening on
-    a socket there (or on 127.0.0.1 when the path is too long for a socket), trust
-    login for the user "nt". uri(db) names a database; create(db) makes one."""
+    a Unix socket in its sockets folder only, trust login for the user "nt". uri(db)
+    names a database; create(db) makes one."""
 
     @staticmethod
     def available():
@@ -241,23 +260,19 @@ class Postgres(Server):
         return None
 
     def __init__(self, folder, fsync=False):
-        super().__init__(folder)
+        self.owner = pwd.getpwnam("postgres") if os.geteuid() == 0 else None
+        super().__init__(folder, "nt-postgres-", sockets_owner=self.owner)
         folder = self.folder
         self.data = os.path.join(folder, "data")
-        self.owner = pwd.getpwnam("postgres") if os.geteuid() == 0 else None
         os.makedirs(folder, exist_ok=True)
         if self.owner:
             os.chown(folder, self.owner.pw_uid, self.owner.pw_gid)
         subprocess.run([os.path.join(PG_BIN, "initdb"), "-D", self.data, "-A", "trust", "-U", "nt",
                         "-E", "UTF8", "--no-sync", "--no-instructions"],
                        check=True, capture_output=True, timeout=120, preexec_fn=_die_with_parent(signal.SIGKILL, self.owner))
-        self.socket_dir = folder
-        self.port = 5432
-        self.tcp = len(os.path.join(folder, ".s.PGSQL.5432")) > 100
-        if self.tcp:
-            self.port = free_port()
-        options = ["-D", self.data, "-k", folder, "-p", str(self.port),
-                   "-c", "listen_addresses=" + ("127.0.0.1" if self.tcp else ""),
+        self.port = 5432  # the socket's name only: nothing listens on TCP
+        options = ["-D", self.data, "-k", self.sockets, "-p", str(self.port),
+                   "-c", "listen_addresses=",
                    "-c", "fsync=" + ("on" if fsync else "off"), "-c", "max_connections=40"]
         log = open(os.path.join(folder, "postgres.log"), "ab")
         # The death signal SIGQUIT: the server stops at once when the test is gone.
@@ -275,14 +290,14 @@ class Postgres(Server):
         raise RuntimeError("PostgreSQL not ready within 60 s")
 
     def _where(self):
-        return ["-h", "127.0.0.1" if self.tcp else self.socket_dir, "-p", str(self.port), "-U", "nt"]
+        return ["-h", self.sockets, "-p", str(self.port), "-U", "nt"]
 
     def stop(self, sig=signal.SIGINT):  # SIGINT: a fast shutdown
         super().stop(sig)
 
     def uri(self, db="postgres"):
-        host = "127.0.0.1" if self.tcp else self.socket_dir
-        return "postgresql:///%s?host=%s&port=%d&user=nt" % (db, urllib.parse.quote(host, safe=""), self.port)
+        return "postgresql:///%s?host=%s&port=%d&user=nt" % (db, urllib.parse.quote(self.sockets, safe=""),
+                                                            self.port)
 
     def psql(self, db, sql):
         p = subprocess.run([os.path.join(PG_BIN, "psql"), *self._where(), "-d", db, "-X", "-A", "-t", "-q",

@@ -6,7 +6,10 @@
 
 #include "reader/judge/verdicts.h"
 #include "reader/model/sampling.h"
-#include "reader/parse/tool_outputs.h"
+#include "reader/parse/iperf_output.h"
+#include "reader/parse/lookup_members.h"
+#include "reader/parse/ping_output.h"
+#include "reader/parse/trace_output.h"
 #include "reader/text/decimal.h"
 
 #include <gtest/gtest.h>
@@ -297,6 +300,21 @@ TEST(PingOutputs, EchoLinesGiveMedianAndJitter)
          {2, 1, 5, 3},
          2.5,
          (1 + 4 + 2) / 3.0},
+        {"fping pads the addresses of a list to one width",
+         "10.0.0.1    : [0], 1008 bytes, 1.5 ms (1.5 avg, 0% loss)\n"
+         "10.0.0.1    : [1], 1008 bytes, 2.5 ms (2.0 avg, 0% loss)\n"
+         "\n10.0.0.1    : xmt/rcv/%loss = 2/2/0%, min/avg/max = 1.5/2.0/2.5\n",
+         {1.5, 2.5},
+         2,
+         1},
+        {"a line out of the echo line's shape is no answer's: no median, no jitter",
+         "Reply[1] from 192.168.1.1: bytes=1000 time=2.0 ms TTL=64\n"
+         "Reply[2] from 192.168.1.1: bytes1000 time=2.0 ms TTL=64\n"
+         "\nPing statistics for 192.168.1.1:\n"
+         "        Packets: Sent = 2, Received = 2, Lost = 0 (0% loss)\n",
+         {},
+         0,
+         0},
         {"fewer echo lines than answers: no median, no jitter",
          "198.18.1.1 : [0], 1008 bytes, 1.20 ms (1.20 avg, 0% loss)\n"
          "\n198.18.1.1 : xmt/rcv/%loss = 2/2/0%, min/avg/max = 1.2/1.3/1.4\n",

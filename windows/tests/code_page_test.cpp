@@ -1,5 +1,6 @@
-// The ANSI code page on Windows (run under Wine with a Slovak locale, code page
-// 1250): command output is read in it, and the report file is written in it with
+// The code pages of a Slovak Windows (run under Wine with a Slovak locale: ANSI 1250,
+// OEM 852): console output is read in the code page it was written in, and the
+// report file is written in the ANSI one with
 // "<U+XXXX>" for what it cannot hold (never a look-alike) and CR LF line ends.
 #include "probes/process_runner.h"
 #include "run/records.h"
@@ -41,15 +42,66 @@ QString withUnits(std::initializer_list<char16_t> units)
     return s;
 }
 
-TEST_F(SlovakCodePage, CommandOutputIsReadInIt)
+// Console programs (tracert, netstat, netsh, ipconfig, route, PowerShell) write to a pipe
+// in their console's output code page, the OEM one (852 here), not the ANSI one: their
+// letters are read in it. A Cygwin program (iperf3.exe) writes UTF-8.
+struct ConsoleCase {
+    const char *name;
+    const char *arguments; // nt_child's
+    Command::Output output;
+};
+
+void PrintTo(const ConsoleCase &c, std::ostream *os)
 {
-    // "Číslo: čšžťľ€", CR LF, "Ľuboš", CR, as code page 1250 bytes.
+    *os << c.name;
+}
+
+class ConsoleOutput : public SlovakCodePage, public ::testing::WithParamInterface<ConsoleCase> {};
+
+TEST_P(ConsoleOutput, IsReadInTheCodePageItWasWrittenIn)
+{
+    ASSERT_EQ(GetOEMCP(), 852u) << "needs the OEM code page of a Slovak locale";
     ProcessRunner runner;
-    const CommandResult r = runner.run(
-        Command::shell(test::quoted(test::childProgram()) +
-                       QStringLiteral(" bytes C8ED736C6F3A20E89A9E9DBE800D0ABC75626F9A0D")));
+    Command c = Command::shell(test::quoted(test::childProgram()) + QLatin1Char(' ') +
+                               QString::fromLatin1(GetParam().arguments));
+    c.output = GetParam().output;
+    const CommandResult r = runner.run(c);
     ASSERT_TRUE(r.ok()) << r.description.toStdString();
-    EXPECT_EQ(r.out, QStringLiteral("Číslo: čšžťľ€\nĽuboš\n"));
+    EXPECT_EQ(r.out.trimmed(), QStringLiteral("Číslo: čšžťľ Ľuboš")) << r.out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConsoleOutput,
+    ::testing::Values(
+        // Text the child turns into its console's code page itself, as the tools do.
+        ConsoleCase{"InItsConsolesCodePage",
+                    "console C48CC3AD736C6F3A20C48DC5A1C5BEC5A5C4BE20C4BD75626FC5A1",
+                    Command::Output::Console},
+        // The bytes tracert writes on a Slovak PC, which as 1250 would read "¬ˇslo: źç§ś".
+        ConsoleCase{"Cp852Bytes", "bytes ACA1736C6F3A209FE7A79C96209575626FE7",
+                    Command::Output::Console},
+        ConsoleCase{"CygwinUtf8", "bytes C48CC3AD736C6F3A20C48DC5A1C5BEC5A5C4BE20C4BD75626FC5A10A",
+                    Command::Output::Utf8}),
+    [](const ::testing::TestParamInfo<ConsoleCase> &info) { return std::string(info.param.name); });
+
+TEST_F(SlovakCodePage, TheInterpretersOwnOutputIsReadInItsConsolesCodePage)
+{
+    ProcessRunner runner;
+    const CommandResult r = runner.run(Command::shell(QStringLiteral("echo Ľuboš čšž")));
+    ASSERT_TRUE(r.ok()) << r.description.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("Ľuboš čšž\n"));
+}
+
+TEST_F(SlovakCodePage, LineEndsOfEveryFormBecomeOne)
+{
+    ProcessRunner runner;
+    Command c = Command::shell(test::quoted(test::childProgram()) + QStringLiteral(" crlf"));
+    for (const Command::Output output : {Command::Output::Console, Command::Output::Utf8}) {
+        c.output = output;
+        const CommandResult r = runner.run(c);
+        EXPECT_EQ(r.out, QStringLiteral("a\nb\nc"));
+        EXPECT_EQ(r.err, QStringLiteral("x\n\ny\n"));
+    }
 }
 
 struct EncodeCase {

@@ -211,9 +211,10 @@ TEST(WindowsRunner, PathFrontFoldersComeFirst)
     EXPECT_TRUE(r.out.startsWith(QStringLiteral("C:\\nt one;C:\\nt-two;"))) << r.out.toStdString();
 }
 
-TEST(WindowsRunner, OutputIsDecodedInTheAnsiCodePage)
+TEST(WindowsRunner, OutputIsDecodedInTheConsolesCodePage)
 {
-    // Every byte from 0x80 up, as the ANSI code page reads it.
+    // Every byte from 0x80 up, as the code page of the child's hidden console (the OEM
+    // one) reads it.
     QByteArray bytes;
     QString hex;
     for (int b = 0x80; b <= 0xFF; ++b) {
@@ -224,7 +225,7 @@ TEST(WindowsRunner, OutputIsDecodedInTheAnsiCodePage)
     const CommandResult r =
         runner.run(Command::shell(quoted(childProgram()) + QStringLiteral(" bytes ") + hex));
     ASSERT_TRUE(r.ok()) << r.description.toStdString();
-    EXPECT_EQ(r.out, test::fromAnsiCodePage(bytes));
+    EXPECT_EQ(r.out, test::fromCodePage(bytes, CP_OEMCP));
     EXPECT_EQ(r.out.size(), 128);
 }
 

@@ -168,7 +168,7 @@ TEST_F(WineLatency, SeriesBesideTheRunsAreRecordedInTheCodePage)
     EXPECT_EQ(bytes.count("was still running when '"), 4); // the line and the details
     EXPECT_EQ(bytes.count("V\xFDstup: Pinging 127.0.0.2 with 1000 bytes"), 2);
     EXPECT_EQ(bytes.count('\n'), bytes.count("\r\n"));
-    const QString text = test::fromAnsiCodePage(bytes);
+    const QString text = test::fromCodePage(bytes); // the report file: ANSI
     EXPECT_EQ(text.count(QStringLiteral("Úspešne vykonaný test: Iperfu ")), 4);
 
     // Every stand-in has ended; Fping.exe went when the last run had, iperf3.exe stays

@@ -133,6 +133,21 @@ int main(int argc, char **argv)
         out(bytes);
         return 0;
     }
+    if (mode == "console" && argc == 3) { // UTF-8 hex text, written as a console program
+        // writes to a pipe: in its console's output code page
+        std::string utf8;
+        for (const char *p = argv[2]; p[0] && p[1]; p += 2)
+            utf8 += static_cast<char>(std::strtoul(std::string(p, 2).c_str(), nullptr, 16));
+        std::wstring wide(utf8.size(), L'\0');
+        wide.resize(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(),
+                                        int(wide.size())));
+        const UINT cp = GetConsoleOutputCP();
+        std::string bytes(wide.size() * 4, '\0');
+        bytes.resize(WideCharToMultiByte(cp ? cp : GetOEMCP(), 0, wide.data(), int(wide.size()),
+                                         bytes.data(), int(bytes.size()), nullptr, nullptr));
+        out(bytes + "\r\n");
+        return 0;
+    }
     if (mode == "crlf") {
         out("a\r\nb\rc");
         err("x\r\r\ny\r");

@@ -36,15 +36,16 @@ inline QString quoted(const QString &path)
     return QLatin1Char('"') + path + QLatin1Char('"');
 }
 
-// Bytes as Windows itself reads them in the ANSI code page.
-inline QString fromAnsiCodePage(const QByteArray &bytes)
+// Bytes as Windows itself reads them in a code page: the ANSI one (CP_ACP), the OEM
+// one a console writes in (CP_OEMCP).
+inline QString fromCodePage(const QByteArray &bytes, UINT codePage = CP_ACP)
 {
     if (bytes.isEmpty())
         return {};
-    const int n = MultiByteToWideChar(CP_ACP, 0, bytes.constData(), static_cast<int>(bytes.size()),
-                                      nullptr, 0);
+    const int n = MultiByteToWideChar(codePage, 0, bytes.constData(),
+                                      static_cast<int>(bytes.size()), nullptr, 0);
     std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, bytes.constData(), static_cast<int>(bytes.size()), wide.data(),
+    MultiByteToWideChar(codePage, 0, bytes.constData(), static_cast<int>(bytes.size()), wide.data(),
                         n);
     return QString::fromStdWString(wide);
 }

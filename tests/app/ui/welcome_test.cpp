@@ -83,6 +83,23 @@ QHash<QWidget *, QSize> shownSizes(App &app)
     return sizes;
 }
 
+// Lets the layout finish before its sizes are read: the window exposed, then the
+// events that showing or scaling posted (each round of layout may post another)
+// sent until a round changes no widget's size. A fixed wait is too short on a
+// loaded machine.
+void settle(App &app)
+{
+    QVERIFY(QTest::qWaitForWindowExposed(&app));
+    for (int round = 0; round < 50; ++round) {
+        const QHash<QWidget *, QSize> before = shownSizes(app);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        if (shownSizes(app) == before)
+            return;
+    }
+    QFAIL("the layout did not settle");
+}
+
 bool near(int a, int b, int slack = 2)
 {
     return std::abs(a - b) <= slack;
@@ -101,6 +118,7 @@ private slots:
         QTemporaryDir work;
         App app(nt::test::windowSettings(work.path()));
         app.show();
+        settle(app);
         QCOMPARE(app.windowTitle(), QStringLiteral("Network TEST"));
         QCOMPARE(app.size(), QSize(1100, 750));
 
@@ -194,7 +212,7 @@ private slots:
         QCOMPARE(text, app.config().helpText());
         QCOMPARE(text.split(QLatin1Char('\n')).size(), 27);
         QVERIFY(!text.endsWith(QLatin1Char('\n')));
-        QTest::qWait(20);
+        settle(app);
         QCOMPARE(app.help_output->verticalScrollBar()->value(), 0);
         QVERIFY(app.help_output->verticalScrollBar()->maximum() > 0); // longer than the box
 
@@ -230,6 +248,7 @@ private slots:
         QTemporaryDir work;
         App app(nt::test::windowSettings(work.path()));
         app.show();
+        settle(app);
         const QSize entry = app.email->size();
         const QMargins statusPad = app.stav->parentWidget()->layout()->contentsMargins();
 
@@ -279,7 +298,7 @@ private slots:
             QCOMPARE(app.image_button->icon().actualSize(size), size);
 
             // What is on screen: the logo's pixels span the scaled logo.
-            QTest::qWait(20);
+            settle(app);
             const QImage shot = app.grab().toImage();
             const QRect button(app.image_button->mapTo(&app, QPoint(0, 0)),
                                app.image_button->size());
@@ -301,12 +320,12 @@ private slots:
         QTemporaryDir work;
         App app(nt::test::windowSettings(work.path()));
         app.show();
-        QTest::qWait(20);
+        settle(app);
         const QHash<QWidget *, QSize> initial = shownSizes(app);
         const int statusWidth = app.stav->width();
 
         chooseScaling(app, QStringLiteral("150%"));
-        QTest::qWait(20);
+        settle(app);
         // At 150% the widgets need more room than 1100 px: the window grows.
         QVERIFY2(app.width() > App::kInitialWidth, qPrintable(QString::number(app.width())));
         QVERIFY(app.stav->width() != statusWidth);
@@ -339,7 +358,7 @@ private slots:
         const std::pair<const char *, double> rows[] = {{"100%", 1.0}, {"150%", 1.5}};
         for (const auto &[entry, factor] : rows) {
             chooseScaling(app, QLatin1String(entry));
-            QTest::qWait(20);
+            settle(app);
             const QImage shot = app.grab().toImage();
             const QRect box(app.stav->mapTo(&app, QPoint(0, 0)), app.stav->size());
             const int outside = std::lround(5 * factor); // out for a radius above 19
@@ -430,7 +449,7 @@ private slots:
         }
         // Back at 100% the help screen is drawn as it first was.
         chooseScaling(app, QStringLiteral("100%"));
-        QTest::qWait(50);
+        settle(app);
         QCOMPARE(app.size(), QSize(App::kInitialWidth, App::kInitialHeight));
         nt::test::saveScreenshot(app, QStringLiteral("help-back-to-100"));
     }

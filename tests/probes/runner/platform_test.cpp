@@ -270,6 +270,38 @@ TEST(LinuxPlatform, LinesFollowTheTuning)
     EXPECT_EQ(tunedSeries.loadedStart, std::chrono::milliseconds(700));
 }
 
+// The loaded series fits its run: from its start, the echoes that leave the last one
+// its wait before the run ends; never fewer than the floor, and a count a shape names
+// stands as it is.
+struct SizeCase {
+    LatencyShape shape;
+    int runSeconds;
+    int echoes;
+};
+
+TEST(LatencyShape, TheLoadedSeriesIsSizedFromItsRun)
+{
+    const SizeCase cases[] = {
+        {{}, 15, 60},                               // the real profiles: as always
+        {{}, 8, 25},                                // (8000 - 2000 - 1000) / 200
+        {{}, 3, kMinLoadedEchoes},                  // the lab's short runs: the floor
+        {{}, 1, kMinLoadedEchoes},                  // a run shorter than the start
+        {{20, std::nullopt, 100, 500, 500}, 3, 20}, // (3000 - 500 - 500) / 100
+        {{20, 24, 200, 1000, 2000}, 3, 24},         // named by the shape
+    };
+    for (const SizeCase &c : cases) {
+        SCOPED_TRACE(c.runSeconds);
+        EXPECT_EQ(c.shape.loadedEchoesIn(c.runSeconds), c.echoes);
+    }
+    LinuxTuning tuning;
+    tuning.iperfSeconds = 3;
+    EXPECT_EQ(makeLinuxPlatform(tuning)->latencySeries({}, QStringLiteral("10.0.0.1")).loaded.line,
+              QStringLiteral("fping -c 5 -p 200 -t 1000 -b 1000 10.0.0.1 2>&1"));
+    tuning.iperfSeconds = 30;
+    EXPECT_EQ(makeLinuxPlatform(tuning)->latencySeries({}, QStringLiteral("10.0.0.1")).loaded.line,
+              QStringLiteral("fping -c 135 -p 200 -t 1000 -b 1000 10.0.0.1 2>&1"));
+}
+
 const QRegularExpression kCounterPattern(
     QStringLiteral(R"(Bytes\s+(\d+)\s+(\d+).*Discards\s+(\d+)\s+(\d+).*Errors\s+(\d+)\s+(\d+))"),
     QRegularExpression::DotMatchesEverythingOption);

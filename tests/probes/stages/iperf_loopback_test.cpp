@@ -3,6 +3,8 @@
 
 #include "probes/process_runner.h"
 #include "probes/throughput_stage.h"
+#include "reader/parse/report_reader.h"
+#include "run/records.h"
 
 #include "stage_fixture.h"
 #include "support/loopback.h"
@@ -103,6 +105,18 @@ struct IperfLoopback : test::StageFixture {
     }
 
     QStringList statusLines() const { return ui.callsOf({"statusAppend"}); }
+    // Each run's status line, then the latency its load added.
+    void expectEveryRunsLatency() const
+    {
+        const QStringList status = statusLines();
+        ASSERT_EQ(status.size(), 8) << ui.calls().join("\n").toStdString();
+        for (int row = 0; row < 4; ++row)
+            EXPECT_TRUE(QRegularExpression("^statusAppend\\|Iperf (UP|DOWN|BB UP|BB DOWN): "
+                                           "odozva pri zaťažení [+-]\\d+ ms\n$")
+                            .match(status[2 * row + 1])
+                            .hasMatch())
+                << status[2 * row + 1].toStdString();
+    }
     QStringList progress() const { return ui.callsOf({"progress"}); }
 };
 
@@ -137,20 +151,75 @@ TEST_F(IperfLoopback, LatencySeriesBesideRealRuns)
     settings.latency_under_load = true;
     useTuning(2, kIperfSettleMs, LatencyShape{3, 5, 100, 500, 500});
     throughputStage(*real);
-    const QStringList status = statusLines();
-    ASSERT_EQ(status.size(), 8) << ui.calls().join("\n").toStdString();
-    for (int row = 0; row < 4; ++row)
-        EXPECT_TRUE(QRegularExpression("^statusAppend\\|Iperf (UP|DOWN|BB UP|BB DOWN): odozva pri "
-                                       "zaťažení [+-]\\d+ ms\n$")
-                        .match(status[2 * row + 1])
-                        .hasMatch())
-            << status[2 * row + 1].toStdString();
+    expectEveryRunsLatency();
     const QString report = QString::fromUtf8(reportBytes());
     EXPECT_EQ(report.count("Odozva bez zaťaženia na "), 2);
     EXPECT_EQ(report.count("Odozva pri zaťažení Iperfu "), 4);
     EXPECT_EQ(report.count(QRegularExpression(": xmt/rcv/%loss = 5/5/0%")), 4)
         << report.toStdString();
     EXPECT_EQ(report.count("iperf Done."), 4);
+}
+
+// What the reader makes of the report so far: the runs it finds in it.
+QList<reader::Run> readBack(const QByteArray &bytes)
+{
+    QList<reader::Run> runs;
+    reader::ReportReader r(
+        QStringLiteral("TEST_OUTPUT.txt"), {}, [&](reader::Run &&run) { runs << std::move(run); },
+        [](const reader::Message &) {});
+    r.feed(bytes);
+    r.finish();
+    return runs;
+}
+
+// Runs as short as the lab's: the loaded series sized from them (the floor's five
+// echoes from second 2 of 3), kept whole or, where a run ends first, with the echoes it
+// got. Either way every run has its series and its figure.
+TEST_F(IperfLoopback, ShortRunsKeepTheirLoadedSeries)
+{
+    IperfServer pub("127.0.0.1", port), bb("127.0.0.2", port);
+    ASSERT_TRUE(pub.up() && bb.up());
+    settings.latency_under_load = true;
+    useTuning(3, kIperfSettleMs, LatencyShape{3, std::nullopt, 200, 1000, 2000});
+    throughputStage(*real);
+    expectEveryRunsLatency();
+    const QString report = QString::fromUtf8(reportBytes());
+    EXPECT_EQ(report.count("Odozva pri zaťažení Iperfu "), 4);
+    EXPECT_FALSE(report.contains("Chyba pri meraní: ")) << report.toStdString();
+    EXPECT_EQ(report.count("iperf Done."), 4);
+}
+
+// A series far longer than its run is ended with it: its echoes are its series, in
+// the form the reader reads as a measurement (with no loss, the statistics never
+// printed).
+TEST_F(IperfLoopback, ASeriesCutByItsRunKeepsItsEchoesForTheReader)
+{
+    IperfServer pub("127.0.0.1", port), bb("127.0.0.2", port);
+    ASSERT_TRUE(pub.up() && bb.up());
+    settings.latency_under_load = true;
+    useTuning(2, kIperfSettleMs, LatencyShape{3, 60, 100, 500, 500});
+    // The reader reads a run from its header on.
+    real->report.append(records::runHeader({"300400", "jana@example.sk", "Jana", "0901"},
+                                           "2026-12-15 18:01:02.250000"));
+    throughputStage(*real);
+    const QString report = QString::fromUtf8(reportBytes());
+    EXPECT_EQ(report.count("Odozva pri zaťažení Iperfu "), 4);
+    EXPECT_FALSE(report.contains("Chyba pri meraní: ")) << report.toStdString();
+    // Only the idle series ran to their statistics.
+    EXPECT_EQ(report.count(QRegularExpression(": xmt/rcv/%loss = 3/3/0%")), 2);
+    EXPECT_EQ(report.count("xmt/rcv/%loss"), 2) << report.toStdString();
+
+    const QList<reader::Run> runs = readBack(reportBytes());
+    ASSERT_EQ(runs.size(), 1);
+    for (const reader::Note &n : runs[0].notes)
+        EXPECT_FALSE(n.part.startsWith(QLatin1String("latency"))) << n.message.toStdString();
+    for (const reader::LoadedLatency &l : runs[0].loadedLatency) {
+        SCOPED_TRACE(l.label.toStdString());
+        EXPECT_TRUE(l.present);
+        EXPECT_TRUE(l.addedMs) << l.why.toStdString();
+        EXPECT_FALSE(l.grade.isEmpty());
+        EXPECT_FALSE(l.lossPercent);
+    }
 }
 
 TEST_F(IperfLoopback, BackboneServerDownGivesTheOptionalForms)

@@ -42,6 +42,10 @@ QString iperfOutput(const QString &label)
            "\n";
 }
 
+// What a backbone series cut short by its run had printed: its heading and one echo,
+// or its heading alone.
+const QString kCutHeader = "Pinging 127.0.0.2 with 1000 bytes of data every 200 ms:\n\n";
+const QString kCutEcho = kCutHeader + "Reply[1] from 127.0.0.2: bytes=1000 time=21.0 ms TTL=57\n";
 const QString kRefused = "iperf3: error - unable to connect to server: Connection refused\n";
 const QString kNoAnswer = "Pinging 127.0.0.2 with 1000 bytes of data every 200 ms:\n\n"
                           "127.0.0.2: request timed out\n";
@@ -182,6 +186,14 @@ QString runOk(int row)
     return records::throughput(kLabels[row], iperfOutput(kLabels[row]));
 }
 
+// Every group up to the backbone runs, all measured.
+QStringList untilBackboneRuns(LatencyStage &f)
+{
+    return {
+        idleOk(f, f.settings.iperf_server),   runOk(0), loadedOk(f, 0), runOk(1), loadedOk(f, 1),
+        idleOk(f, f.settings.iperf_server_bb)};
+}
+
 class FailedSeries : public LatencyStage, public ::testing::WithParamInterface<SeriesCase> {};
 
 TEST_P(FailedSeries, IsRecordedAsSuchAndTheRunsGoOn)
@@ -271,12 +283,32 @@ INSTANTIATE_TEST_SUITE_P(
                        return groups + QStringList{idleOk(f, f.settings.iperf_server_bb), runOk(2),
                                                    loadedOk(f, 2), runOk(3), loadedOk(f, 3)};
                    }},
-        // BB DOWN's series was still running when the run ended: what it printed is
-        // kept, and the run's own result stands.
+        // The backbone series were still running when their runs ended: the echoes
+        // they got are kept as their series, and the runs' own results stand.
         SeriesCase{
-            "SeriesEndedWithItsRun",
+            "SeriesEndedWithItsRunKeepsItsEchoes",
             [](LatencyStage &f) {
-                Reply cut{0, "Reply[1] from 127.0.0.2: bytes=1000 time=21.0 ms TTL=57\n", ""};
+                Reply cut{0, kCutEcho, ""};
+                cut.beside = Status::EndedWithCommand;
+                f.runner.script(f.loadedSeriesLine(f.settings.iperf_server_bb), cut);
+            },
+            withStatus(withStatus(kAllMeasured, 5, "Iperf BB UP: odozva pri zaťažení +0 ms\n"), 7,
+                       "Iperf BB DOWN: odozva pri zaťažení +0 ms\n"),
+            [](LatencyStage &f) {
+                const QString bb = f.settings.iperf_server_bb;
+                QStringList groups = untilBackboneRuns(f);
+                for (int row : {2, 3})
+                    groups << runOk(row)
+                           << records::latency(records::latencyLoadedHeading(kLabels[row], bb),
+                                               kCutEcho);
+                return groups;
+            }},
+        // Cut before any answer, a series has nothing to keep: it failed, with what it
+        // printed.
+        SeriesCase{
+            "SeriesEndedWithItsRunBeforeAnyAnswer",
+            [](LatencyStage &f) {
+                Reply cut{0, kCutHeader, ""};
                 cut.beside = Status::EndedWithCommand;
                 f.runner.script(f.loadedSeriesLine(f.settings.iperf_server_bb), cut);
             },
@@ -284,12 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
                        7, "Iperf BB DOWN: odozva pri zaťažení nezmeraná\n"),
             [](LatencyStage &f) {
                 const QString bb = f.settings.iperf_server_bb;
-                QStringList groups{idleOk(f, f.settings.iperf_server),
-                                   runOk(0),
-                                   loadedOk(f, 0),
-                                   runOk(1),
-                                   loadedOk(f, 1),
-                                   idleOk(f, bb)};
+                QStringList groups = untilBackboneRuns(f);
                 for (int row : {2, 3}) {
                     const Failure ended{"EndedWithCommand",
                                         "Command '" + f.loadedSeriesLine(bb) +
@@ -299,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
                     groups << runOk(row)
                            << records::latencyFailure(
                                   records::latencyLoadedHeading(kLabels[row], bb), ended,
-                                  "Reply[1] from 127.0.0.2: bytes=1000 time=21.0 ms TTL=57\n");
+                                  kCutHeader);
                 }
                 return groups;
             }}),

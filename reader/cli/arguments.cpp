@@ -1,0 +1,217 @@
+#include "reader/cli/arguments.h"
+
+#include "reader/text/encoding.h"
+
+#include <array>
+#include <optional>
+
+namespace nt::reader::cli {
+
+namespace {
+
+constexpr Commands kRead = commandBit(Command::Read);
+constexpr Commands kIngest = commandBit(Command::Ingest);
+constexpr Commands kHops = commandBit(Command::Hops);
+constexpr Commands kFetch = commandBit(Command::Fetch);
+constexpr Commands kFleet = commandBit(Command::Fleet);
+
+// What an option does with its value (empty for a flag): empty, or why it is refused.
+using Apply = QString (*)(Args &, const QString &);
+
+struct Rule {
+    Option option;
+    QStringView missing; // said when the value is missing
+    bool nonEmpty;       // an empty value counts as missing
+    Apply apply;         // none: the help
+};
+
+template <QString Args::*field> QString keep(Args &a, const QString &value)
+{
+    a.*field = value;
+    return {};
+}
+
+QString encoding(Args &a, const QString &name)
+{
+    const std::optional<Encoding> e = encodingByName(name);
+    if (!e)
+        return QStringLiteral("unknown encoding \"%1\" (%2)").arg(name, encodingNames());
+    a.encoding = *e;
+    return {};
+}
+
+QString rttRise(Args &a, const QString &ms)
+{
+    bool ok = false;
+    a.verdicts.rttRiseMs = ms.toDouble(&ok);
+    if (!ok || !(a.verdicts.rttRiseMs > 0) || a.verdicts.rttRiseMs > 1e6)
+        return QStringLiteral("--rtt-rise takes a number of ms above 0");
+    return {};
+}
+
+QString json(Args &a, const QString &)
+{
+    a.json = true;
+    return {};
+}
+
+QString csv(Args &a, const QString &)
+{
+    a.csv = true;
+    return {};
+}
+
+// Every option: which commands use it, what is said when its value is missing.
+// clang-format off
+const std::array kRules = {
+    Rule{{u"--help",       false, kAllCommands},                   {}, false, nullptr},
+    Rule{{u"-h",           false, kAllCommands},                   {}, false, nullptr},
+    Rule{{u"--json",       false, kRead | kHops | kFleet},         {}, false, json},
+    Rule{{u"--csv",        false, kRead | kFleet},                 {}, false, csv},
+    Rule{{u"--html",       true,  kRead | kHops | kFleet},
+         u"--html needs a file name",          false, keep<&Args::html>},
+    Rule{{u"--db",         true,  kIngest | kHops | kFetch | kFleet},
+         u"--db needs a file name",            false, keep<&Args::db>},
+    Rule{{u"--since",      true,  kFleet},
+         u"--since needs a date: YYYY-MM-DD",  false, keep<&Args::since>},
+    Rule{{u"--login-file", true,  kFetch},
+         u"--login-file needs a value",        true,  keep<&Args::loginFile>},
+    Rule{{u"--login-env",  true,  kFetch},
+         u"--login-env needs a value",         true,  keep<&Args::loginEnv>},
+    Rule{{u"--ca-bundle",  true,  kFetch},
+         u"--ca-bundle needs a value",         true,  keep<&Args::caBundle>},
+    Rule{{u"--move-to",    true,  kFetch},
+         u"--move-to needs a value",           true,  keep<&Args::moveTo>},
+    Rule{{u"--save-to",    true,  kFetch},
+         u"--save-to needs a value",           true,  keep<&Args::saveTo>},
+    Rule{{u"--encoding",   true,  kRead | kIngest | kFetch},
+         u"--encoding needs a name",           false, encoding},
+    Rule{{u"--rtt-rise",   true,  kRead | kIngest},
+         u"--rtt-rise needs a number of ms",   false, rttRise},
+};
+// clang-format on
+
+const std::array<Option, kRules.size()> kOptions = [] {
+    std::array<Option, kRules.size()> o{};
+    for (size_t i = 0; i < kRules.size(); ++i)
+        o[i] = kRules[i].option;
+    return o;
+}();
+
+const Rule *ruleFor(const QString &argument)
+{
+    for (const Rule &r : kRules)
+        if (argument == r.option.name)
+            return &r;
+    return nullptr;
+}
+
+std::optional<Command> commandByName(const QString &name)
+{
+    for (const Command c : {Command::Ingest, Command::Hops, Command::Fetch, Command::Fleet})
+        if (name == commandName(c))
+            return c;
+    return std::nullopt;
+}
+
+// What a command cannot do without; fetch checks its own after its output.
+QString missingForCommand(const Args &a)
+{
+    switch (a.command) {
+    case Command::Hops:
+        return a.db.isEmpty() ? QStringLiteral("hops needs --db FILE") : QString();
+    case Command::Fleet:
+        return a.db.isEmpty() ? QStringLiteral("fleet needs --db FILE or --db postgresql://...")
+                              : QString();
+    case Command::Fetch:
+        return {};
+    case Command::Read:
+    case Command::Ingest:
+        if (a.paths.isEmpty())
+            return QStringLiteral("no report, e-mail or folder given");
+        if (a.command == Command::Ingest && a.db.isEmpty())
+            return QStringLiteral("ingest needs --db FILE");
+        return {};
+    }
+    return {};
+}
+
+Parsed fault(const QString &why)
+{
+    Parsed p;
+    p.outcome = Parsed::Usage;
+    p.why = why;
+    p.status = 2;
+    return p;
+}
+
+} // namespace
+
+std::span<const Option> options()
+{
+    return kOptions;
+}
+
+QString commandName(Command c)
+{
+    switch (c) {
+    case Command::Read:
+        return {};
+    case Command::Ingest:
+        return QStringLiteral("ingest");
+    case Command::Hops:
+        return QStringLiteral("hops");
+    case Command::Fetch:
+        return QStringLiteral("fetch");
+    case Command::Fleet:
+        return QStringLiteral("fleet");
+    }
+    return {};
+}
+
+Parsed parseArguments(const QStringList &arguments)
+{
+    Parsed p;
+    Args &a = p.args;
+    qsizetype i = 0;
+    if (!arguments.isEmpty()) {
+        if (const std::optional<Command> c = commandByName(arguments[0])) {
+            a.command = *c;
+            i = 1;
+        }
+    }
+    for (; i < arguments.size(); ++i) {
+        const QString &x = arguments[i];
+        const Rule *rule = ruleFor(x);
+        if (!rule) {
+            if (x == u"--") {
+                a.paths << arguments.mid(i + 1);
+                break;
+            }
+            if (x.startsWith(u'-') && x.size() > 1)
+                return fault(QStringLiteral("unknown option %1").arg(x));
+            a.paths << x;
+            continue;
+        }
+        if (!rule->apply) {
+            Parsed help;
+            help.outcome = Parsed::Help;
+            return help;
+        }
+        QString value;
+        if (rule->option.takesValue) {
+            if (i + 1 >= arguments.size() || (rule->nonEmpty && arguments[i + 1].isEmpty()))
+                return fault(rule->missing.toString());
+            value = arguments[++i];
+        }
+        if (const QString why = rule->apply(a, value); !why.isEmpty())
+            return fault(why);
+    }
+    if (a.json && a.csv)
+        return fault(QStringLiteral("--json and --csv exclude each other"));
+    if (const QString why = missingForCommand(a); !why.isEmpty())
+        return fault(why);
+    return p;
+}
+
+} // namespace nt::reader::cli

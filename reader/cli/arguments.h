@@ -1,0 +1,54 @@
+#pragma once
+
+#include "reader/cli/cli.h"
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <span>
+
+namespace nt::reader::cli {
+
+// A set of commands.
+using Commands = unsigned;
+constexpr Commands commandBit(Command c)
+{
+    return 1u << unsigned(c);
+}
+constexpr Commands kAllCommands = (1u << (unsigned(Command::Fleet) + 1)) - 1;
+
+// One option of the command line. Every command takes every option; `uses` names the
+// commands whose work it changes, the others ignore it.
+struct Option {
+    QStringView name;
+    bool takesValue;
+    Commands uses;
+};
+
+// Every option the command line knows.
+std::span<const Option> options();
+// The commands that read the paths (reports, folders, the mailbox); the others take
+// them and ignore them.
+constexpr Commands kPathsUsedBy =
+    commandBit(Command::Read) | commandBit(Command::Ingest) | commandBit(Command::Fetch);
+
+// "ingest", "hops", "fetch", "fleet"; "" for Read.
+QString commandName(Command c);
+
+// What a command line asks for: a command to run, the help, or a usage fault (said as
+// "network-test-report: <why>" with the hint to --help).
+struct Parsed {
+    enum Outcome { Run, Help, Usage } outcome = Run;
+    Args args;
+    QString why;
+    int status = 0; // the exit status of Help and Usage
+};
+
+// The arguments after the program's name. What needs no file is checked here: the
+// options and their values, the outputs that exclude each other, what each command
+// cannot do without. A command checks the rest itself, after refusing an output that
+// would destroy an input.
+Parsed parseArguments(const QStringList &arguments);
+
+} // namespace nt::reader::cli

@@ -1,0 +1,283 @@
+// The command line of network-test-report parsed without running a command: every
+// command, every option, every usage fault with its text and exit status, and which
+// command uses which option. cli_test.py runs the tool itself; this covers the table.
+
+#include "reader/cli/arguments.h"
+#include "reader/text/encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace nt::reader;
+using namespace nt::reader::cli;
+
+namespace {
+
+// A parse as one line: "help 0", "usage 2: why", or the command with every field that
+// differs from a bare command line.
+std::string shown(const Parsed &p)
+{
+    if (p.outcome == Parsed::Help)
+        return "help " + std::to_string(p.status);
+    if (p.outcome == Parsed::Usage)
+        return "usage " + std::to_string(p.status) + ": " + p.why.toStdString();
+    const Args &a = p.args;
+    const Args bare;
+    QString s = a.command == Command::Read ? QStringLiteral("read") : commandName(a.command);
+    if (!a.paths.isEmpty())
+        s += QStringLiteral(" paths=[%1]").arg(a.paths.join(u'|'));
+    if (a.json)
+        s += QStringLiteral(" json");
+    if (a.csv)
+        s += QStringLiteral(" csv");
+    const std::pair<const char *, QString> values[] = {
+        {"html", a.html},          {"db", a.db},
+        {"since", a.since},        {"login-file", a.loginFile},
+        {"login-env", a.loginEnv}, {"ca-bundle", a.caBundle},
+        {"move-to", a.moveTo},     {"save-to", a.saveTo}};
+    for (const auto &[name, value] : values)
+        if (!value.isEmpty())
+            s += QStringLiteral(" %1=%2").arg(QLatin1StringView(name), value);
+    if (a.encoding != bare.encoding)
+        s += QStringLiteral(" encoding=") + encodingName(a.encoding);
+    if (a.verdicts.rttRiseMs != bare.verdicts.rttRiseMs)
+        s += QStringLiteral(" rtt-rise=%1").arg(a.verdicts.rttRiseMs);
+    return s.toStdString();
+}
+
+Parsed parse(std::initializer_list<const char *> arguments)
+{
+    QStringList list;
+    for (const char *x : arguments)
+        list << QString::fromUtf8(x);
+    return parseArguments(list);
+}
+
+struct Case {
+    std::initializer_list<const char *> arguments;
+    std::string outcome;
+};
+
+std::string unknownEncoding(const char *name)
+{
+    return "usage 2: unknown encoding \"" + std::string(name) + "\" (" +
+           encodingNames().toStdString() + ")";
+}
+
+const Case kCases[] = {
+    // Reading reports: the command without a name.
+    {{"a"}, "read paths=[a]"},
+    {{"a", "b/", "c.eml"}, "read paths=[a|b/|c.eml]"},
+    {{"-"}, "read paths=[-]"},
+    {{"--json", "a"}, "read paths=[a] json"},
+    {{"a", "--csv"}, "read paths=[a] csv"},
+    {{"--html", "p.html", "a"}, "read paths=[a] html=p.html"},
+    {{"--html", "", "a"}, "read paths=[a]"},
+    {{"--html", "--json", "a"}, "read paths=[a] html=--json"},
+    {{"--encoding", "cp1250", "a"}, "read paths=[a] encoding=windows-1250"},
+    {{"--encoding", "Windows-1252", "a"}, "read paths=[a] encoding=windows-1252"},
+    {{"--encoding", "win1257", "a"}, "read paths=[a] encoding=windows-1257"},
+    {{"--encoding", "cp1250", "--encoding", "utf-8", "a"}, "read paths=[a]"},
+    {{"--rtt-rise", "45", "a"}, "read paths=[a] rtt-rise=45"},
+    {{"--rtt-rise", "0.5", "a"}, "read paths=[a] rtt-rise=0.5"},
+    {{"--rtt-rise", "1e6", "a"}, "read paths=[a] rtt-rise=1e+06"},
+    {{"--rtt-rise", "-5", "--rtt-rise", "12", "a"},
+     "usage 2: --rtt-rise takes a number of ms above 0"},
+    {{"--rtt-rise", "12", "--rtt-rise", "40", "a"}, "read paths=[a] rtt-rise=40"},
+    {{"a", "--", "--json", "-x", "--help"}, "read paths=[a|--json|-x|--help]"},
+    {{"--", "ingest"}, "read paths=[ingest]"},
+    {{"--"}, "usage 2: no report, e-mail or folder given"},
+    // A command is named first or not at all; the names are exact.
+    {{"a", "ingest"}, "read paths=[a|ingest]"},
+    {{"--json", "hops"}, "read paths=[hops] json"},
+    {{"Ingest", "a"}, "read paths=[Ingest|a]"},
+    {{"ingest", "a", "--db", "runs.sqlite"}, "ingest paths=[a] db=runs.sqlite"},
+    {{"ingest", "--db", "postgresql://desk@db/runs", "a", "b", "--encoding", "cp1252", "--rtt-rise",
+      "50"},
+     "ingest paths=[a|b] db=postgresql://desk@db/runs encoding=windows-1252 rtt-rise=50"},
+    {{"ingest", "a", "--db", "x", "--db", "y"}, "ingest paths=[a] db=y"},
+    {{"hops", "--db", "runs.sqlite"}, "hops db=runs.sqlite"},
+    {{"hops", "--db", "r", "--json", "--html", "h.html"}, "hops json html=h.html db=r"},
+    {{"hops", "--db", "--help"}, "hops db=--help"},
+    {{"hops", "--db", "r", "a"}, "hops paths=[a] db=r"},
+    {{"fleet", "a", "--db", "r"}, "fleet paths=[a] db=r"},
+    {{"fleet", "--db", "r"}, "fleet db=r"},
+    {{"fleet", "--db", "r", "--since", "2026-12-01", "--csv", "--html", "f.html"},
+     "fleet csv html=f.html db=r since=2026-12-01"},
+    // The date is checked by the command, after its output.
+    {{"fleet", "--db", "r", "--since", "yesterday"}, "fleet db=r since=yesterday"},
+    {{"fetch", "imaps://mail.example.net/INBOX", "--db", "r", "--login-file", "login.txt",
+      "--ca-bundle", "ca.pem", "--move-to", "Stored", "--save-to", "mails", "--encoding", "cp1250"},
+     "fetch paths=[imaps://mail.example.net/INBOX] db=r login-file=login.txt ca-bundle=ca.pem "
+     "move-to=Stored save-to=mails encoding=windows-1250"},
+    {{"fetch", "imaps://h/INBOX", "--login-env", "DESK_LOGIN", "--db", "r"},
+     "fetch paths=[imaps://h/INBOX] db=r login-env=DESK_LOGIN"},
+    // Fetch checks its mailbox, store and login itself, after its output.
+    {{"fetch"}, "fetch"},
+
+    // The help, wherever it stands, unless a fault comes before it.
+    {{"--help"}, "help 0"},
+    {{"-h"}, "help 0"},
+    {{"a", "--help"}, "help 0"},
+    {{"hops", "--help"}, "help 0"},
+    {{"--json", "--csv", "--help"}, "help 0"},
+    {{"--help", "--frobnicate"}, "help 0"},
+    {{"--frobnicate", "--help"}, "usage 2: unknown option --frobnicate"},
+    {{"--rtt-rise", "0", "--help"}, "usage 2: --rtt-rise takes a number of ms above 0"},
+    {{"--", "--help"}, "read paths=[--help]"},
+    {{"--help-me"}, "usage 2: unknown option --help-me"},
+
+    // Usage faults.
+    {{}, "usage 2: no report, e-mail or folder given"},
+    {{"--json"}, "usage 2: no report, e-mail or folder given"},
+    {{"--frobnicate", "a"}, "usage 2: unknown option --frobnicate"},
+    {{"a", "-x"}, "usage 2: unknown option -x"},
+    {{"--JSON", "a"}, "usage 2: unknown option --JSON"},
+    {{"--db=runs.sqlite", "a"}, "usage 2: unknown option --db=runs.sqlite"},
+    {{"--json", "--csv", "a"}, "usage 2: --json and --csv exclude each other"},
+    {{"a", "--csv", "--json"}, "usage 2: --json and --csv exclude each other"},
+    {{"ingest", "--json", "--csv"}, "usage 2: --json and --csv exclude each other"},
+    {{"fleet", "--csv", "--json"}, "usage 2: --json and --csv exclude each other"},
+    {{"ingest"}, "usage 2: no report, e-mail or folder given"},
+    {{"ingest", "--db", "r"}, "usage 2: no report, e-mail or folder given"},
+    {{"ingest", "a"}, "usage 2: ingest needs --db FILE"},
+    {{"ingest", "a", "--db", ""}, "usage 2: ingest needs --db FILE"},
+    {{"hops"}, "usage 2: hops needs --db FILE"},
+    {{"hops", "--db", ""}, "usage 2: hops needs --db FILE"},
+    {{"fleet"}, "usage 2: fleet needs --db FILE or --db postgresql://..."},
+    {{"fleet", "--json"}, "usage 2: fleet needs --db FILE or --db postgresql://..."},
+    // A value missing at the end, or empty where a name is needed.
+    {{"a", "--html"}, "usage 2: --html needs a file name"},
+    {{"ingest", "a", "--db"}, "usage 2: --db needs a file name"},
+    {{"fleet", "--db", "r", "--since"}, "usage 2: --since needs a date: YYYY-MM-DD"},
+    {{"fetch", "--login-file"}, "usage 2: --login-file needs a value"},
+    {{"fetch", "--login-file", "", "x"}, "usage 2: --login-file needs a value"},
+    {{"fetch", "--login-env"}, "usage 2: --login-env needs a value"},
+    {{"fetch", "--login-env", ""}, "usage 2: --login-env needs a value"},
+    {{"fetch", "--ca-bundle"}, "usage 2: --ca-bundle needs a value"},
+    {{"fetch", "--ca-bundle", ""}, "usage 2: --ca-bundle needs a value"},
+    {{"fetch", "--move-to"}, "usage 2: --move-to needs a value"},
+    {{"fetch", "--move-to", ""}, "usage 2: --move-to needs a value"},
+    {{"fetch", "--save-to"}, "usage 2: --save-to needs a value"},
+    {{"fetch", "--save-to", ""}, "usage 2: --save-to needs a value"},
+    {{"a", "--encoding"}, "usage 2: --encoding needs a name"},
+    {{"a", "--rtt-rise"}, "usage 2: --rtt-rise needs a number of ms"},
+    {{"--rtt-rise"}, "usage 2: --rtt-rise needs a number of ms"},
+    // Values that are refused.
+    {{"--encoding", "latin9", "a"}, unknownEncoding("latin9")},
+    {{"--encoding", "", "a"}, unknownEncoding("")},
+    {{"--rtt-rise", "0", "a"}, "usage 2: --rtt-rise takes a number of ms above 0"},
+    {{"--rtt-rise", "-5", "a"}, "usage 2: --rtt-rise takes a number of ms above 0"},
+    {{"--rtt-rise", "1e7", "a"}, "usage 2: --rtt-rise takes a number of ms above 0"},
+    {{"--rtt-rise", "1000000.5", "a"}, "usage 2: --rtt-rise takes a number of ms above 0"},
+    {{"--rtt-rise", "", "a"}, "usage 2: --rtt-rise takes a number of ms above 0"},
+    {{"--rtt-rise", "30ms", "a"}, "usage 2: --rtt-rise takes a number of ms above 0"},
+    {{"--rtt-rise", "1,5", "a"}, "usage 2: --rtt-rise takes a number of ms above 0"},
+    {{"--rtt-rise", "nan", "a"}, "usage 2: --rtt-rise takes a number of ms above 0"},
+    {{"--rtt-rise", "inf", "a"}, "usage 2: --rtt-rise takes a number of ms above 0"},
+};
+
+TEST(Arguments, EachCommandLineGivesItsOutcome)
+{
+    for (const Case &c : kCases) {
+        std::string line;
+        for (const char *x : c.arguments)
+            line += std::string(" '") + x + "'";
+        EXPECT_EQ(shown(parse(c.arguments)), c.outcome) << "arguments:" << line;
+    }
+}
+
+// Which commands use each option, as the commands do today: the others take it and
+// ignore it (a later change may refuse those). The columns, left to right: read,
+// ingest, hops, fetch, fleet.
+// clang-format off
+const std::map<std::string, std::string> kUses = {
+    {"--help",       "xxxxx"},
+    {"-h",           "xxxxx"},
+    {"--json",       "x.x.x"},
+    {"--csv",        "x...x"},
+    {"--html",       "x.x.x"},
+    {"--db",         ".xxxx"},
+    {"--since",      "....x"},
+    {"--login-file", "...x."},
+    {"--login-env",  "...x."},
+    {"--ca-bundle",  "...x."},
+    {"--move-to",    "...x."},
+    {"--save-to",    "...x."},
+    {"--encoding",   "xx.x."},
+    {"--rtt-rise",   "xx..."},
+};
+// clang-format on
+
+constexpr Command kCommands[] = {Command::Read, Command::Ingest, Command::Hops, Command::Fetch,
+                                 Command::Fleet};
+
+std::string usesColumns(Commands uses)
+{
+    std::string s;
+    for (const Command c : kCommands)
+        s += uses & commandBit(c) ? 'x' : '.';
+    return s;
+}
+
+TEST(Arguments, TheTableNamesWhichCommandUsesEachOption)
+{
+    std::map<std::string, std::string> got;
+    for (const Option &o : options())
+        got[o.name.toString().toStdString()] = usesColumns(o.uses);
+    EXPECT_EQ(got, kUses);
+    EXPECT_EQ(usesColumns(kPathsUsedBy), "xx.x.");
+}
+
+// Every command takes every option, used or not, with what each command cannot do
+// without; the fields the option sets are the only change.
+TEST(Arguments, EveryCommandTakesEveryOption)
+{
+    const std::map<std::string, std::pair<const char *, const char *>> values = {
+        {"--json", {nullptr, "json"}},
+        {"--csv", {nullptr, "csv"}},
+        {"--html", {"p.html", "html=p.html"}},
+        {"--db", {"other", "db=other"}},
+        {"--since", {"2026-12-01", "since=2026-12-01"}},
+        {"--login-file", {"login.txt", "login-file=login.txt"}},
+        {"--login-env", {"DESK_LOGIN", "login-env=DESK_LOGIN"}},
+        {"--ca-bundle", {"ca.pem", "ca-bundle=ca.pem"}},
+        {"--move-to", {"Stored", "move-to=Stored"}},
+        {"--save-to", {"mails", "save-to=mails"}},
+        {"--encoding", {"cp1252", "encoding=windows-1252"}},
+        {"--rtt-rise", {"45", "rtt-rise=45"}},
+    };
+    for (const Command c : kCommands) {
+        QStringList base;
+        if (c != Command::Read)
+            base << commandName(c);
+        if (c != Command::Hops && c != Command::Fleet)
+            base << QStringLiteral("a");
+        if (c != Command::Read)
+            base << QStringLiteral("--db") << QStringLiteral("d");
+        const std::string bare = shown(parseArguments(base));
+        ASSERT_EQ(bare.find("usage"), std::string::npos) << bare;
+        for (const Option &o : options()) {
+            const std::string name = o.name.toString().toStdString();
+            QStringList line = base;
+            line << o.name.toString();
+            if (name == "--help" || name == "-h") {
+                EXPECT_EQ(shown(parseArguments(line)), "help 0");
+                continue;
+            }
+            ASSERT_TRUE(values.count(name)) << name << ": no value given in this test";
+            const auto &[value, field] = values.at(name);
+            ASSERT_EQ(o.takesValue, value != nullptr) << name;
+            if (value)
+                line << QString::fromUtf8(value);
+            const std::string withOption = shown(parseArguments(line));
+            EXPECT_EQ(withOption.find("usage"), std::string::npos)
+                << commandName(c).toStdString() << " " << name << ": " << withOption;
+            EXPECT_NE(withOption.find(field), std::string::npos)
+                << commandName(c).toStdString() << " " << name << ": " << withOption;
+        }
+    }
+}
+
+} // namespace
