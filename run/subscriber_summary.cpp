@@ -30,7 +30,7 @@ QString placeLine(const reader::Diagnosis &d)
                QStringLiteral("na linke vášho poskytovateľa internetu.");
     if (d.place == u"beyond")
         return QStringLiteral("Problém je ") + how +
-               QStringLiteral("ďalej v internete, mimo vašej siete a linky.");
+               QStringLiteral("až ďalej v internete, mimo vašej linky.");
     return QStringLiteral("Nenašli sme žiadny problém.");
 }
 
@@ -67,7 +67,7 @@ QString ratesLine(const reader::Run &run)
            QLatin1Char('.');
 }
 
-// "Videohovory: dobre, online hry: priemerne, sledovanie videí: slabo."; empty when
+// "Videohovory: dobre, online hry: priemerne, videá: slabo."; empty when
 // nothing was rated.
 QString useCasesLine(const reader::Diagnosis &d)
 {
@@ -79,7 +79,7 @@ QString useCasesLine(const reader::Diagnosis &d)
         else if (u.name == u"online games")
             name = QStringLiteral("online hry");
         else if (u.name == u"streaming")
-            name = QStringLiteral("sledovanie videí");
+            name = QStringLiteral("videá");
         QString rating;
         if (u.rating == u"good")
             rating = QStringLiteral("dobre");
@@ -115,8 +115,8 @@ QString adviceLine(const reader::Run &run)
     if (place == u"home") {
         const std::optional<bool> wifi = onWifi(run.wireless);
         if (!wifi)
-            return QStringLiteral("Ak ste pripojení cez Wi-Fi, pripojte počítač k routeru "
-                                  "káblom a spustite test znova.");
+            return QStringLiteral(
+                "Ak ste na Wi-Fi, pripojte počítač káblom a spustite test znova.");
         if (*wifi)
             return QStringLiteral("Pripojte počítač k routeru káblom a spustite test znova.");
         return QStringLiteral("Reštartujte router a spustite test znova.");
@@ -126,7 +126,7 @@ QString adviceLine(const reader::Run &run)
     if (place == u"beyond")
         return QStringLiteral("Ak ťažkosti pretrvávajú, odošlite výsledok testu technickej "
                               "podpore.");
-    return QStringLiteral("Ak máte napriek tomu ťažkosti, odošlite výsledok testu technickej "
+    return QStringLiteral("Ak máte aj tak ťažkosti, odošlite výsledok testu technickej "
                           "podpore.");
 }
 

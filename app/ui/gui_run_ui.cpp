@@ -158,10 +158,10 @@ void GuiRunUi::showSummary(const QStringList &lines)
         summary->setTextFormat(Qt::PlainText);
         summary->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         summary->setWordWrap(true); // a long line at 150% wraps rather than widen the window
-        Scaling::font(summary, 17);
+        Scaling::font(summary, 15);
         App::setTextColor(summary, theme::white);
         a.zhrnutie = summary;
-        Grid::placeUnder(summary, a.logo_stav, {0, 0, 15, 0}, N | EW);
+        Grid::placeUnder(summary, a.logo_stav, {0, 0, 10, 0}, N | EW);
     });
 }
 

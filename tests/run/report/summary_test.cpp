@@ -15,6 +15,7 @@
 #include "support/qt_print.h"
 #include "support/recording_ui.h"
 #include "support/scripted_runner.h"
+#include "support/summary_runs.h"
 #include "support/temp_folder.h"
 
 #include <QRegularExpression>
@@ -25,62 +26,10 @@ namespace nt {
 namespace {
 
 using reader::Diagnosis;
+using test::diagnosis;
+using test::kUses;
 
 const QString S(63, QLatin1Char('='));
-
-QString iperfOutput(const QString &rate, bool reverse)
-{
-    return QStringLiteral("iperf 3.1.3\n") +
-           (reverse ? QStringLiteral("Reverse mode, remote host 127.0.0.1 is sending\n")
-                    : QString()) +
-           QStringLiteral("[SUM]   0.00-15.00 sec  112 MBytes  %1 Mbits/sec  sender\n"
-                          "[SUM]   0.00-15.00 sec  111 MBytes  %1 Mbits/sec  receiver\n\n"
-                          "iperf Done.\n")
-               .arg(rate);
-}
-
-// The record groups of a run whose every step succeeded, up to its closing counters;
-// the download and upload as iperf3 prints them.
-QStringList runGroups(const QString &down, const QString &up)
-{
-    QStringList g;
-    g << records::runHeader({QStringLiteral("42"), QStringLiteral("jana@example.sk"),
-                             QStringLiteral("Jana Nováková"), QString()},
-                            QStringLiteral("2027-01-03 04:05:06.000001"));
-    g << records::lookup(QStringLiteral("{'ip': '127.0.0.1'}"));
-    for (int k = 0; k < 5; ++k)
-        g << records::command(QStringLiteral("output of command %1\n").arg(k + 1));
-    g << records::trace(QStringLiteral("8.8.8.8"),
-                        QStringLiteral("\nTracing route to 8.8.8.8\n\n"
-                                       "  1    <1 ms    <1 ms    <1 ms  192.168.1.1\n"
-                                       "  2     9 ms     8 ms     9 ms  8.8.8.8\n\n"
-                                       "Trace complete.\n"));
-    for (const QString address : {"192.168.1.1", "8.8.8.8"})
-        g << records::ping(QStringLiteral("Pinging %1 with 1000 bytes of data:\n\n"
-                                          "Ping statistics for %1:\n        Packets: Sent = "
-                                          "3, Received = 3, Lost = 0 (0% loss)\n")
-                               .arg(address));
-    g << records::throughputStart(QStringLiteral("2027-01-03 04:05:30.000002"));
-    g << records::throughput(QStringLiteral("UP"), iperfOutput(up, false));
-    g << records::throughput(QStringLiteral("DOWN"), iperfOutput(down, true));
-    g << records::throughput(QStringLiteral("BB UP"), iperfOutput(up, false));
-    g << records::throughput(QStringLiteral("BB DOWN"), iperfOutput(down, true));
-    g << records::closingCounters(QStringLiteral("Bytes 1000 2000\n"),
-                                  std::array<std::int64_t, 6>{1000, 2000, 0, 0, 0, 0});
-    return g;
-}
-
-Diagnosis diagnosis(const QString &place, const QString &certainty,
-                    const QList<std::pair<QString, QString>> &uses = {})
-{
-    Diagnosis d;
-    d.place = place;
-    d.certainty = certainty;
-    d.advice = QStringLiteral("support's own sentence, never shown to the subscriber");
-    for (const auto &[name, rating] : uses)
-        d.useCases.append({name, rating, QStringLiteral("figures")});
-    return d;
-}
 
 reader::Run measuredRun(std::optional<double> down, std::optional<double> up)
 {
@@ -108,11 +57,6 @@ reader::Wireless wireless(bool present, bool connected)
     return w;
 }
 
-const QList<std::pair<QString, QString>> kUses = {
-    {QStringLiteral("video calls"), QStringLiteral("good")},
-    {QStringLiteral("online games"), QStringLiteral("fair")},
-    {QStringLiteral("streaming"), QStringLiteral("poor")}};
-
 struct LinesCase {
     const char *name;
     Diagnosis diagnosis;
@@ -125,8 +69,7 @@ TEST(SummaryLines, SayWhereWhatAndWhatToDo)
 {
     const QString rates =
         QStringLiteral("Rýchlosť: sťahovanie 94,1 Mbit/s, odosielanie 9,6 Mbit/s.");
-    const QString uses =
-        QStringLiteral("Videohovory: dobre, online hry: priemerne, sledovanie videí: slabo.");
+    const QString uses = QStringLiteral("Videohovory: dobre, online hry: priemerne, videá: slabo.");
     const QString send =
         QStringLiteral("Ak ťažkosti pretrvávajú, odošlite výsledok testu technickej podpore.");
     const LinesCase cases[] = {
@@ -157,8 +100,7 @@ TEST(SummaryLines, SayWhereWhatAndWhatToDo)
          94.06,
          9.61,
          {QStringLiteral("Problém je možno vo vašej domácej sieti (Wi-Fi alebo router)."), rates,
-          QStringLiteral("Ak ste pripojení cez Wi-Fi, pripojte počítač k routeru káblom a "
-                         "spustite test znova.")}},
+          QStringLiteral("Ak ste na Wi-Fi, pripojte počítač káblom a spustite test znova.")}},
         {"access, the download failed",
          diagnosis(QStringLiteral("access"), QStringLiteral("sure"), kUses),
          {},
@@ -174,7 +116,7 @@ TEST(SummaryLines, SayWhereWhatAndWhatToDo)
          {},
          941.3,
          0.456,
-         {QStringLiteral("Problém je pravdepodobne ďalej v internete, mimo vašej siete a linky."),
+         {QStringLiteral("Problém je pravdepodobne až ďalej v internete, mimo vašej linky."),
           QStringLiteral("Rýchlosť: sťahovanie 941 Mbit/s, odosielanie 0,46 Mbit/s."),
           QStringLiteral("Videohovory: slabo."), send}},
         {"none, nothing rated",
@@ -184,7 +126,7 @@ TEST(SummaryLines, SayWhereWhatAndWhatToDo)
          9.61,
          {QStringLiteral("Nenašli sme žiadny problém."),
           QStringLiteral("Rýchlosť: sťahovanie 1,2 Gbit/s, odosielanie 9,6 Mbit/s."),
-          QStringLiteral("Ak máte napriek tomu ťažkosti, odošlite výsledok testu technickej "
+          QStringLiteral("Ak máte aj tak ťažkosti, odošlite výsledok testu technickej "
                          "podpore.")}},
     };
     for (const LinesCase &c : cases) {
@@ -195,14 +137,15 @@ TEST(SummaryLines, SayWhereWhatAndWhatToDo)
         EXPECT_EQ(lines, c.lines) << c.name << ": " << lines.join(u'|').toStdString();
         EXPECT_LE(lines.size(), 4) << c.name;
         for (const QString &line : lines)
-            EXPECT_LE(line.size(), 90) << c.name << ": " << line.toStdString();
+            EXPECT_LE(line.size(), 72) << c.name << ": " << line.toStdString();
     }
 }
 
 TEST(JudgeOwnRecords, ReadsTheRunAsTheSupportToolDoes)
 {
-    const QString text = runGroups(QStringLiteral("94.1"), QStringLiteral("9.61")).join(QString()) +
-                         records::totalTime(QStringLiteral("0:02:31.4"));
+    const QString text =
+        test::runGroups(QStringLiteral("94.1"), QStringLiteral("9.61")).join(QString()) +
+        records::totalTime(QStringLiteral("0:02:31.4"));
     int judged = 0;
     const reader::Run run = judgeOwnRecords(text, [&](reader::Run &r) {
         ++judged;
@@ -260,14 +203,14 @@ struct FinishedRun {
             r.diagnosis = diagnosis(QStringLiteral("access"), QStringLiteral("fairly sure"), kUses);
         };
         earlier = encodeForReport(
-            runGroups(QStringLiteral("5.00"), QStringLiteral("1.00")).join(QString()) +
+            test::runGroups(QStringLiteral("5.00"), QStringLiteral("1.00")).join(QString()) +
                 records::totalTime(QStringLiteral("0:02:00")),
             "windows-1250");
         folder.write(QStringLiteral("TEST_OUTPUT.txt"), earlier);
         ui.subscriber = {QStringLiteral("42"), QStringLiteral("jana@example.sk"),
                          QStringLiteral("Jana Nováková"), QString()};
         openRun(ctx);
-        const QStringList groups = runGroups(QStringLiteral("94.1"), QStringLiteral("9.61"));
+        const QStringList groups = test::runGroups(QStringLiteral("94.1"), QStringLiteral("9.61"));
         for (qsizetype k = 1; k < groups.size(); ++k) // the header is openRun's
             report.append(groups[k]);
         state.zaciatok_testu = WallClock::now() - std::chrono::seconds(3);
@@ -300,7 +243,7 @@ struct FinishedRun {
 const QStringList kAccessLines = {
     QStringLiteral("Problém je pravdepodobne na linke vášho poskytovateľa internetu."),
     QStringLiteral("Rýchlosť: sťahovanie 94,1 Mbit/s, odosielanie 9,6 Mbit/s."),
-    QStringLiteral("Videohovory: dobre, online hry: priemerne, sledovanie videí: slabo."),
+    QStringLiteral("Videohovory: dobre, online hry: priemerne, videá: slabo."),
     QStringLiteral("Odošlite výsledok testu, technická podpora linku preverí.")};
 
 TEST(Finish, TheSummaryFollowsTheTotalTimeInItsGroupAndGoesUnderTheHeading)
@@ -349,8 +292,9 @@ TEST(Finish, SwitchedOffTheReportAndTheWindowAreAsBefore)
 // run, the run stays complete and whole, and its key and verdicts are those without it.
 TEST(SummaryRecord, StaysInsideItsRunForTheReader)
 {
-    const QString run = runGroups(QStringLiteral("94.1"), QStringLiteral("9.61")).join(QString()) +
-                        records::totalTime(QStringLiteral("0:02:31.4"));
+    const QString run =
+        test::runGroups(QStringLiteral("94.1"), QStringLiteral("9.61")).join(QString()) +
+        records::totalTime(QStringLiteral("0:02:31.4"));
     const QString summary = records::summary(kAccessLines);
     const QString mail = records::mailFailure(
         {QStringLiteral("SmtpError"), QStringLiteral("Login denied"), QStringLiteral("mail")});
