@@ -276,6 +276,8 @@ void FaultMatrixTest::faultMatrix()
     // The faults here are the stand-ins'; the latency series beside the shortened runs
     // have tests of their own, and e2e_window runs them in the sandbox program.
     s.latency_under_load = false;
+    // The summary judges whatever the run measured; its own tests cover it.
+    s.subscriber_summary = false;
 
     nt::LinuxTuning tuning;
     tuning.pingCount = r.pingCount;
