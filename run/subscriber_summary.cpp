@@ -3,7 +3,9 @@
 #include "reader/judge/verdicts.h"
 #include "reader/parse/report_reader.h"
 
+#include <initializer_list>
 #include <optional>
+#include <utility>
 
 namespace nt {
 
@@ -67,26 +69,28 @@ QString ratesLine(const reader::Run &run)
            QLatin1Char('.');
 }
 
+// The subscriber's word for a word of the verdicts; empty for one not in the table.
+QString wordFor(const QString &key,
+                std::initializer_list<std::pair<QStringView, QStringView>> table)
+{
+    for (const auto &[from, to] : table) {
+        if (key == from)
+            return to.toString();
+    }
+    return QString();
+}
+
 // "Videohovory: dobre, online hry: priemerne, videá: slabo."; empty when
 // nothing was rated.
 QString useCasesLine(const reader::Diagnosis &d)
 {
     QStringList parts;
     for (const reader::Diagnosis::UseCase &u : d.useCases) {
-        QString name;
-        if (u.name == u"video calls")
-            name = QStringLiteral("videohovory");
-        else if (u.name == u"online games")
-            name = QStringLiteral("online hry");
-        else if (u.name == u"streaming")
-            name = QStringLiteral("videá");
-        QString rating;
-        if (u.rating == u"good")
-            rating = QStringLiteral("dobre");
-        else if (u.rating == u"fair")
-            rating = QStringLiteral("priemerne");
-        else if (u.rating == u"poor")
-            rating = QStringLiteral("slabo");
+        const QString name = wordFor(u.name, {{u"video calls", u"videohovory"},
+                                              {u"online games", u"online hry"},
+                                              {u"streaming", u"videá"}});
+        const QString rating =
+            wordFor(u.rating, {{u"good", u"dobre"}, {u"fair", u"priemerne"}, {u"poor", u"slabo"}});
         if (!name.isEmpty() && !rating.isEmpty())
             parts << name + QStringLiteral(": ") + rating;
     }

@@ -1,13 +1,23 @@
 #pragma once
 
-// A run's record groups and a scripted diagnosis, for the tests of the subscriber's
-// summary.
+// A run's record groups, a scripted diagnosis and a run's context, for the tests of
+// the finish and the subscriber's summary.
 
+#include "app/settings.h"
+#include "probes/platform.h"
 #include "reader/model/model.h"
 #include "run/records.h"
+#include "run/report_file.h"
+#include "run/run_context.h"
+#include "support/recording_ui.h"
+#include "support/scripted_runner.h"
+#include "support/temp_folder.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <atomic>
+#include <memory>
 
 namespace nt::test {
 
@@ -67,9 +77,31 @@ inline reader::Diagnosis diagnosis(const QString &place, const QString &certaint
     return d;
 }
 
-inline const QList<std::pair<QString, QString>> kUses = {
-    {QStringLiteral("video calls"), QStringLiteral("good")},
-    {QStringLiteral("online games"), QStringLiteral("fair")},
-    {QStringLiteral("streaming"), QStringLiteral("poor")}};
+// The use cases of the view in its order, each with its rating ("good", "fair", "poor",
+// or empty: not rated).
+inline QList<std::pair<QString, QString>> useCases(const QString &calls, const QString &games,
+                                                   const QString &streaming)
+{
+    return {{QStringLiteral("video calls"), calls},
+            {QStringLiteral("online games"), games},
+            {QStringLiteral("streaming"), streaming}};
+}
+
+// Each rated otherwise.
+inline const QList<std::pair<QString, QString>> kUses =
+    useCases(QStringLiteral("good"), QStringLiteral("fair"), QStringLiteral("poor"));
+
+// The parts of a run's context, for tests that open and finish a run themselves.
+struct RunParts {
+    TempFolder folder;
+    Settings settings = Settings::fromDeployment(folder.path(), folder.path());
+    RecordingUi ui;
+    ScriptedRunner runner;
+    ReportFile report{settings.cesta_k_vystupnemu_suboru};
+    std::unique_ptr<Platform> platform = makeWindowsPlatform();
+    RunState state;
+    std::atomic<bool> stopping{false};
+    RunContext ctx{settings, ui, runner, report, *platform, state, stopping};
+};
 
 } // namespace nt::test

@@ -469,9 +469,8 @@ private slots:
         const Case cases[] = {
             {"home",
              nt::test::diagnosis(QStringLiteral("home"), QStringLiteral("fairly sure"),
-                                 {{QStringLiteral("video calls"), QStringLiteral("poor")},
-                                  {QStringLiteral("online games"), QStringLiteral("poor")},
-                                  {QStringLiteral("streaming"), QStringLiteral("fair")}}),
+                                 nt::test::useCases(QStringLiteral("poor"), QStringLiteral("poor"),
+                                                    QStringLiteral("fair"))),
              true,
              {QStringLiteral(
                   "Problém je pravdepodobne vo vašej domácej sieti (Wi-Fi alebo router)."),
@@ -484,9 +483,8 @@ private slots:
               QStringLiteral("Odošlite výsledok testu, technická podpora linku preverí.")}},
             {"none",
              nt::test::diagnosis(QStringLiteral("none"), QStringLiteral("sure"),
-                                 {{QStringLiteral("video calls"), QStringLiteral("good")},
-                                  {QStringLiteral("online games"), QStringLiteral("good")},
-                                  {QStringLiteral("streaming"), QStringLiteral("good")}}),
+                                 nt::test::useCases(QStringLiteral("good"), QStringLiteral("good"),
+                                                    QStringLiteral("good"))),
              false,
              {QStringLiteral("Nenašli sme žiadny problém."), rates,
               QStringLiteral("Videohovory: dobre, online hry: dobre, videá: dobre."),

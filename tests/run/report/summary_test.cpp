@@ -111,8 +111,7 @@ TEST(SummaryLines, SayWhereWhatAndWhatToDo)
           uses, QStringLiteral("Odošlite výsledok testu, technická podpora linku preverí.")}},
         {"beyond, one use case not rated",
          diagnosis(QStringLiteral("beyond"), QStringLiteral("fairly sure"),
-                   {{QStringLiteral("video calls"), QStringLiteral("poor")},
-                    {QStringLiteral("online games"), QString()}}),
+                   test::useCases(QStringLiteral("poor"), QString(), QString())),
          {},
          941.3,
          0.456,
@@ -120,7 +119,8 @@ TEST(SummaryLines, SayWhereWhatAndWhatToDo)
           QStringLiteral("Rýchlosť: sťahovanie 941 Mbit/s, odosielanie 0,46 Mbit/s."),
           QStringLiteral("Videohovory: slabo."), send}},
         {"none, nothing rated",
-         diagnosis(QStringLiteral("none"), QString(), {{QStringLiteral("streaming"), QString()}}),
+         diagnosis(QStringLiteral("none"), QString(),
+                   test::useCases(QString(), QString(), QString())),
          {},
          1234.0,
          9.61,
@@ -183,16 +183,7 @@ TEST(JudgeOwnRecords, ReadsTheRunAsTheSupportToolDoes)
 
 // A finish over a report file that already holds an earlier run (of other speeds, in
 // another code page), with the records of this run appended before it.
-struct FinishedRun {
-    test::TempFolder folder;
-    Settings settings = Settings::fromDeployment(folder.path(), folder.path());
-    test::RecordingUi ui;
-    test::ScriptedRunner runner;
-    ReportFile report{settings.cesta_k_vystupnemu_suboru};
-    std::unique_ptr<Platform> platform = makeWindowsPlatform();
-    RunState state;
-    std::atomic<bool> stopping{false};
-    RunContext ctx{settings, ui, runner, report, *platform, state, stopping};
+struct FinishedRun : test::RunParts {
     QByteArray earlier;
 
     void run(bool summary)
