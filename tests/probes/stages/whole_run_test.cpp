@@ -178,18 +178,22 @@ TEST_F(WholeRun, SwitchedOnTheSummaryAddsItsRecordAfterTheTotalTimeAndItsLineOnl
     settings.latency_under_load = false;
     settings.subscriber_summary = true;
     runWhole();
-    // Not judged until the reader gives a diagnosis: the speeds alone.
-    const QString lines =
-        QStringLiteral("Rýchlosť: sťahovanie 62,1 Mbit/s, odosielanie 62,1 Mbit/s.");
-    const QString record = QStringLiteral("Zhrnutie testu:\r\n") + lines + QStringLiteral("\r\n");
-    const QString report = maskedReport();
-    ASSERT_TRUE(report.endsWith(record)) << report.right(300).toStdString();
-    EXPECT_EQ(report.chopped(record.size()).toStdString(),
-              readFile(kFixtures + QStringLiteral("report.txt")).toStdString());
+    // The lines are the reader's judgement (report_summary_test holds them to it); here,
+    // that the screen and the report get the same ones, with this run's speeds.
     const QStringList calls = ui.calls();
     ASSERT_GE(calls.size(), 2);
-    EXPECT_EQ(calls[calls.size() - 2], QStringLiteral("showSummary|") + lines);
-    EXPECT_EQ(maskedCalls({QStringLiteral("showSummary|") + lines}).toStdString(),
+    const QString shown = calls[calls.size() - 2];
+    ASSERT_TRUE(shown.startsWith(QStringLiteral("showSummary|"))) << shown.toStdString();
+    const QStringList lines = shown.split(u'|').mid(1);
+    EXPECT_TRUE(lines.contains(
+        QStringLiteral("Rýchlosť: sťahovanie 62,1 Mbit/s, odosielanie 62,1 Mbit/s.")));
+    const QString record = QStringLiteral("Zhrnutie testu:\r\n") +
+                           lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+    const QString report = maskedReport();
+    ASSERT_TRUE(report.endsWith(record)) << report.right(400).toStdString();
+    EXPECT_EQ(report.chopped(record.size()).toStdString(),
+              readFile(kFixtures + QStringLiteral("report.txt")).toStdString());
+    EXPECT_EQ(maskedCalls({shown}).toStdString(),
               readFile(kFixtures + QStringLiteral("calls.json")).toStdString());
 }
 
