@@ -2,6 +2,8 @@
 
 #include "reader/text/encoding.h"
 
+#include <QRegularExpression>
+
 #include <array>
 #include <optional>
 
@@ -61,6 +63,22 @@ QString csv(Args &a, const QString &)
     return {};
 }
 
+QString skipped(Args &a, const QString &)
+{
+    a.skipped = true;
+    return {};
+}
+
+QString handled(Args &a, const QString &uid)
+{
+    bool ok = false;
+    if (uid.toLongLong(&ok) <= 0 || !ok)
+        return QStringLiteral("--handled takes the UID of a skipped message, as fetch --skipped "
+                              "lists it");
+    a.handled = uid;
+    return {};
+}
+
 // Every option: which commands use it, what is said when its value is missing.
 // clang-format off
 const std::array kRules = {
@@ -72,8 +90,9 @@ const std::array kRules = {
          u"--html needs a file name",          false, keep<&Args::html>},
     Rule{{u"--db",         true,  kIngest | kHops | kFetch | kFleet},
          u"--db needs a file name",            false, keep<&Args::db>},
-    Rule{{u"--since",      true,  kFleet},
-         u"--since needs a date: YYYY-MM-DD",  false, keep<&Args::since>},
+    Rule{{u"--since",      true,  kHops | kFleet},
+         u"--since needs a date, YYYY-MM-DD, or days or hours back: 7d, 24h",
+         false, keep<&Args::since>},
     Rule{{u"--login-file", true,  kFetch},
          u"--login-file needs a value",        true,  keep<&Args::loginFile>},
     Rule{{u"--login-env",  true,  kFetch},
@@ -84,6 +103,11 @@ const std::array kRules = {
          u"--move-to needs a value",           true,  keep<&Args::moveTo>},
     Rule{{u"--save-to",    true,  kFetch},
          u"--save-to needs a value",           true,  keep<&Args::saveTo>},
+    Rule{{u"--unreadable-to", true, kFetch},
+         u"--unreadable-to needs a value",     true,  keep<&Args::unreadableTo>},
+    Rule{{u"--skipped",    false, kFetch},                         {}, false, skipped},
+    Rule{{u"--handled",    true,  kFetch},
+         u"--handled needs a UID",             true,  handled},
     Rule{{u"--encoding",   true,  kRead | kIngest | kFetch},
          u"--encoding needs a name",           false, encoding},
     Rule{{u"--rtt-rise",   true,  kRead | kIngest},
@@ -145,6 +169,21 @@ Parsed fault(const QString &why)
     return p;
 }
 
+// An option the command would ignore is refused: a desk that gives it expects it to
+// change something. Said with the options the command does take.
+Parsed notUsedBy(Command c, QStringView option)
+{
+    QStringList taken;
+    for (const Rule &r : kRules) {
+        if (r.apply && (r.option.uses & commandBit(c)))
+            taken << r.option.name.toString();
+    }
+    const QString command = c == Command::Read ? QStringLiteral("for reading reports")
+                                               : QStringLiteral("of ") + commandName(c);
+    return fault(QStringLiteral("%1 is not an option %2: it takes %3")
+                     .arg(option, command, taken.join(QStringLiteral(", "))));
+}
+
 } // namespace
 
 std::span<const Option> options()
@@ -167,6 +206,28 @@ QString commandName(Command c)
         return QStringLiteral("fleet");
     }
     return {};
+}
+
+std::optional<QString> sinceStart(const QString &since, const QDateTime &now)
+{
+    static const QRegularExpression back(QStringLiteral("^([0-9]{1,5})([dh])$"));
+    if (const QRegularExpressionMatch m = back.match(since); m.hasMatch()) {
+        const int n = m.captured(1).toInt();
+        const QDateTime here = now.toLocalTime();
+        if (m.captured(2) == u"d")
+            return here.date().addDays(-n).toString(Qt::ISODate);
+        // Counted in elapsed time: across a change to or from summer time, 24h is still
+        // a day's hours.
+        return here.addSecs(-3600LL * n).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    if (!QDate::fromString(since, Qt::ISODate).isValid())
+        return std::nullopt;
+    return since;
+}
+
+QString sinceNeeds()
+{
+    return ruleFor(QStringLiteral("--since"))->missing.toString();
 }
 
 Parsed parseArguments(const QStringList &arguments)
@@ -193,6 +254,8 @@ Parsed parseArguments(const QStringList &arguments)
             a.paths << x;
             continue;
         }
+        if (!(rule->option.uses & commandBit(a.command)))
+            return notUsedBy(a.command, rule->option.name);
         if (!rule->apply) {
             Parsed help;
             help.outcome = Parsed::Help;

@@ -2,10 +2,12 @@
 
 #include "reader/cli/cli.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 
+#include <optional>
 #include <span>
 
 namespace nt::reader::cli {
@@ -18,8 +20,8 @@ constexpr Commands commandBit(Command c)
 }
 constexpr Commands kAllCommands = (1u << (unsigned(Command::Fleet) + 1)) - 1;
 
-// One option of the command line. Every command takes every option; `uses` names the
-// commands whose work it changes, the others ignore it.
+// One option of the command line. `uses` names the commands whose work it changes; the
+// others refuse it.
 struct Option {
     QStringView name;
     bool takesValue;
@@ -50,5 +52,14 @@ struct Parsed {
 // cannot do without. A command checks the rest itself, after refusing an output that
 // would destroy an input.
 Parsed parseArguments(const QStringList &arguments);
+
+// The start time that --since names, as the store compares it with the start times the
+// reports hold (the subscriber's PC's local time, as written): a date YYYY-MM-DD as it
+// stands; "Nd" the day N whole days before today's date here, from its midnight
+// (YYYY-MM-DD: "0d" is today); "Nh" N hours before now, in this machine's local time to
+// the second (YYYY-MM-DD HH:MM:SS). Nothing for any other text.
+std::optional<QString> sinceStart(const QString &since, const QDateTime &now);
+// What --since takes, as its usage fault says.
+QString sinceNeeds();
 
 } // namespace nt::reader::cli

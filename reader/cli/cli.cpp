@@ -3,6 +3,8 @@
 #include "reader/parse/inputs.h"
 #include "reader/text/visible_text.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <cstdio>
@@ -43,12 +45,29 @@ int usage(const QString &why)
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
+    // A new file is its owner's alone before a byte is in it (it holds subscribers'
+    // names and numbers); one that is there keeps the permissions its owner gave it.
+    const bool made = !QFileInfo::exists(path);
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+    if (!f.open(QIODevice::WriteOnly) ||
+        (made && !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) ||
+        f.write(bytes) != bytes.size() || !f.commit()) {
         err(QStringLiteral("%1: error: cannot write: %2").arg(path, f.errorString()));
         return false;
     }
     return true;
+}
+
+bool makeFolders(const QString &path)
+{
+    const QString full = QDir::cleanPath(QDir().absoluteFilePath(path));
+    if (QFileInfo(full).isDir())
+        return true;
+    const QString parent = QFileInfo(full).path();
+    return (parent == full || makeFolders(parent)) &&
+           (QDir().mkdir(full, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                   QFileDevice::ExeOwner) ||
+            QFileInfo(full).isDir());
 }
 
 bool errIsTerminal()

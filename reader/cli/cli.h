@@ -18,8 +18,10 @@ struct Args {
     Command command = Command::Read;
     QStringList paths;
     QString db, html, since;
-    QString loginFile, loginEnv, caBundle, moveTo, saveTo;
+    QString loginFile, loginEnv, caBundle, moveTo, saveTo, unreadableTo;
+    QString handled; // fetch: the UID of a skipped message a person has handled
     bool json = false, csv = false;
+    bool skipped = false; // fetch: list the skipped messages instead of reading the mailbox
     Encoding encoding = Encoding::Utf8;
     VerdictOptions verdicts;
 };
@@ -30,8 +32,12 @@ void err(const QString &text);
 void printMessage(const Message &m);
 // A usage fault: said, with the hint to --help; returns exit status 2.
 int usage(const QString &why);
-// Writes a whole file at once (never half of one); false after saying why.
+// Writes a whole file at once (never half of one); false after saying why. A new file
+// is its owner's alone (0600); one that is there keeps its permissions.
 bool writeFile(const QString &path, const QByteArray &bytes);
+// Makes a folder and the folders above it that are missing, each its owner's alone
+// (0700); true when it is there.
+bool makeFolders(const QString &path);
 // Whether standard error is a terminal (a person watching).
 bool errIsTerminal();
 // Every input file the paths name, folders walked.
@@ -46,5 +52,6 @@ int ingestCommand(const Args &a);
 int hopsCommand(const Args &a);
 int fleetCommand(const Args &a);
 int fetchCommand(const Args &a);
+int skippedCommand(const Args &a); // fetch --skipped, fetch --handled UID
 
 } // namespace nt::reader::cli

@@ -1,10 +1,9 @@
 // The "fleet" command: the morning look across the stored runs.
 
+#include "reader/cli/arguments.h"
 #include "reader/cli/cli.h"
 #include "reader/render/render_fleet.h"
 #include "reader/store/store.h"
-
-#include <QDate>
 
 namespace nt::reader::cli {
 
@@ -12,11 +11,13 @@ int fleetCommand(const Args &a)
 {
     if (const int refused = refuseOverwrite(QStringLiteral("--html"), a.html, {a.db}))
         return refused;
-    if (!a.since.isEmpty() && !QDate::fromString(a.since, Qt::ISODate).isValid())
-        return usage(QStringLiteral("--since needs a date: YYYY-MM-DD"));
+    const std::optional<QString> since =
+        a.since.isEmpty() ? QString() : sinceStart(a.since, QDateTime::currentDateTime());
+    if (!since)
+        return usage(sinceNeeds());
     Store store;
     Fleet fleet;
-    if (!store.open(a.db, false) || !store.fleet(a.since, &fleet)) {
+    if (!store.open(a.db, false) || !store.fleet(*since, &fleet)) {
         err(QStringLiteral("%1: error: %2").arg(Store::shownTarget(a.db), store.error()));
         return 1;
     }

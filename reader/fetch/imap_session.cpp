@@ -33,6 +33,19 @@ CURL *handle(void *p)
     return static_cast<CURL *>(p);
 }
 
+// The server's own lines as libcurl reads them: its last refusal (a tagged NO or BAD)
+// is kept without its tag, to say in the server's words why it refused a request.
+// What this side sends (the login among it) is never looked at.
+int serverLines(CURL *, curl_infotype type, char *data, size_t size, void *user)
+{
+    if (type != CURLINFO_HEADER_IN)
+        return 0;
+    const QList<QByteArray> words = QByteArray(data, qsizetype(size)).trimmed().split(' ');
+    if (words.size() > 2 && words[0] != "*" && (words[1] == "NO" || words[1] == "BAD"))
+        *static_cast<QByteArray *>(user) = words.mid(2).join(' ');
+    return 0;
+}
+
 // The untagged lines of an answer that start with "* WORD ".
 QList<QByteArray> untagged(const QByteArray &body, const QByteArray &word)
 {
@@ -84,6 +97,9 @@ ImapSession::ImapSession(MailboxAddress address, Login login, const QString &caB
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, serverLines);
+    curl_easy_setopt(c, CURLOPT_DEBUGDATA, &m_serverLine);
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L); // only for serverLines: nothing is printed
 }
 
 ImapSession::~ImapSession()
@@ -95,7 +111,8 @@ ImapSession::~ImapSession()
 bool ImapSession::perform(const QByteArray &url, const QByteArray &command, QByteArray *body)
 {
     m_error.clear();
-    m_refused = m_tooLarge = false;
+    m_refused = m_tooLarge = m_missing = false;
+    m_serverLine.clear();
     body->clear();
     CURL *c = handle(m_curl);
     if (!c) {
@@ -127,7 +144,14 @@ bool ImapSession::perform(const QByteArray &url, const QByteArray &command, QByt
     case CURLE_REMOTE_FILE_NOT_FOUND:
     case CURLE_QUOTE_ERROR:
         m_refused = true;
-        m_error = why;
+        // The server's words, not libcurl's "Quote command returned error".
+        m_error = m_serverLine.isEmpty()
+                      ? why
+                      : QStringLiteral("the server refused it: ") + QString::fromUtf8(m_serverLine);
+        // RFC 5530's response code; servers without it say so in words.
+        m_missing = m_serverLine.contains("[NONEXISTENT]") ||
+                    m_serverLine.toLower().contains("doesn't exist") ||
+                    m_serverLine.toLower().contains("does not exist");
         break;
     default:
         m_error = why;
@@ -148,8 +172,11 @@ bool ImapSession::status(const QString &mailbox, std::int64_t *uidvalidity, std:
     // (the server says 0): asked again a moment later, it has one.
     for (int attempt = 1;; ++attempt) {
         QByteArray body;
-        if (!perform(m_address.serverUrl(), "STATUS " + *name + " (UIDVALIDITY MESSAGES)", &body))
+        if (!perform(m_address.serverUrl(), "STATUS " + *name + " (UIDVALIDITY MESSAGES)", &body)) {
+            if (m_missing)
+                m_error = QStringLiteral("the server has no mailbox \"%1\"").arg(mailbox);
             return false;
+        }
         *uidvalidity = *messages = -1;
         for (const QByteArray &line : untagged(body, "STATUS")) {
             // The figures stand in the last parenthesis; the name before it is the
@@ -212,6 +239,48 @@ ImapSession::Fetched ImapSession::fetch(std::int64_t uidvalidity, std::int64_t u
     if (perform(m_address.messageUrl(uidvalidity, uid), {}, message))
         return Fetched::Message;
     return m_tooLarge ? Fetched::TooLarge : Fetched::Failed;
+}
+
+bool ImapSession::describe(std::int64_t uidvalidity, const QList<std::int64_t> &uids,
+                           QHash<std::int64_t, Described> *out)
+{
+    out->clear();
+    if (uids.isEmpty())
+        return true;
+    QByteArray body;
+    if (!perform(m_address.mailboxUrl(uidvalidity),
+                 "UID FETCH " + uidSet(uids) + " (UID FLAGS RFC822.SIZE)", &body))
+        return false;
+    static const QRegularExpression uid(QStringLiteral(R"(\bUID (\d+))"));
+    static const QRegularExpression size(QStringLiteral(R"(\bRFC822\.SIZE (\d+))"));
+    static const QRegularExpression flags(QStringLiteral(R"(\bFLAGS \(([^)]*)\))"));
+    for (const QByteArray &line : body.split('\n')) {
+        const QString l = QString::fromLatin1(line);
+        const QRegularExpressionMatch u = uid.match(l);
+        if (!l.startsWith(u"* ") || !l.contains(QStringLiteral(" FETCH (")) || !u.hasMatch())
+            continue;
+        Described d;
+        if (const QRegularExpressionMatch m = size.match(l); m.hasMatch())
+            d.size = m.captured(1).toLongLong();
+        if (const QRegularExpressionMatch m = flags.match(l); m.hasMatch())
+            d.seen =
+                m.captured(1).split(u' ').contains(QStringLiteral("\\Seen"), Qt::CaseInsensitive);
+        out->insert(u.captured(1).toLongLong(), d);
+    }
+    return true;
+}
+
+bool ImapSession::fetchHeader(std::int64_t uidvalidity, std::int64_t uid, QByteArray *header)
+{
+    return perform(m_address.messageUrl(uidvalidity, uid) + "/;SECTION=HEADER", {}, header);
+}
+
+bool ImapSession::markUnseen(std::int64_t uidvalidity, const QList<std::int64_t> &uids)
+{
+    QByteArray body;
+    return uids.isEmpty() ||
+           perform(m_address.mailboxUrl(uidvalidity),
+                   "UID STORE " + uidSet(uids) + " -FLAGS.SILENT (\\Seen)", &body);
 }
 
 bool ImapSession::move(std::int64_t uidvalidity, const QList<std::int64_t> &uids,

@@ -44,6 +44,17 @@ std::optional<Login> loginFromFile(const QString &path, QString *why)
         *why = QStringLiteral("the login file %1 cannot be read: %2").arg(path, f.errorString());
         return std::nullopt;
     }
+#ifndef Q_OS_WIN
+    // A login that others can read is no secret any more: refused, as ssh refuses such a
+    // key. (Windows keeps who may read a file in its ACL, which Qt does not read here.)
+    if (f.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)) {
+        *why = QStringLiteral("the login file %1 can be read by others than its owner; make it "
+                              "its owner's alone (chmod 600 %1) and change the password if "
+                              "others may have read it")
+                   .arg(path);
+        return std::nullopt;
+    }
+#endif
     return parse(f.read(4096), QStringLiteral("the login file ") + path, why);
 }
 

@@ -74,8 +74,13 @@ QString num(const std::optional<std::int64_t> &v)
     return v ? QString::number(*v) : QString();
 }
 
-QByteArray row(const QStringList &cells)
+// Every row has a cell for every column of the header, empty where it has no value:
+// a loader such as PostgreSQL's COPY ... CSV HEADER refuses a row with fewer.
+QByteArray row(QStringList cells)
 {
+    const qsizetype all = columns().size() + latencyColumns().size();
+    while (cells.size() < all)
+        cells << QString();
     return cells.join(u',').toUtf8() + "\r\n";
 }
 
@@ -93,10 +98,12 @@ QByteArray csvRows(const Run &run)
                        csvText(run.subscriberId)};
     QStringList r = ids;
     r[0] = QStringLiteral("run");
+    // Each code with its severity, once: "loss_from_hop/fault;latency_under_load/info".
     QStringList codes;
     for (const Verdict &v : run.verdicts) {
-        if (!codes.contains(v.code))
-            codes << v.code;
+        const QString code = v.code + u'/' + v.severity;
+        if (!codes.contains(code))
+            codes << code;
     }
     r << csvText(run.email) << csvText(run.name) << csvText(run.phone) << csvText(run.startTime)
       << csvText(run.totalTime) << (run.complete ? QStringLiteral("1") : QStringLiteral("0"))

@@ -31,11 +31,19 @@ QString pingNote(const HopSummary &h)
     return QStringLiteral("does not answer pings in %1 run(s)").arg(h.noReplyRuns);
 }
 
+// "N stored run(s)", and the period when one was asked for.
+QString storedRuns(int runs, const QString &since)
+{
+    const QString n = QStringLiteral("%1 stored run(s)").arg(runs);
+    return since.isEmpty() ? n : n + QStringLiteral(" started since ") + since;
+}
+
 } // namespace
 
-QString hopsText(const QList<HopSummary> &hops, const QList<LossPlace> &places, int runs)
+QString hopsText(const QList<HopSummary> &hops, const QList<LossPlace> &places, int runs,
+                 const QString &since)
 {
-    QString s = QStringLiteral("Where loss starts, across %1 stored run(s): ").arg(runs);
+    QString s = QStringLiteral("Where loss starts, across %1: ").arg(storedRuns(runs, since));
     if (places.isEmpty()) {
         s += QStringLiteral("in none\n\n");
     } else {
@@ -58,9 +66,8 @@ QString hopsText(const QList<HopSummary> &hops, const QList<LossPlace> &places, 
         s += QStringLiteral("the fault lies between the two: in what the first forwards, the "
                             "link, or the second itself\n\n");
     }
-    s += QStringLiteral("%1 router address(es) across %2 stored run(s); likeliest fault first\n")
-             .arg(hops.size())
-             .arg(runs);
+    s += QStringLiteral("%1 router address(es) across %2; likeliest fault first\n")
+             .arg(QString::number(hops.size()), storedRuns(runs, since));
     s += QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10\n")
              .arg(QStringLiteral("address"), -16)
              .arg(QStringLiteral("runs"), 6)
@@ -160,10 +167,12 @@ QByteArray hopsJson(const QList<HopSummary> &hops)
     return j.out;
 }
 
-QByteArray hopsHtml(const QList<HopSummary> &hops, const QList<LossPlace> &places, int runs)
+QByteArray hopsHtml(const QList<HopSummary> &hops, const QList<LossPlace> &places, int runs,
+                    const QString &since)
 {
     QString s = pageStart(QStringLiteral("Network TEST routers across subscribers"));
-    s += QStringLiteral("<h1>Routers across subscribers</h1><p>%1 stored run(s).</p>").arg(runs);
+    s += QStringLiteral("<h1>Routers across subscribers</h1><p>%1.</p>")
+             .arg(htmlText(storedRuns(runs, since)));
     s += QStringLiteral("<h2>Where loss starts</h2>");
     if (places.isEmpty()) {
         s += QStringLiteral("<p class=\"ok\">In no stored run.</p>");

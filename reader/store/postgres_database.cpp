@@ -155,6 +155,18 @@ private:
     int m_row = 0;
 };
 
+// libpq's messages run over lines (a hint below the fault, a line for each address
+// tried): one line on the desk, its lines joined by "; ", never a "\x0a" shown.
+QString oneLine(const char *message)
+{
+    QStringList lines;
+    for (const QString &line : QString::fromUtf8(message ? message : "").split(u'\n')) {
+        if (const QString l = line.trimmed(); !l.isEmpty())
+            lines << l;
+    }
+    return lines.join(QStringLiteral("; "));
+}
+
 class PostgresDatabase : public Database {
 public:
     ~PostgresDatabase() override
@@ -170,8 +182,7 @@ public:
         PQconninfoOption *options = PQconninfoParse(info.constData(), &parseError);
         if (!options) {
             // libpq's own words name the fault without repeating the URI.
-            m_error = QStringLiteral("not a PostgreSQL connection URI: ") +
-                      QString::fromUtf8(parseError ? parseError : "").trimmed();
+            m_error = QStringLiteral("not a PostgreSQL connection URI: ") + oneLine(parseError);
             PQfreemem(parseError);
             return false;
         }
@@ -280,7 +291,7 @@ private:
 
     bool fail()
     {
-        m_error = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+        m_error = oneLine(PQerrorMessage(m_conn));
         if (m_error.isEmpty())
             m_error = QStringLiteral("the server did not answer");
         return false;

@@ -2,6 +2,7 @@
 
 #include "reader/store/database.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
@@ -57,6 +58,16 @@ public:
         if (!create && !QFileInfo::exists(path)) {
             m_error = QStringLiteral("no such database");
             return false;
+        }
+        // A new store is its owner's alone (0600) from the start: SQLite would make it
+        // readable by all, and gives its journal the file's permissions. Made empty
+        // here, SQLite takes it as a new database; one made meanwhile by another desk
+        // is opened as it is.
+        if (create && !QFileInfo::exists(path)) {
+            QFile made(path);
+            if (made.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+                made.close();
         }
         // One thread uses a connection: without SQLite's lock around every call, reading a
         // column costs no mutex.

@@ -2,11 +2,11 @@
 // the same statements on both engines. Rows come in whatever order the engine finds
 // them; what is shown is put in order here.
 
+#include "probes/statistics.h"
 #include "reader/store/store.h"
 
 #include "reader/judge/verdict_codes.h"
 #include "reader/model/sampling.h"
-#include "reader/model/statistics.h"
 #include "reader/store/numbering.h"
 
 #include <QHash>
@@ -76,19 +76,29 @@ QList<LossPlace> lossPlaces(const std::vector<LossStart> &starts,
 
 } // namespace
 
-bool Store::hops(QList<HopSummary> *out, QList<LossPlace> *places)
+bool Store::hops(QList<HopSummary> *out, QList<LossPlace> *places, const QString &since,
+                 int *runCount)
 {
     out->clear();
     // Each run's subscriber as a number, found by the run's number: the hop table is
     // then read through once, without a lookup of its run in the database for each row.
+    // A period is chosen as fleet() chooses it; the rows of the other runs' hops and
+    // verdicts are passed over as they are read.
     RunIndex runs;
     Numbering emails, addresses;
     std::vector<int> subscriberOf;
-    bool ok = m_db->run("SELECT run_id, email FROM run", {}, [&](const SqlRow &r) {
+    const auto onRun = [&](const SqlRow &r) {
         runs.add(r.integer(0));
         subscriberOf.push_back(emails.of(r.view(1)));
-    });
+    };
+    const bool period = !since.isEmpty();
+    bool ok = period
+                  ? m_db->run("SELECT run_id, email FROM run WHERE COALESCE(start_time, '') >= ?",
+                              {since}, onRun)
+                  : m_db->run("SELECT run_id, email FROM run", {}, onRun);
     runs.index();
+    if (runCount)
+        *runCount = runs.size();
     // Each run's place as its loss verdict found it: the first hop with loss and the
     // last hop without loss before it. The loss there is found as the hops are read.
     std::vector<LossStart> starts;
@@ -123,6 +133,9 @@ bool Store::hops(QList<HopSummary> *out, QList<LossPlace> *places)
         return lastShows;
     };
     const auto onHop = [&](const SqlRow &st) {
+        const int run = runs.find(st.integer(0));
+        if (run < 0 && period)
+            return;
         const int k = addresses.of(st.view(2));
         if (k == out->size()) {
             out->append(HopSummary{});
@@ -131,7 +144,6 @@ bool Store::hops(QList<HopSummary> *out, QList<LossPlace> *places)
         }
         HopSummary &h = (*out)[k];
         ++h.runs;
-        const int run = runs.find(st.integer(0));
         if (run >= 0)
             crossings.add(k, subscriberOf[size_t(run)]);
         const std::optional<double> loss = st.optionalReal(3);

@@ -122,6 +122,7 @@ def main():
             login = os.path.join(work, "login")
             with open(login, "w") as f:
                 f.write("desk:bench-only-login\n")
+            os.chmod(login, 0o600)  # the tool refuses a login others can read
             with servers.Dovecot(servers.fresh_folder(top, "dovecot"), certs, "bench-only-login") as dove:
                 reports = mails.report_mails(a.source)
                 for n in range(a.mails):

@@ -2,21 +2,23 @@
 """Reports of the program's whole run over lab lines whose faults only the reader's
 judgement can tell apart, each in a lab instance of its own, all at once: a router
 that polices the echoes addressed to it, one that answers no ping, loss at the
-destination only. The run is the program's own (lab_report: every stage with the
-real traceroute, fping and iperf3, 100 probes a hop at 20 ms apart, 3 s iperf3 runs),
-in the subscriber's namespace. Then:
+destination only, from the access router on, or from a weak Wi-Fi on. The run is the
+program's own (lab_report: every stage with the real traceroute, fping and iperf3,
+100 probes a hop at 20 ms apart, 3 s iperf3 runs), in the subscriber's namespace. Then:
 
-  - the injected truth shows in the report (read by pattern, not by the reader): the
-    policed router's own series loses within its binomial bounds and no other series
-    loses a probe; the router that answers no ping has a failed series (exit status 1)
-    and every other series answers all;
+  - the injected truth shows in the report (read by pattern, not by the reader): each
+    series loses what the faults on its way and at its hop drop (random drops within
+    their binomial bounds, even ones within two probes), so a series past no fault
+    loses none; the router that answers no ping has a failed series (exit status 1);
   - network-test-report says on the report and on its mail what expected.json holds
     (tests/reader/lab_verdicts.py), and the shaped rates within 15 %.
 
 Each 3 s run keeps the loaded latency series beside it. On a line with a queue size
-of its own (bufferbloat, sound-queue: 20/5 Mbit/s with 400 or 5 ms of queue) the
-runs last 8 s with a loaded latency series beside each, and the reader must grade the added latency: an upload over 200 ms (D or F, a fault) on
-the deep queue, every direction under 30 ms (A or better) on the short one.
+of its own (bufferbloat, sound-queue: 20/5 Mbit/s with 400 or 5 ms of queue;
+home-wifi: 15 Mbit/s each way with 40 ms) the runs last 8 s with a loaded latency
+series beside each, and the reader must grade the added latency: an upload over
+200 ms (D or F, a fault) on the deep queue, every direction under 30 ms (A or better)
+on the short one, between half the queue and 60 ms on the Wi-Fi's.
 
 Reports, mails and expected.json stay in --keep/SCENARIO. Exit status 77 (a CTest
 skip) when network namespaces cannot be made here.
@@ -27,6 +29,7 @@ Usage: lab_reports.py --scenarios A B ... --reader network-test-report
 
 import argparse
 import json
+import math
 import os
 import re
 import shutil
@@ -70,24 +73,47 @@ def route_part(text):
     return text[:min(ends)] if ends else text
 
 
+def lost_share(hops, faults):
+    """Each node's share of pings lost (0 to 1) to the faults on the way to it and at it,
+    and whether any of them is random (else evenly spread: within a probe or two)."""
+    order = [node for node, _ in hops]
+    kept = {node: 1.0 for node in order}
+    random = {node: False for node in order}
+    for f in faults:
+        if f[0] == "loss":
+            hit, p, chance = order[order.index(f[1]) + 1:], int(f[2]) / 100, "even" not in f[3:]
+            for node in hit:
+                kept[node] *= (1 - p) ** 2
+                random[node] |= chance
+        elif f[0] == "wifi":
+            for node in order:
+                kept[node] *= (1 - int(f[1]) / 100) ** 2
+        elif f[0] == "police":
+            kept[f[1]] *= 1 - int(f[2]) / 100
+            random[f[1]] = True
+    return {node: (1 - kept[node], random[node]) for node in order}
+
+
 def check_truth(hops, faults, text, name):
     """What was injected, seen in the report's own series of the route."""
     text = route_part(text)
-    police = {f[1]: int(f[2]) for f in faults if f[0] == "police"}
     deaf = {f[1] for f in faults if f[0] == "noping"}
     node_of = {address: node for node, address in hops}
+    share = lost_share(hops, faults)
     series = [(a, int(s), int(r)) for a, s, r in SERIES.findall(text)]
     failed = FAILED_SERIES.findall(text)
     for address, sent, received in series:
         node = node_of.get(address)
         lost = sent - received
-        if node in police:
-            low, high = bounds(police[node])
-            check(sent == 100 and low <= lost <= high, "%s: %s (%s, polices its echoes, %d %%) lost %d of %d, "
-                  "within %s" % (name, address, node, police[node], lost, sent, (low, high)))
+        q, random = share.get(node, (0, False))
+        if random:
+            low, high = bounds(100 * q)
         else:
-            check(lost == 0 and node not in deaf, "%s: %s (%s) lost none of %d (lost %d)" %
-                  (name, address, node, sent, lost))
+            low, high = max(0, math.floor(100 * q) - 2), math.ceil(100 * q) + 2 if q else 0
+        check(sent == 100 and low <= lost <= high and node not in deaf,
+              "%s: %s (%s, %.1f %% of its pings lost %s) lost %d of %d, within %s" %
+              (name, address, node, 100 * q, "at random" if random else "evenly", lost, sent,
+               (low, high)))
     want_failed = sorted(address for node, address in hops if node in deaf)
     check(sorted(failed) == want_failed, "%s: failed series (fping exit status 1) of %s: %s" %
           (name, want_failed, failed))
@@ -104,11 +130,14 @@ def inside(args):
     values = dict(line.split("=", 1) for line in subprocess.run(
         ["cmake", "-P", os.path.join(args.source, "lab", "values.cmake")], cwd=args.build,
         capture_output=True, text=True, check=True).stderr.splitlines() if "=" in line)
+    lookup = "https://%s:%s/" % (values["NT_DESTINATION_IP"], values["NT_LAB_HTTPS_PORT"])
+    expected = lab_verdicts.expected_from_lab(hops, faults, lookup, values["NT_IPERF_SERVER_BB"],
+                                              values["NT_SMTP_SERVER"], values["NT_SMTP_PORT"])
     folder = os.path.join(lab, "report")
     started = time.monotonic()
     # A line with a queue size of its own: runs long enough to fill it, with a loaded
     # series from second 2 to 7 (the stages' latency test does the same).
-    queue = [f for f in faults if f[0] == "rate" and len(f) > 3]
+    queue = "queue_ms" in expected
     shape = ["--iperf-seconds", "8", "--latency", "10,24,200,1000,2000"] if queue else []
     p = subprocess.run(["ip", "netns", "exec", os.environ["NT_LAB_PC"], args.lab_report, folder] + shape,
                        capture_output=True, timeout=300)
@@ -126,9 +155,6 @@ def inside(args):
             heading = "Odozva pri zaťažení Iperfu %s na " % label
             check(re.search("^" + re.escape(heading), text, re.M) is not None,
                   "%s: the series beside the %s run kept" % (name, label))
-    lookup = "https://%s:%s/" % (values["NT_DESTINATION_IP"], values["NT_LAB_HTTPS_PORT"])
-    expected = lab_verdicts.expected_from_lab(hops, faults, lookup, values["NT_IPERF_SERVER_BB"],
-                                              values["NT_SMTP_SERVER"], values["NT_SMTP_PORT"])
     for path in (report, os.path.join(folder, "mail.eml")):
         code, runs, err = lab_verdicts.read_runs(args.reader, path)
         check(code == 0 and len(runs) == 1, "%s: the reader reads one run from %s (%s)" %

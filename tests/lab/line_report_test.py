@@ -128,8 +128,8 @@ class KeptLabReports(unittest.TestCase):
             made_here = lab_verdicts.expected_from_lab(hops, faults, *servers)
             with open(os.path.join(KEPT, scenario, "expected.json")) as f:
                 kept = json.load(f)
-            self.assertEqual((kept["shaping_mbps"], kept["verdicts"]),
-                             (made_here["shaping_mbps"], made_here["verdicts"]), scenario)
+            keys = ("shaping_mbps", "verdicts", "queue_ms", "where_it_breaks")
+            self.assertEqual([kept.get(k) for k in keys], [made_here.get(k) for k in keys], scenario)
 
 
 if __name__ == "__main__":

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+
+#include <ctime>
 #include <map>
 
 using namespace nt::reader;
@@ -31,11 +34,18 @@ std::string shown(const Parsed &p)
         s += QStringLiteral(" json");
     if (a.csv)
         s += QStringLiteral(" csv");
-    const std::pair<const char *, QString> values[] = {
-        {"html", a.html},          {"db", a.db},
-        {"since", a.since},        {"login-file", a.loginFile},
-        {"login-env", a.loginEnv}, {"ca-bundle", a.caBundle},
-        {"move-to", a.moveTo},     {"save-to", a.saveTo}};
+    if (a.skipped)
+        s += QStringLiteral(" skipped");
+    const std::pair<const char *, QString> values[] = {{"html", a.html},
+                                                       {"db", a.db},
+                                                       {"since", a.since},
+                                                       {"login-file", a.loginFile},
+                                                       {"login-env", a.loginEnv},
+                                                       {"ca-bundle", a.caBundle},
+                                                       {"move-to", a.moveTo},
+                                                       {"save-to", a.saveTo},
+                                                       {"unreadable-to", a.unreadableTo},
+                                                       {"handled", a.handled}};
     for (const auto &[name, value] : values)
         if (!value.isEmpty())
             s += QStringLiteral(" %1=%2").arg(QLatin1StringView(name), value);
@@ -107,6 +117,7 @@ const Case kCases[] = {
      "fleet csv html=f.html db=r since=2026-12-01"},
     // The date is checked by the command, after its output.
     {{"fleet", "--db", "r", "--since", "yesterday"}, "fleet db=r since=yesterday"},
+    {{"hops", "--db", "r", "--since", "7d", "--html", "h.html"}, "hops html=h.html db=r since=7d"},
     {{"fetch", "imaps://mail.example.net/INBOX", "--db", "r", "--login-file", "login.txt",
       "--ca-bundle", "ca.pem", "--move-to", "Stored", "--save-to", "mails", "--encoding", "cp1250"},
      "fetch paths=[imaps://mail.example.net/INBOX] db=r login-file=login.txt ca-bundle=ca.pem "
@@ -137,7 +148,9 @@ const Case kCases[] = {
     {{"--db=runs.sqlite", "a"}, "usage 2: unknown option --db=runs.sqlite"},
     {{"--json", "--csv", "a"}, "usage 2: --json and --csv exclude each other"},
     {{"a", "--csv", "--json"}, "usage 2: --json and --csv exclude each other"},
-    {{"ingest", "--json", "--csv"}, "usage 2: --json and --csv exclude each other"},
+    {{"ingest", "a", "--csv", "--json"},
+     "usage 2: --csv is not an option of ingest: it takes --db, "
+     "--encoding, --rtt-rise"},
     {{"fleet", "--csv", "--json"}, "usage 2: --json and --csv exclude each other"},
     {{"ingest"}, "usage 2: no report, e-mail or folder given"},
     {{"ingest", "--db", "r"}, "usage 2: no report, e-mail or folder given"},
@@ -147,10 +160,37 @@ const Case kCases[] = {
     {{"hops", "--db", ""}, "usage 2: hops needs --db FILE"},
     {{"fleet"}, "usage 2: fleet needs --db FILE or --db postgresql://..."},
     {{"fleet", "--json"}, "usage 2: fleet needs --db FILE or --db postgresql://..."},
+    // An option the command does not use is refused where it stands, with the ones it takes.
+    {{"hops", "--csv", "--db", "r"},
+     "usage 2: --csv is not an option of hops: it takes --json, --html, --db, --since"},
+    {{"fleet", "--db", "r", "--rtt-rise", "50"},
+     "usage 2: --rtt-rise is not an option of fleet: it takes --json, --csv, --html, --db, "
+     "--since"},
+    {{"fetch", "imaps://h/INBOX", "--rtt-rise", "50"},
+     "usage 2: --rtt-rise is not an option of fetch: it takes --db, --login-file, --login-env, "
+     "--ca-bundle, --move-to, --save-to, --unreadable-to, --skipped, --handled, --encoding"},
+    {{"ingest", "a", "--db", "r", "--html", "p.html"},
+     "usage 2: --html is not an option of ingest: it takes --db, --encoding, --rtt-rise"},
+    {{"a", "--db", "r"},
+     "usage 2: --db is not an option for reading reports: it takes --json, "
+     "--csv, --html, --encoding, --rtt-rise"},
+    {{"a", "--since"},
+     "usage 2: --since is not an option for reading reports: it takes --json, "
+     "--csv, --html, --encoding, --rtt-rise"},
+    {{"fetch", "imaps://h/INBOX", "--since", "7d"},
+     "usage 2: --since is not an option of fetch: it takes --db, --login-file, --login-env, "
+     "--ca-bundle, --move-to, --save-to, --unreadable-to, --skipped, --handled, --encoding"},
+    {{"ingest", "--since", "--help"},
+     "usage 2: --since is not an option of ingest: it takes --db, --encoding, --rtt-rise"},
+    {{"ingest", "--help", "--since"}, "help 0"},
+    {{"ingest", "--db", "r", "a", "--", "--json"}, "ingest paths=[a|--json] db=r"},
     // A value missing at the end, or empty where a name is needed.
     {{"a", "--html"}, "usage 2: --html needs a file name"},
     {{"ingest", "a", "--db"}, "usage 2: --db needs a file name"},
-    {{"fleet", "--db", "r", "--since"}, "usage 2: --since needs a date: YYYY-MM-DD"},
+    {{"fleet", "--db", "r", "--since"},
+     "usage 2: --since needs a date, YYYY-MM-DD, or days or hours back: 7d, 24h"},
+    {{"hops", "--db", "r", "--since"},
+     "usage 2: --since needs a date, YYYY-MM-DD, or days or hours back: 7d, 24h"},
     {{"fetch", "--login-file"}, "usage 2: --login-file needs a value"},
     {{"fetch", "--login-file", "", "x"}, "usage 2: --login-file needs a value"},
     {{"fetch", "--login-env"}, "usage 2: --login-env needs a value"},
@@ -161,6 +201,10 @@ const Case kCases[] = {
     {{"fetch", "--move-to", ""}, "usage 2: --move-to needs a value"},
     {{"fetch", "--save-to"}, "usage 2: --save-to needs a value"},
     {{"fetch", "--save-to", ""}, "usage 2: --save-to needs a value"},
+    {{"fetch", "--unreadable-to"}, "usage 2: --unreadable-to needs a value"},
+    {{"fetch", "--handled"}, "usage 2: --handled needs a UID"},
+    {{"fetch", "--handled", "x7"},
+     "usage 2: --handled takes the UID of a skipped message, as fetch --skipped lists it"},
     {{"a", "--encoding"}, "usage 2: --encoding needs a name"},
     {{"a", "--rtt-rise"}, "usage 2: --rtt-rise needs a number of ms"},
     {{"--rtt-rise"}, "usage 2: --rtt-rise needs a number of ms"},
@@ -188,9 +232,8 @@ TEST(Arguments, EachCommandLineGivesItsOutcome)
     }
 }
 
-// Which commands use each option, as the commands do today: the others take it and
-// ignore it (a later change may refuse those). The columns, left to right: read,
-// ingest, hops, fetch, fleet.
+// Which commands use each option; the others refuse it. The columns, left to right:
+// read, ingest, hops, fetch, fleet.
 // clang-format off
 const std::map<std::string, std::string> kUses = {
     {"--help",       "xxxxx"},
@@ -199,12 +242,15 @@ const std::map<std::string, std::string> kUses = {
     {"--csv",        "x...x"},
     {"--html",       "x.x.x"},
     {"--db",         ".xxxx"},
-    {"--since",      "....x"},
+    {"--since",      "..x.x"},
     {"--login-file", "...x."},
     {"--login-env",  "...x."},
     {"--ca-bundle",  "...x."},
     {"--move-to",    "...x."},
     {"--save-to",    "...x."},
+    {"--unreadable-to", "...x."},
+    {"--skipped",    "...x."},
+    {"--handled",    "...x."},
     {"--encoding",   "xx.x."},
     {"--rtt-rise",   "xx..."},
 };
@@ -230,9 +276,9 @@ TEST(Arguments, TheTableNamesWhichCommandUsesEachOption)
     EXPECT_EQ(usesColumns(kPathsUsedBy), "xx.x.");
 }
 
-// Every command takes every option, used or not, with what each command cannot do
-// without; the fields the option sets are the only change.
-TEST(Arguments, EveryCommandTakesEveryOption)
+// Each command takes the options it uses and refuses every other one, naming it and the
+// options the command takes; the fields an option sets are the only change.
+TEST(Arguments, EachCommandTakesTheOptionsItUsesAndRefusesTheOthers)
 {
     const std::map<std::string, std::pair<const char *, const char *>> values = {
         {"--json", {nullptr, "json"}},
@@ -245,6 +291,9 @@ TEST(Arguments, EveryCommandTakesEveryOption)
         {"--ca-bundle", {"ca.pem", "ca-bundle=ca.pem"}},
         {"--move-to", {"Stored", "move-to=Stored"}},
         {"--save-to", {"mails", "save-to=mails"}},
+        {"--unreadable-to", {"Questions", "unreadable-to=Questions"}},
+        {"--skipped", {nullptr, "skipped"}},
+        {"--handled", {"17", "handled=17"}},
         {"--encoding", {"cp1252", "encoding=windows-1252"}},
         {"--rtt-rise", {"45", "rtt-rise=45"}},
     };
@@ -258,6 +307,13 @@ TEST(Arguments, EveryCommandTakesEveryOption)
             base << QStringLiteral("--db") << QStringLiteral("d");
         const std::string bare = shown(parseArguments(base));
         ASSERT_EQ(bare.find("usage"), std::string::npos) << bare;
+        std::string takes; // the options the command takes, as its refusals name them
+        for (const Option &o : options()) {
+            if (o.uses & commandBit(c) && o.name != u"--help" && o.name != u"-h")
+                takes += (takes.empty() ? "" : ", ") + o.name.toString().toStdString();
+        }
+        const std::string command =
+            c == Command::Read ? "for reading reports" : "of " + commandName(c).toStdString();
         for (const Option &o : options()) {
             const std::string name = o.name.toString().toStdString();
             QStringList line = base;
@@ -271,13 +327,78 @@ TEST(Arguments, EveryCommandTakesEveryOption)
             ASSERT_EQ(o.takesValue, value != nullptr) << name;
             if (value)
                 line << QString::fromUtf8(value);
-            const std::string withOption = shown(parseArguments(line));
-            EXPECT_EQ(withOption.find("usage"), std::string::npos)
-                << commandName(c).toStdString() << " " << name << ": " << withOption;
-            EXPECT_NE(withOption.find(field), std::string::npos)
-                << commandName(c).toStdString() << " " << name << ": " << withOption;
+            const std::string got = shown(parseArguments(line));
+            const std::string what = command + " " + name + ": " + got;
+            if (o.uses & commandBit(c)) {
+                EXPECT_EQ(got.find("usage"), std::string::npos) << what;
+                EXPECT_NE(got.find(field), std::string::npos) << what;
+            } else {
+                EXPECT_EQ(got, "usage 2: " + name + " is not an option " + command + ": it takes " +
+                                   takes)
+                    << what;
+            }
         }
     }
+}
+
+// --since as a start time, relative forms counted from a fixed now in this machine's
+// local time. Days back: from the midnight of that day; hours back: to the second.
+TEST(Arguments, SinceNamesAStartTime)
+{
+    const QDateTime now(QDate(2027, 1, 8), QTime(9, 30, 15));
+    const std::pair<const char *, const char *> cases[] = {
+        {"2026-12-07", "2026-12-07"},
+        {"2024-02-29", "2024-02-29"},
+        {"7d", "2027-01-01"},
+        {"0d", "2027-01-08"},
+        {"1d", "2027-01-07"},
+        {"8d", "2026-12-31"},
+        {"366d", "2026-01-07"},
+        {"24h", "2027-01-07 09:30:15"},
+        {"0h", "2027-01-08 09:30:15"},
+        {"10h", "2027-01-07 23:30:15"},
+        {"48h", "2027-01-06 09:30:15"},
+        {"99999d", "1753-03-26"},
+        // Refused: nothing is guessed.
+        {"", nullptr},
+        {"7", nullptr},
+        {"d", nullptr},
+        {"7D", nullptr},
+        {"7 d", nullptr},
+        {" 7d", nullptr},
+        {"-7d", nullptr},
+        {"+7d", nullptr},
+        {"1.5d", nullptr},
+        {"7w", nullptr},
+        {"7m", nullptr},
+        {"100000d", nullptr},
+        {"7d24h", nullptr},
+        {"24.11.2026", nullptr},
+        {"2026-02-30", nullptr},
+        {"yesterday", nullptr},
+    };
+    for (const auto &[since, start] : cases) {
+        const std::optional<QString> got = sinceStart(QString::fromUtf8(since), now);
+        if (start)
+            EXPECT_EQ(got.value_or(QStringLiteral("(refused)")).toStdString(), start) << since;
+        else
+            EXPECT_FALSE(got) << since << " -> " << got->toStdString();
+    }
+}
+
+// Hours back are hours that passed: across the change to summer time (Central Europe,
+// 28 March 2027, 02:00 became 03:00) 24h is 23 hours of the clock.
+TEST(Arguments, SinceInHoursCountsTimeThatPassed)
+{
+    qputenv("TZ", "Europe/Bratislava");
+    tzset();
+    const QDateTime now(QDate(2027, 3, 28), QTime(12, 0));
+    if (now.offsetFromUtc() != 7200)
+        GTEST_SKIP() << "no time zone data for Europe/Bratislava here";
+    EXPECT_EQ(sinceStart(QStringLiteral("24h"), now).value_or(QString()).toStdString(),
+              "2027-03-27 11:00:00");
+    EXPECT_EQ(sinceStart(QStringLiteral("1d"), now).value_or(QString()).toStdString(),
+              "2027-03-27");
 }
 
 } // namespace

@@ -10,7 +10,9 @@
   csv       rows of kind run and hop
   latency   latency under load in every form (latency_cli.py); without the series
             none of it
-  store     ingest twice: the database is the same; hops puts the lossy router first
+  store     ingest twice: the database is the same; hops puts the lossy router first;
+            hops and fleet --since a date, days back or hours back, on runs that
+            started on known days before today
   lab       real reports of the line lab (fixtures/lab) and their received mails:
             the exact figures, every verdict as expected.json says (where loss
             starts, the silent hop no fault, the shaped rates within 15 %, the
@@ -28,7 +30,8 @@
             "report %2 kopia %5.txt": nothing reaches the terminal, every text as it
             stands, the page's fields isolated in the browser (PNG); an output that
             names an input or another report is refused with exit status 2 and
-            nothing written
+            nothing written; the store and pages made 0600, a login file that
+            others can read refused
   browser   the HTML pages in headless Chromium through chromedriver: no script
             error, every chart shown, a PNG of each for a person to look at
 
@@ -48,6 +51,7 @@ before it returns. Nothing is contacted beyond loopback.
 import argparse
 import collections
 import csv
+import datetime
 import io
 import json
 import os
@@ -55,9 +59,11 @@ import quopri
 import re
 import shutil
 import sqlite3
+import stat
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
@@ -65,6 +71,7 @@ import browser  # noqa: E402
 from checklist import FAILURES, check  # noqa: E402
 import lab_verdicts  # noqa: E402
 import latency_cli  # noqa: E402
+import mails  # noqa: E402
 
 
 def arg(a, x):
@@ -93,13 +100,23 @@ SUM = re.compile(r"^\[SUM\]\s+\S+\s+sec\s+\S+ \w+\s+([\d.]+) (\w?)bits/sec(?:\s+
 SCALE = {"": 1e-6, "K": 1e-3, "M": 1.0, "G": 1e3}
 
 
+# The latency series beside the throughput runs are fping's too, but no ping series of
+# the route: the ping figures end where the first of them starts.
+LATENCY_RECORDS = ("Odozva bez zaťaženia na ", "Odozva pri zaťažení Iperfu ")
+
+
+def route_records(run_text):
+    ends = [i for i in (run_text.find(r) for r in LATENCY_RECORDS) if i >= 0]
+    return run_text[:min(ends)] if ends else run_text
+
+
 def oracle(report_text):
     """Ping and iperf3 summary figures of every run, straight from the text."""
     runs = []
     for chunk in report_text.split("\r\nID: ")[1:]:
         pings = [(m.group(1), int(m.group(2)), int(m.group(3)), float(m.group(4)),
                   m.group(5) and float(m.group(5)), m.group(6) and float(m.group(6)),
-                  m.group(7) and float(m.group(7))) for m in PING.finditer(chunk)]
+                  m.group(7) and float(m.group(7))) for m in PING.finditer(route_records(chunk))]
         sums = [(float(m.group(1)) * SCALE[m.group(2)], m.group(3) and int(m.group(3)), m.group(4))
                 for m in SUM.finditer(chunk)]
         runs.append((pings, sums))
@@ -115,7 +132,7 @@ def destination_oracle(run_text):
     consecutive answers within a series."""
     address = re.search(r"traceroute to \S+ \(([\d.]+)\)", run_text).group(1)
     times, steps, series = [], [], []
-    for line in run_text.splitlines():
+    for line in route_records(run_text).splitlines():
         m = ECHO.match(line)
         if m:
             series.append((m.group(1), float(m.group(2))))
@@ -241,15 +258,37 @@ def test_inputs(a, composed):
                 ["ingest", composed], ["hops"], ["--rtt-rise", "-5", composed], ["--rtt-rise"]):
         code, _, err = run(a, a.tool, *bad)
         check(code == 2 and "network-test-report:" in err, "usage fault %s: exit 2" % bad)
+    # An option the command does not use is refused, not ignored: named with the options
+    # the command takes, before anything is read or made.
+    db = os.path.join(composed, "never.sqlite")
+    for bad, said in ((["hops", "--db", db, "--csv"], "--csv is not an option of hops: it takes --json, --html, --db, "
+                       "--since"),
+                      (["fleet", "--db", db, "--rtt-rise", "50"], "--rtt-rise is not an option of fleet: it takes "
+                       "--json, --csv, --html, --db, --since"),
+                      (["fetch", "imaps://127.0.0.1:9/INBOX", "--db", db, "--rtt-rise", "50"],
+                       "--rtt-rise is not an option of fetch: it takes --db, --login-file, --login-env, "
+                       "--ca-bundle, --move-to, --save-to, --unreadable-to, --skipped, --handled, --encoding"),
+                      (["ingest", composed, "--db", db, "--json"], "--json is not an option of ingest: it takes "
+                       "--db, --encoding, --rtt-rise"),
+                      (["--db", db, composed], "--db is not an option for reading reports: it takes --json, "
+                       "--csv, --html, --encoding, --rtt-rise")):
+        code, out, err = run(a, a.tool, *bad)
+        check(code == 2 and not out and err.startswith("network-test-report: " + said + "\n") and
+              not os.path.exists(db), "refused option %s: exit 2, said (%s)" % (bad[:1], err.strip()[:160]))
     code, out, _ = run(a, a.tool, "--help")
     check(code == 0 and "loss_from_hop" in out and "with 100 probes 3 or more" in out and
           "more than 2 spreads apart" in out and "at least 30 ms" in out and "50%" in out and
           "exceed 0.1% of the packets" in out and "From 60 ms added:" in out and
           "under 5\n                         ms A+, under 30 A, under 60 B, under 200 C, under 400 D" in out and
           "DSLReports" in out, "--help names the rules and their thresholds")
+    usage = out.split("\n\n")[0]
+    fetch = usage[usage.index("network-test-report fetch"):usage.index("network-test-report hops")]
+    check(all(o in fetch for o in ("--db TARGET", "(--login-file FILE | --login-env NAME)", "[--ca-bundle FILE]",
+                                   "[--move-to FOLDER]", "[--save-to FOLDER]", "[--encoding NAME]")),
+          "--help: the fetch usage names every option fetch takes")
 
 
-def test_csv(a, composed):
+def test_csv(a, work, composed):
     code, out, _ = run(a, a.tool, "--csv", os.path.join(composed, "lab-loss"), os.path.join(composed, "windows"))
     rows = list(csv.DictReader(io.StringIO(out)))
     runs = [r for r in rows if r["kind"] == "run"]
@@ -257,12 +296,39 @@ def test_csv(a, composed):
     check(code == 0 and len(runs) == 2 and len(hops) == 9, "CSV: 2 run rows and 9 hop rows")
     check(out.count("\n") == out.count("\r\n") == len(rows) + 1 and "\r\r" not in out,
           "CSV: every row ends in CR LF, nothing more")
-    check(runs[0]["verdicts"] == "loss_from_hop" and runs[0]["up_mbps"] == "94.1",
-          "CSV run row: verdict codes and rates %s" % runs[0]["verdicts"])
+    check(runs[0]["verdicts"] == "loss_from_hop/fault;where_it_breaks/fault" and runs[0]["up_mbps"] == "94.1",
+          "CSV run row: verdict codes with their severity, and rates %s" % runs[0]["verdicts"])
     lossy = [h for h in hops if h["address"] == "198.18.1.1"]
     check(lossy and lossy[0]["loss_percent"] == "23" and lossy[0]["rtt_avg_ms"] == "12.4",
           "CSV hop row: loss and RTT")
     check(any(h["silent"] == "1" and h["address"] == "" for h in hops), "CSV: the silent hop")
+
+    # Every row has a cell for every column of the header, with and without the latency
+    # series, also where a cell holds commas, quotes and line breaks (the hostile
+    # report's fields); the verdicts cell: each code with its severity, once.
+    more = os.path.join(work, "csv")
+    for kind in ("--latency", "--hostile"):
+        subprocess.run(command(a, a.compose, kind, more), check=True, timeout=120)
+    inputs = [composed, more, os.path.join(a.source, "tests/reader/fixtures"),
+              os.path.join(a.source, "tests/probes/stages/fixtures/whole_run/report_with_latency.txt")]
+    code, out, _ = run(a, a.tool, "--csv", *inputs)
+    rows = list(csv.reader(io.StringIO(out, newline="")))
+    header = rows[0] if rows else []
+    runs = [dict(zip(header, r)) for r in rows[1:] if r[0] == "run"]
+    latency = [r for r in runs if r.get("up_added_ms")]
+    check(code == 0 and header[-1:] == ["bb_down_loaded_loss_percent"] and len(rows) > 100 and latency and
+          len(latency) < len(runs),
+          "CSV of %d rows, %d runs, %d with the latency series" % (len(rows), len(runs), len(latency)))
+    short = [(r[0], r[1][-40:], len(r)) for r in rows[1:] if len(r) != len(header)]
+    check(not short, "CSV: every row has the header's %d cells %s" % (len(header), short[:3]))
+    check(any("\r" in c or "," in c for r in rows for c in r), "CSV: cells with line breaks or commas among them")
+    pairs = [v.split("/") for r in runs for v in r["verdicts"].split(";") if v]
+    check(pairs and all(len(p) == 2 and p[1] in ("fault", "info") for p in pairs) and
+          all(len(set(r["verdicts"].split(";"))) == len(r["verdicts"].split(";")) for r in runs) and
+          any(r["verdicts"].startswith("latency_under_load/fault;latency_under_load/info") or
+              "latency_under_load/fault" in r["verdicts"] and "latency_under_load/info" in r["verdicts"]
+              for r in latency),
+          "CSV: the verdicts cell, code/severity once each %s" % [r["verdicts"] for r in latency][:1])
 
 
 def dump(db):
@@ -303,6 +369,68 @@ def test_store(a, work, composed):
     check(code == 1 and "no such database" in err and not os.path.exists(os.path.join(work, "none.sqlite")),
           "hops on a missing database: exit 1, nothing made")
     return page
+
+
+START = re.compile(r"(?<=iatok testu: )\d{4}-\d\d-\d\d \d\d:\d\d:\d\d")
+
+
+def since_start(form, now):
+    """What --since FORM names at the time `now` (seconds since the epoch), this
+    machine's local time: N days back from that day's midnight, N hours back to the
+    second, counted as time that passed."""
+    if form.endswith("d"):
+        day = datetime.date.fromtimestamp(now) - datetime.timedelta(days=int(form[:-1]))
+        return day.isoformat()
+    if form.endswith("h"):
+        return datetime.datetime.fromtimestamp(now - 3600 * int(form[:-1])).strftime("%Y-%m-%d %H:%M:%S")
+    return form
+
+
+def test_since(a, work):
+    """hops and fleet over a period named by a date or by days or hours back from now: a
+    store whose runs started on known days before today, at known times before now."""
+    texts = mails.lab_texts(a.source)
+    for attempt in range(2):  # once more if the day changed under the test
+        now = time.time()
+        today = datetime.date.fromtimestamp(now)
+        at = lambda days, hms: "%s %s" % ((today - datetime.timedelta(days=days)).isoformat(), hms)
+        ago = lambda hours: datetime.datetime.fromtimestamp(now - 3600 * hours).strftime("%Y-%m-%d %H:%M:%S")
+        starts = [ago(2), ago(30), at(3, "12:00:00"), at(7, "00:00:30"), at(8, "23:59:30"), at(20, "12:00:00")]
+        folder = os.path.join(work, "since-%d" % attempt)
+        os.makedirs(folder)
+        for n, start in enumerate(starts):
+            text = mails.vary_report(texts[n % 2], 900 + n)
+            with open(os.path.join(folder, "%d.txt" % n), "w", encoding="utf-8", newline="") as f:
+                f.write(START.sub(start, text, count=1))
+        db = os.path.join(folder, "runs.sqlite")
+        code, _, err = run(a, a.tool, "ingest", folder, "--db", db)
+        check(code == 0 and "%d stored" % len(starts) in err, "since: %d runs stored (%s)" % (len(starts), err.strip()))
+        results = {}
+        for form in ("7d", "8d", "0d", "3d", "24h", "31h", "1h", (today - datetime.timedelta(days=7)).isoformat()):
+            results[form] = (run(a, a.tool, "hops", "--db", db, "--since", form),
+                             run(a, a.tool, "fleet", "--db", db, "--since", form, "--json"))
+        if datetime.date.fromtimestamp(time.time()) == today:
+            break
+    for form, ((code, out, err), (fcode, fout, _)) in results.items():
+        start = since_start(form, now)
+        want = sum(1 for s in starts if s >= start)
+        first = out.splitlines()[0] if out else err.strip()
+        check(code == (0 if want else 1) and
+              first.startswith("Where loss starts, across %d stored run(s) started since %s: " % (want, start)),
+              "hops --since %s: the %d run(s) from %s on (%s)" % (form, want, start, first))
+        period = json.loads(fout.splitlines()[0]) if fcode in (0, 1) and fout else {}
+        check(period.get("since") == start and period.get("runs") == want,
+              "fleet --since %s: the period from %s, %d run(s) %s" % (form, start, want, period))
+    # 7d and the date of the day 7 days back are one period; the day before it is the
+    # eighth.
+    check(results["7d"][0][1] == results[(today - datetime.timedelta(days=7)).isoformat()][0][1] and
+          "across 4 stored" in results["7d"][0][1] and "across 5 stored" in results["8d"][0][1],
+          "hops --since 7d: from the midnight that began the day 7 days back")
+    for bad in ("7", "7x", "-7d", "1.5d", "24.11.2026", "7 d"):
+        for command in ("hops", "fleet"):
+            code, out, err = run(a, a.tool, command, "--db", db, "--since", bad)
+            check(code == 2 and not out and "--since needs a date, YYYY-MM-DD, or days or hours back: 7d, 24h" in err,
+                  "%s --since %r: refused, exit 2" % (command, bad))
 
 
 def test_paths(a, work):
@@ -493,6 +621,61 @@ def test_safety(a, work):
     return page
 
 
+def mode(path):
+    return stat.S_IMODE(os.stat(path).st_mode)
+
+
+def test_permissions(a, work):
+    """What the tool writes holds subscribers' personal data: a store, a page it makes is
+    its owner's alone (0600) whatever the umask gives; a page there before keeps its
+    own permissions. A login file that others can read is refused, with how to fix it."""
+    if a.runner:
+        print("SKIPPED permissions: Unix permissions (the Windows build's files take an ACL)")
+        return
+    folder = os.path.join(work, "permissions")
+    os.makedirs(folder)
+    report = os.path.join(a.source, "tests/reader/fixtures/sandbox/TEST_OUTPUT.txt")
+    db = os.path.join(folder, "runs.sqlite")
+    made = []
+    old = os.umask(0o002)  # a umask that would let the group and others read
+    try:
+        for what, extra, path in (
+                ("--html", ["--html", os.path.join(folder, "run.html"), report], "run.html"),
+                ("ingest --db", ["ingest", report, "--db", db], "runs.sqlite"),
+                ("hops --html", ["hops", "--db", db, "--html", os.path.join(folder, "hops.html")], "hops.html"),
+                ("fleet --html", ["fleet", "--db", db, "--html", os.path.join(folder, "fleet.html")],
+                 "fleet.html")):
+            code, _, err = run(a, a.tool, *extra)
+            made.append((what, code, mode(os.path.join(folder, path)) if code == 0 else err.strip()[-100:]))
+        kept = os.path.join(folder, "kept.html")
+        with open(kept, "w") as f:
+            f.write("an older page\n")
+        os.chmod(kept, 0o644)
+        code, _, _ = run(a, a.tool, "--html", kept, report)
+        made.append(("--html over a page there", code, mode(kept)))
+    finally:
+        os.umask(old)
+    check(made == [(w, 0, 0o600) for w, _, _ in made[:-1]] + [("--html over a page there", 0, 0o644)],
+          "the store and pages made 0600, a page there before keeps its 0644 %s" %
+          [(w, c, oct(m) if isinstance(m, int) else m) for w, c, m in made])
+
+    login = os.path.join(folder, "login")
+    with open(login, "w") as f:
+        f.write("desk:stand-in\n")  # never sent: the command stops before it connects
+    store = os.path.join(folder, "fetch.sqlite")
+    for perms in (0o644, 0o640, 0o604):
+        os.chmod(login, perms)
+        code, out, err = run(a, a.tool, "fetch", "imaps://127.0.0.1:9/INBOX", "--db", store, "--login-file", login)
+        check(code == 1 and not out and ("can be read by others than its owner; make it its owner's alone "
+                                         "(chmod 600 %s)" % login) in err and "stand-in" not in err and
+              not os.path.exists(store),
+              "a login file of mode %o: refused, how to fix it said (%s)" % (perms, err.strip()[-160:]))
+    os.chmod(login, 0o600)
+    code, _, err = run(a, a.tool, "fetch", "imaps://127.0.0.1:9/INBOX", "--db", store, "--login-file", login)
+    check(code == 1 and "can be read by others" not in err and mode(store) == 0o600,
+          "a login file of mode 600 is taken; the store it made is 0600 (%s)" % err.strip()[-120:])
+
+
 def test_bidi_page(page, png):
     """The subscriber's fields stay in their order: a right-to-left name does not pull
     the phone number after it to its left."""
@@ -604,18 +787,22 @@ def test_lab(a, work):
     code, out, _ = run(a, a.tool, "hops", "--db", db, "--json")
     routers = [json.loads(line) for line in out.splitlines()]
     here = collections.Counter(v["address"] for v in loss.values())
-    after = collections.Counter(v["last_clean_address"] for v in loss.values())
+    # Loss from the first hop on has no router before it.
+    after = collections.Counter(v["last_clean_address"] for v in loss.values() if v["last_clean_address"])
     sides = sorted(set(here) | set(after), key=lambda r: (-here[r] - after[r], -here[r]))
     want = [(r, here[r], after[r]) for r in sides]
     got = [(r["address"], r["loss_starts_here"], r["loss_starts_after"]) for r in routers[:len(want)]]
     check(got == want, "lab hops: the routers on either side of a place where loss starts first, "
                        "by its runs %s" % got)
     # Loss in a router's own answers ranks nothing: the router that polices its echoes
-    # and the one that answers no ping come after them, the latter with no loss figure.
+    # and the one that answers no ping count no place where loss starts of their own
+    # (only those of the other runs that name the same address), and where no other run
+    # names them they come after them; the latter with no loss figure.
     for name, code in (("policing-router", "icmp_rate_limit"), ("pingless-router", "no_ping_answer")):
         v = next((v for v in expectations.get(name, {}).get("verdicts", []) if v["code"] == code), None)
         r = next((r for r in routers if v and r["address"] == v["address"]), None)
-        check(r and r["loss_starts_here"] == 0 and routers.index(r) >= len(want) and
+        named = r and here[r["address"]] + after[r["address"]] > 0
+        check(r and r["loss_starts_here"] == here[r["address"]] and (named or routers.index(r) >= len(want)) and
               (code != "no_ping_answer" or (r["measured_runs"] < r["runs"] and r["no_reply_runs"] >= 1)),
               "lab hops: %s's router %s ranks after the places where loss starts %s" % (name, v and v["address"], r))
 
@@ -623,6 +810,14 @@ def test_lab(a, work):
     report = os.path.join(work, "lab-report.html")
     code, _, _ = run(a, a.tool, "--html", report, os.path.join(lab, bad, "TEST_OUTPUT.txt"))
     check(code == 0, "lab: the page of the %s report written" % bad)
+    # Where it breaks and the use-case view, in the text and on the page.
+    page_text = open(report, encoding="utf-8").read() if code == 0 else ""
+    code, out, _ = run(a, a.tool, os.path.join(lab, bad, "TEST_OUTPUT.txt"))
+    check(code == 0 and "\n  FAULT it breaks beyond the access line, in the provider's network or "
+          "further out (sure): " in out and "\nUse cases:\n  video calls  poor: loss " in out and
+          "\n  streaming    good: DOWN received " in out and
+          '<table class="uses">' in page_text and "it breaks beyond the access line" in page_text,
+          "lab %s: where it breaks and the use-case view, in the text and on the page" % bad)
     return [(report, ["hops", "throughput", "counters"], loss[bad]["text"], "reader_lab_%s.png" % bad),
             (page, ["hop-distribution"], None, "reader_lab_hops.png")]
 
@@ -652,12 +847,14 @@ def main():
         if "inputs" in only:
             test_inputs(a, composed)
         if "csv" in only:
-            test_csv(a, composed)
+            test_csv(a, work, composed)
         pages = []
         if "latency" in only:
             pages.append(latency_cli.test_latency(a, work, run, command))
         if "store" in only or "browser" in only:
             pages.append((test_store(a, work, composed), ["hop-distribution"], None, "reader_hops.png"))
+        if "store" in only:
+            test_since(a, work)
         if "lab" in only or "browser" in only:
             pages += test_lab(a, work)
         if "browser" in only:
@@ -667,6 +864,7 @@ def main():
         if "codepages" in only:
             test_code_pages(a, work)
         if "safety" in only:
+            test_permissions(a, work)
             page = test_safety(a, work)
             if "browser" in only:
                 test_bidi_page(page, os.path.join(a.out, "reader_hostile.png"))

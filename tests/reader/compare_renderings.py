@@ -343,7 +343,8 @@ def store_commands(db, paths, ingest_extra=()):
 USAGE = [["--help"], ["-h"], [], ["--frobnicate"], ["--json", "--csv", "x"], ["--encoding"],
          ["--encoding", "latin9", "x"], ["--rtt-rise", "-5", "x"], ["--rtt-rise"], ["--html"], ["ingest", "x"],
          ["hops"], ["fleet"], ["fleet", "--db", "absent.sqlite", "--since", "24.11.2026"],
-         ["hops", "--db", "absent.sqlite"], ["fleet", "--db", "absent.sqlite", "--json"]]
+         ["hops", "--db", "absent.sqlite"], ["fleet", "--db", "absent.sqlite", "--json"],
+         ["hops", "--db", "absent.sqlite", "--csv"], ["fetch", "imaps://127.0.0.1:9/INBOX", "--rtt-rise", "5"]]
 
 
 def main():

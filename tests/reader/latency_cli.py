@@ -37,7 +37,8 @@ def test_latency(a, work, run, command):
     r = json.loads(out) if code == 0 else {}
     got = [(x["label"], x["idle_median_ms"], x["loaded_median_ms"], x["loaded_p90_ms"], x["added_ms"],
             x["grade"]) for x in r.get("latency_under_load", [])]
-    check(got == FIGURES and list(r)[-1] == "latency_under_load", "JSON: latency_under_load at the end %s" % got)
+    check(got == FIGURES and list(r)[-2:] == ["latency_under_load", "diagnosis"],
+          "JSON: latency_under_load at the end, before the diagnosis %s" % got)
     check(r["latency_under_load"][3]["not_measured"] == FAILED + "\u202e before its start.",
           "JSON: why BB DOWN has no figure, as written")
     check([(v["severity"], v["text"][:40]) for v in r["verdicts"] if v["code"] == "latency_under_load"] ==
@@ -64,9 +65,10 @@ def test_latency(a, work, run, command):
     check(code == 0 and "latency_under_load" not in out, "without the series: no latency in the JSON")
     code, out, _ = run(a, a.tool, "--csv", fixture)
     lines = list(csv.reader(io.StringIO(out)))
+    first = lines[0].index("up_idle_median_ms") if lines else 0
     check(code == 0 and lines[0][-1] == "bb_down_loaded_loss_percent" and
-          all(len(x) == lines[0].index("up_idle_median_ms") for x in lines[1:]),
-          "without the series: the CSV's rows end before the latency columns")
+          all(len(x) == len(lines[0]) and not any(x[first:]) for x in lines[1:]),
+          "without the series: the CSV's latency cells are empty, every row as long as the header")
     page = os.path.join(work, "sandbox-no-latency.html")
     code, _, _ = run(a, a.tool, "--html", page, fixture)
     html = open(page, encoding="utf-8").read() if code == 0 else "atency under load"

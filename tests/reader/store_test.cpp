@@ -419,7 +419,7 @@ TEST_P(StoreTest, AnUnversionedStoreWithTheLossStartColumnsIsAtVersionTwo)
     }
     Store store;
     ASSERT_TRUE(store.open(target->target(), false)) << store.error().toStdString();
-    EXPECT_EQ(store.schemaVersion(), 6);
+    EXPECT_EQ(store.schemaVersion(), 7);
     EXPECT_EQ(store.runCount(), 1);
 }
 
@@ -431,7 +431,7 @@ TEST_P(StoreTest, AStoreOfTheFirstVersionIsBroughtToToday)
     load(*target, GetParam(), "store/runs-v1.sql");
     Store store;
     ASSERT_TRUE(store.open(target->target(), false)) << store.error().toStdString();
-    EXPECT_EQ(store.schemaVersion(), 6);
+    EXPECT_EQ(store.schemaVersion(), 7);
     EXPECT_EQ(store.runCount(), 4);
     const QByteArray before = target->dump();
     int added = 0;
@@ -511,6 +511,68 @@ TEST_P(StoreTest, TheMailboxMarkMovesWithItsRuns)
         EXPECT_EQ(mark.lastUid, c.wantUid);
     }
     EXPECT_EQ(store.runCount(), 1);
+}
+
+// The messages that gave no run: kept once with the mark, listed until handled, a UID
+// that stands for several marked only with its mailbox named, and a message read
+// again under a new UIDVALIDITY known by its Message-ID.
+TEST_P(StoreTest, SkippedMessagesWaitUntilHandled)
+{
+    Store store;
+    ASSERT_TRUE(store.open(target->target(), true)) << store.error().toStdString();
+    const QString inbox = QStringLiteral("imaps://localhost:993/INBOX");
+    const QString other = QStringLiteral("imaps://localhost:993/Support");
+    const auto skipped = [](const QString &box, std::int64_t uidvalidity, std::int64_t uid,
+                            const char *id) {
+        SkippedMessage s;
+        s.mailbox = box;
+        s.uidvalidity = uidvalidity;
+        s.uid = uid;
+        s.from = QStringLiteral("Ján <jan@example.sk>");
+        s.subject = QStringLiteral("Otázka");
+        s.why = QStringLiteral("no report");
+        s.messageId = QString::fromLatin1(id);
+        return s;
+    };
+    int added = -1;
+    const MailboxMark mark{inbox, 7, 12};
+    const QList<SkippedMessage> first = {skipped(inbox, 7, 5, "<a@x>"),
+                                         skipped(inbox, 7, 9, "<b@x>")};
+    ASSERT_TRUE(store.add({}, &added, &mark, first)) << store.error().toStdString();
+    ASSERT_TRUE(store.add({}, &added, &mark, first)); // a second desk: kept once
+    ASSERT_TRUE(store.add({}, &added, nullptr, {skipped(other, 3, 5, "")}));
+    QList<SkippedMessage> waiting;
+    ASSERT_TRUE(store.skippedMessages({}, false, &waiting));
+    EXPECT_EQ(waiting.size(), 3);
+    ASSERT_TRUE(store.skippedMessages(inbox, false, &waiting));
+    ASSERT_EQ(waiting.size(), 2);
+    EXPECT_EQ(waiting[0].subject, QStringLiteral("Otázka"));
+    EXPECT_FALSE(waiting[0].skippedAt.isEmpty());
+
+    QList<SkippedMessage> found;
+    ASSERT_TRUE(store.markHandled({}, 5, &found)); // two mailboxes: nothing marked
+    EXPECT_EQ(found.size(), 2);
+    ASSERT_TRUE(store.skippedMessages({}, false, &waiting));
+    EXPECT_EQ(waiting.size(), 3);
+    ASSERT_TRUE(store.markHandled(inbox, 5, &found));
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_FALSE(found[0].handledAt.isEmpty());
+    ASSERT_TRUE(store.markHandled(inbox, 5, &found));
+    EXPECT_TRUE(found.isEmpty()); // handled already
+    ASSERT_TRUE(store.skippedMessages({}, false, &waiting));
+    EXPECT_EQ(waiting.size(), 2);
+
+    // The mailbox restored: the handled message stays handled, each keeps one row.
+    const MailboxMark restored{inbox, 8, 2};
+    ASSERT_TRUE(store.add({}, &added, &restored,
+                          {skipped(inbox, 8, 1, "<a@x>"), skipped(inbox, 8, 2, "<b@x>")}));
+    QList<SkippedMessage> all;
+    ASSERT_TRUE(store.skippedMessages(inbox, true, &all));
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all[0].uidvalidity, 8);
+    EXPECT_EQ(all[0].uid, 1);
+    EXPECT_FALSE(all[0].handledAt.isEmpty());
+    EXPECT_TRUE(all[1].handledAt.isEmpty());
 }
 
 // Runs for the fleet's tables: subscribers 0-9, the first five on 1 December, the
@@ -620,6 +682,64 @@ TEST_P(StoreTest, TheFleetTables)
     EXPECT_EQ(f.lossPlaces.size(), 3);
     EXPECT_EQ(f.lossPlaces[0].runs, 1);
     EXPECT_EQ(f.worst.size(), 3);
+}
+
+// hops over a period: the runs that started at its start or later, chosen as the
+// fleet chooses them, give what a store of those runs alone gives, figure for figure.
+TEST_P(StoreTest, HopsOverAPeriodAreThoseOfItsRunsAlone)
+{
+    const QList<QByteArray> reports = fleetReports();
+    Store store;
+    ASSERT_TRUE(store.open(target->target(), true)) << store.error().toStdString();
+    int added = 0;
+    ingest(store, reports, &added);
+    struct Case {
+        QString since;
+        int runs;
+    };
+    for (const Case &c :
+         {Case{QStringLiteral("2026-12-02"), 6}, Case{QStringLiteral("2026-12-02 08:00:07"), 4},
+          Case{QStringLiteral("2026-12-01 08:00:04"), 7}, Case{QStringLiteral("2026-12-03"), 0}}) {
+        QList<QByteArray> of; // fleetReports()'s runs that started then or later
+        for (int k = 0; k < int(reports.size()); ++k) {
+            const QString start = QStringLiteral("2026-12-0%1 08:00:%2.000000")
+                                      .arg(k < 5 ? 1 : 2)
+                                      .arg(k, 2, 10, QLatin1Char('0'));
+            if (start >= c.since)
+                of << reports[k];
+        }
+        ASSERT_EQ(of.size(), c.runs) << c.since.toStdString();
+        Target alone(GetParam());
+        ASSERT_TRUE(alone.error().isEmpty()) << alone.error().toStdString();
+        Store only;
+        ASSERT_TRUE(only.open(alone.target(), true)) << only.error().toStdString();
+        ingest(only, of, &added);
+
+        QList<HopSummary> hops, want;
+        QList<LossPlace> places, wantPlaces;
+        int runs = -1, wantRuns = -1;
+        ASSERT_TRUE(store.hops(&hops, &places, c.since, &runs)) << store.error().toStdString();
+        ASSERT_TRUE(only.hops(&want, &wantPlaces, {}, &wantRuns)) << only.error().toStdString();
+        EXPECT_EQ(runs, c.runs) << c.since.toStdString();
+        EXPECT_EQ(wantRuns, c.runs);
+        EXPECT_EQ(hopsText(hops, places, runs), hopsText(want, wantPlaces, wantRuns))
+            << c.since.toStdString();
+        EXPECT_EQ(hopsJson(hops), hopsJson(want)) << c.since.toStdString();
+    }
+    // Without a period, every stored run; the page and the text say which were read.
+    QList<HopSummary> hops;
+    QList<LossPlace> places;
+    int runs = -1;
+    ASSERT_TRUE(store.hops(&hops, &places, {}, &runs));
+    EXPECT_EQ(runs, 11);
+    EXPECT_TRUE(
+        hopsText(hops, places, runs).startsWith(u"Where loss starts, across 11 stored run(s): "));
+    ASSERT_TRUE(store.hops(&hops, &places, QStringLiteral("2026-12-02"), &runs));
+    EXPECT_TRUE(hopsText(hops, places, runs, QStringLiteral("2026-12-02"))
+                    .startsWith(u"Where loss starts, across 6 stored run(s) started since "
+                                u"2026-12-02: 3 place(s)"));
+    EXPECT_TRUE(hopsHtml(hops, places, runs, QStringLiteral("2026-12-02"))
+                    .contains("<p>6 stored run(s) started since 2026-12-02.</p>"));
 }
 
 // Runs with the latency series: k = 0-5 behind the access router 198.18.10.1 (even k)
@@ -793,7 +913,7 @@ TEST_P(StoreTest, AStoreOfVersionFiveIsBroughtToToday)
     {
         Store store;
         ASSERT_TRUE(store.open(target->target(), false)) << store.error().toStdString();
-        EXPECT_EQ(store.schemaVersion(), 6);
+        EXPECT_EQ(store.schemaVersion(), 7);
         const QByteArray got = answers(store);
         EXPECT_TRUE(expected.contains("198.18.20.1"));
         EXPECT_TRUE(got == expected) << got.left(4000).toStdString();
