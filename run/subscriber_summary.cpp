@@ -2,6 +2,7 @@
 
 #include "reader/judge/verdicts.h"
 #include "reader/parse/report_reader.h"
+#include "run/throughput_runs.h"
 
 #include <initializer_list>
 #include <optional>
@@ -57,8 +58,10 @@ std::optional<double> measured(const reader::Throughput &t)
 
 QString ratesLine(const reader::Run &run)
 {
-    const std::optional<double> down = measured(run.throughput[1]);
-    const std::optional<double> up = measured(run.throughput[0]);
+    const std::optional<double> down = measured(
+        run.throughput[throughputRow(ThroughputServer::Provider, ThroughputDirection::Down)]);
+    const std::optional<double> up = measured(
+        run.throughput[throughputRow(ThroughputServer::Provider, ThroughputDirection::Up)]);
     if (!down && !up)
         return QStringLiteral("Rýchlosť sa nepodarilo zmerať.");
     const QString downText = down ? QStringLiteral("sťahovanie ") + rateText(*down)

@@ -11,6 +11,7 @@
 #include "run/run_context.h"
 #include "run/run_driver.h"
 #include "run/subscriber_summary.h"
+#include "run/throughput_runs.h"
 
 #include "support/qt_print.h"
 #include "support/recording_ui.h"
@@ -35,14 +36,18 @@ reader::Run measuredRun(std::optional<double> down, std::optional<double> up)
 {
     reader::Run run;
     for (int k = 0; k < 4; ++k) {
-        run.throughput[k].label = reader::throughputLabels()[k];
+        run.throughput[k].label = throughputLabels()[k];
         run.throughput[k].present = true;
         run.throughput[k].understood = true;
     }
-    run.throughput[1].receiverMbps = down;
-    run.throughput[1].understood = down.has_value();
-    run.throughput[0].receiverMbps = up;
-    run.throughput[0].failed = !up.has_value();
+    reader::Throughput &downward =
+        run.throughput[throughputRow(ThroughputServer::Provider, ThroughputDirection::Down)];
+    reader::Throughput &upward =
+        run.throughput[throughputRow(ThroughputServer::Provider, ThroughputDirection::Up)];
+    downward.receiverMbps = down;
+    downward.understood = down.has_value();
+    upward.receiverMbps = up;
+    upward.failed = !up.has_value();
     return run;
 }
 
