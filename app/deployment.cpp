@@ -28,6 +28,7 @@ Settings Settings::fromDeployment(const QString &workingFolder, const QString &p
     s.ca_bundle = QString::fromUtf8(deployment::ca_bundle);
     s.latency_under_load = deployment::latency_under_load;
     s.wireless = deployment::wireless;
+    s.subscriber_summary = deployment::subscriber_summary;
     return s;
 }
 

@@ -44,6 +44,10 @@ struct Settings {
     // A record of the wireless link after the system commands; off, the run is as
     // without it.
     bool wireless = false;
+    // The run judged from its own records at the finish: a few plain lines for the
+    // subscriber on the finished screen and as a record of the report; off, both are
+    // as without it.
+    bool subscriber_summary = false;
 
     // Forms the paths from a working folder and the program's folder; the provider
     // values come from the deployment this program was built with. Defined in

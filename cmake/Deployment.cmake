@@ -55,6 +55,14 @@ if(NT_WIRELESS)
 else()
   set(NT_WIRELESS_CODE false)
 endif()
+
+# The subscriber's summary on the finished screen and in the report, judged by the
+# support tool's own libraries. Off unless the deployment file asks for it.
+if(NT_SUBSCRIBER_SUMMARY)
+  set(NT_SUBSCRIBER_SUMMARY_CODE true)
+else()
+  set(NT_SUBSCRIBER_SUMMARY_CODE false)
+endif()
 if(NOT DEFINED NT_LOGO)
   set(NT_LOGO "${CMAKE_SOURCE_DIR}/assets/Kelmorav-logo.png")
 endif()

@@ -11,6 +11,9 @@ set(NT_STANDIN_DEPLOYMENT ON)
 # The lab's namespaces have no wireless device: the record says so.
 set(NT_WIRELESS ON)
 
+# The subscriber's summary (set there too; the lab's scenarios are what it is seen on).
+set(NT_SUBSCRIBER_SUMMARY ON)
+
 set(NT_LAB_SERVERS_HOST "198.18.4.10")
 set(NT_LAB_HTTPS_PORT 443)
 

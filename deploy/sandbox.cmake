@@ -26,5 +26,10 @@ set(NT_LATENCY_UNDER_LOAD ON)
 # The wireless link (Windows: netsh wlan show interfaces; Linux: iw, or nmcli where iw
 # is missing), recorded after the system commands. OFF leaves the report as without it.
 set(NT_WIRELESS ON)
+
+# The subscriber's summary: where the line breaks, the measured speeds, what the line
+# is good for and what to do, under "Test bol dokončený" and as the report's last
+# record of the run. OFF leaves the screens and the report as without it.
+set(NT_SUBSCRIBER_SUMMARY ON)
 # The stand-ins' certificates are signed by a CA made at their first start.
 set(NT_CA_BUNDLE "${NT_SANDBOX_DIR}/ca.pem")

@@ -127,6 +127,11 @@ inline QString totalTime()
 {
     return QStringLiteral("Celkový čas trvania testu: ");
 }
+// The subscriber's summary, after the total time record: this heading, then its lines.
+inline QString summary()
+{
+    return QStringLiteral("Zhrnutie testu:");
+}
 inline QString mailFailure()
 {
     return QStringLiteral("Chyba pri odosielaní mailu: ");

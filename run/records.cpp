@@ -189,6 +189,14 @@ QString totalTime(const QString &duration)
     return record_texts::totalTime() + duration + nl + shortLine() + shortLine();
 }
 
+QString summary(const QStringList &lines)
+{
+    QString r = record_texts::summary() + nl;
+    for (const QString &line : lines)
+        r += line + nl;
+    return r;
+}
+
 QString mailFailure(const Failure &f)
 {
     return shortLine() + record_texts::mailFailure() + f.description + nl +

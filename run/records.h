@@ -4,6 +4,7 @@
 #include "run/subscriber.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -54,6 +55,10 @@ QString closingCounters(const QString &out,
                         const std::optional<std::array<std::int64_t, 6>> &differences);
 QString closingFailure(const Failure &f);
 QString totalTime(const QString &duration);
+// The subscriber's summary: its heading and each line, each ended by a line break. It
+// follows the total time record in the same group and opens with no rule, so that a
+// reader that does not know it still keeps it inside the run.
+QString summary(const QStringList &lines);
 QString mailFailure(const Failure &f);
 
 } // namespace nt::records

@@ -142,6 +142,8 @@ bool ReportFile::append(const QString &group)
         return false;
     };
     try {
+        if (m_keep)
+            m_kept += group;
         const QByteArray bytes = encodeForReport(group);
         QFile file(m_path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))

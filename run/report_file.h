@@ -19,6 +19,11 @@ public:
     QString lastError() const { return m_lastError; }
     const QString &path() const { return m_path; }
 
+    // From now on each group given to append() is also kept here as given, written or
+    // not: the run's own records, whatever the file held before or its code page holds.
+    void keepGroups() { m_keep = true; }
+    const QString &keptGroups() const { return m_kept; }
+
     // The whole file as raw bytes; false when it cannot be read.
     static bool readAll(const QString &path, QByteArray *bytes, QString *error);
 
@@ -26,6 +31,8 @@ private:
     QString m_path;
     bool m_failed = false;
     QString m_lastError;
+    bool m_keep = false;
+    QString m_kept;
 };
 
 // The text as it is written to the report (CR LF line ends, system code page).

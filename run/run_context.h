@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace nt {
@@ -14,6 +15,9 @@ class RunUi;
 class CommandRunner;
 class ReportFile;
 class Platform;
+namespace reader {
+struct Run;
+}
 
 // Interface counters in the order bytes in/out, discards in/out, errors in/out.
 using Counters = std::array<std::uint64_t, 6>;
@@ -34,6 +38,9 @@ struct RunContext {
     RunState &state;
     // Set when the window is closing; network clients give up and the run unwinds.
     const std::atomic<bool> &stopping;
+    // The verdicts of the subscriber's summary (Settings::subscriber_summary); empty:
+    // the support tool's own.
+    std::function<void(reader::Run &)> judgeRun = {};
 };
 
 } // namespace nt

@@ -6,6 +6,7 @@
 #include "run/report_file.h"
 #include "run/run_context.h"
 #include "run/run_ui.h"
+#include "run/subscriber_summary.h"
 
 namespace nt {
 
@@ -23,6 +24,9 @@ void openRun(RunContext &ctx)
     ctx.ui.outputInsert(QString(17, QLatin1Char(' ')) + QStringLiteral("Začiatok testu:") + start +
                         QLatin1Char('\n'));
     ctx.ui.outputInsert(rule + QLatin1Char('\n'));
+    // The summary at the finish is judged from this run's own records, from its header on.
+    if (ctx.settings.subscriber_summary)
+        ctx.report.keepGroups();
     ctx.report.append(records::runHeader(ctx.ui.readSubscriber(), start));
 }
 
@@ -33,7 +37,15 @@ void finishRun(RunContext &ctx)
     const auto end = WallClock::now();
     const auto total = std::chrono::duration_cast<std::chrono::microseconds>(
         end - ctx.state.zaciatok_testu.value_or(end));
-    ctx.report.append(records::totalTime(renderDuration(total)));
+    QString group = records::totalTime(renderDuration(total));
+    QStringList summary;
+    if (ctx.settings.subscriber_summary) {
+        // Judged with the total time record, as a complete run; written in the same
+        // group, after it.
+        summary = summaryLines(judgeOwnRecords(ctx.report.keptGroups() + group, ctx.judgeRun));
+        group += records::summary(summary);
+    }
+    ctx.report.append(group);
     ctx.ui.stopActivity();
     ctx.ui.hideOutput();
     // Saying the results were saved when a record group was lost would report a
@@ -47,6 +59,8 @@ void finishRun(RunContext &ctx)
         ctx.ui.statusAppend(QStringLiteral("TEST ukonceny\n\nVýsledky z testov boli uložené.\n"));
     ctx.ui.statusScrollToEnd();
     ctx.ui.headingToFinished();
+    if (ctx.settings.subscriber_summary)
+        ctx.ui.showSummary(summary);
     ctx.ui.showEndPanel();
 }
 

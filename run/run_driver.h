@@ -8,8 +8,8 @@ struct RunContext;
 // run header.
 void openRun(RunContext &ctx);
 
-// The finish: progress 1, sidebar label, total time record, finished screen, end
-// panel.
+// The finish: progress 1, sidebar label, total time record (with the subscriber's
+// summary after it, when that is on), finished screen, end panel.
 void finishRun(RunContext &ctx);
 
 // The whole run, stage after stage; each begins when the one before has ended,

@@ -3,6 +3,7 @@
 #include "run/subscriber.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace nt {
 
@@ -37,6 +38,8 @@ public:
     virtual void stopActivity() = 0;       // activity bar stopped and hidden
     virtual void hideOutput() = 0;
     virtual void headingToFinished() = 0;  // "Test bol dokončený", size 40, moved to row 0
+    // The subscriber's summary under the heading (Settings::subscriber_summary).
+    virtual void showSummary(const QStringList &lines) = 0;
     virtual void showEndPanel() = 0;
 };
 

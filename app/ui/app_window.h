@@ -28,6 +28,9 @@ namespace nt {
 class CommandRunner;
 class Platform;
 class ReportFile;
+namespace reader {
+struct Run;
+}
 } // namespace nt
 
 namespace nt::ui {
@@ -41,6 +44,8 @@ struct RunServices {
     std::function<std::unique_ptr<CommandRunner>()> makeRunner;
     std::function<std::unique_ptr<Platform>()> makePlatform;
     std::function<void(RunContext &)> runTest; // the stage sequence
+    // The verdicts of the subscriber's summary; empty: the support tool's own.
+    std::function<void(reader::Run &)> judgeRun = {};
     static RunServices defaults();
 };
 
@@ -106,6 +111,7 @@ public:
     QLabel *logo = nullptr;
     QProgressBar *posuvnik = nullptr;
     QProgressBar *priebeh = nullptr;
+    QLabel *zhrnutie = nullptr; // the subscriber's summary under the finished heading
     QFrame *slider_progressbar_frame = nullptr;
     QCheckBox *checkbox_1 = nullptr;
     QPushButton *button_odoslat = nullptr;

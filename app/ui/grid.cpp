@@ -9,7 +9,8 @@
 namespace nt::ui {
 
 namespace {
-constexpr const char *kCell = "nt_cell"; // the cell widget holding a placed widget
+constexpr const char *kCell = "nt_cell";   // the cell widget holding a placed widget
+constexpr const char *kUnder = "nt_under"; // a widget placed under this one, in its cell
 
 QWidget *cellOf(QWidget *w)
 {
@@ -26,6 +27,40 @@ Qt::Alignment alignmentFor(int sticky)
     if (!ns)
         a |= (sticky & N) ? Qt::AlignTop : (sticky & S) ? Qt::AlignBottom : Qt::AlignVCenter;
     return a;
+}
+
+// A small widget that holds w at its outer spacing, as every placed widget is held.
+QWidget *holder(QWidget *w, QWidget *parent, Pad pad, int sticky)
+{
+    auto *cell = new QWidget(parent);
+    cell->setObjectName(w->objectName() + QStringLiteral("_cell"));
+    cell->setAttribute(Qt::WA_TranslucentBackground);
+    auto *inner = new QGridLayout(cell);
+    inner->setSpacing(0);
+    w->setParent(cell);
+    inner->addWidget(w, 0, 0, alignmentFor(sticky));
+    Scaling::cellMargins(cell, QMargins(pad.left, pad.top, pad.right, pad.bottom));
+    w->setProperty(kCell, QVariant::fromValue(cell));
+    return cell;
+}
+
+// Puts the widget placed under `above` into above's cell, in the row below it: the
+// upper row holds `above` at its foot, the lower one the widget at its head.
+void stackUnder(QWidget *above, QWidget *under)
+{
+    QWidget *cell = cellOf(above);
+    QWidget *own = cellOf(under);
+    auto *inner = static_cast<QGridLayout *>(cell->layout());
+    const bool hidden = own->isHidden();
+    own->setParent(cell);
+    if (QLayoutItem *top = inner->itemAtPosition(0, 0))
+        top->setAlignment((top->alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignBottom);
+    inner->setRowStretch(0, 1);
+    inner->setRowStretch(1, 1);
+    inner->addWidget(own, 1, 0);
+    own->setVisible(!hidden);
+    under->setProperty("nt_row", above->property("nt_row"));
+    under->setProperty("nt_column", above->property("nt_column"));
 }
 } // namespace
 
@@ -50,21 +85,32 @@ void Grid::place(QWidget *w, int row, int column, Pad pad, int sticky, int rowSp
     QWidget *old = cellOf(w);
     if (old)
         forget(w);
-    auto *cell = new QWidget(m_host);
-    cell->setObjectName(w->objectName() + QStringLiteral("_cell"));
-    cell->setAttribute(Qt::WA_TranslucentBackground);
-    auto *inner = new QGridLayout(cell);
-    inner->setSpacing(0);
-    w->setParent(cell); // before the old cell goes, so the widget survives it
-    if (old)
-        old->deleteLater();
-    inner->addWidget(w, 0, 0, alignmentFor(sticky));
-    Scaling::cellMargins(cell, QMargins(pad.left, pad.top, pad.right, pad.bottom));
-    w->setProperty(kCell, QVariant::fromValue(cell));
+    // The widget, and one placed under it, leave the old cell before it goes.
+    QWidget *cell = holder(w, m_host, pad, sticky);
     w->setProperty("nt_row", row);
     w->setProperty("nt_column", column);
+    if (auto *under = w->property(kUnder).value<QWidget *>())
+        stackUnder(w, under);
+    if (old)
+        old->deleteLater();
     m_layout->addWidget(cell, row, column, rowSpan, columnSpan);
     cell->show();
+    w->show();
+}
+
+void Grid::placeUnder(QWidget *w, QWidget *above, Pad pad, int sticky)
+{
+    if (!cellOf(above))
+        return;
+    QWidget *old = cellOf(w);
+    if (old)
+        forget(w);
+    holder(w, cellOf(above), pad, sticky);
+    if (old)
+        old->deleteLater();
+    above->setProperty(kUnder, QVariant::fromValue(w));
+    stackUnder(above, w);
+    cellOf(w)->show();
     w->show();
 }
 

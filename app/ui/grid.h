@@ -31,6 +31,11 @@ public:
 
     void place(QWidget *w, int row, int column, Pad pad = {}, int sticky = Free, int rowSpan = 1,
                int columnSpan = 1);
+    // Places w in the cell of `above`, under it: the two stand together in the middle
+    // of the cell's height, each in a row of its own, so neither covers the other at
+    // any scale. w keeps its own outer spacing inside the cell's; it moves with
+    // `above` when that is placed again, and is hidden with it.
+    static void placeUnder(QWidget *w, QWidget *above, Pad pad = {}, int sticky = Free);
     // Takes the widget off the grid; it is hidden, not destroyed.
     static void forget(QWidget *w);
     // Row and column the widget is placed at, or -1 when it is not on a grid.

@@ -150,6 +150,21 @@ void GuiRunUi::headingToFinished()
     });
 }
 
+void GuiRunUi::showSummary(const QStringList &lines)
+{
+    onGui([&](App &a) {
+        auto *summary = new QLabel(lines.join(QLatin1Char('\n')), a.centralWidget());
+        summary->setObjectName(QStringLiteral("zhrnutie"));
+        summary->setTextFormat(Qt::PlainText);
+        summary->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        summary->setWordWrap(true); // a long line at 150% wraps rather than widen the window
+        Scaling::font(summary, 15);
+        App::setTextColor(summary, theme::white);
+        a.zhrnutie = summary;
+        Grid::placeUnder(summary, a.logo_stav, {0, 0, 10, 0}, N | EW);
+    });
+}
+
 void GuiRunUi::showEndPanel()
 {
     onGui([](App &a) { a.showEndPanel(); });

@@ -31,6 +31,7 @@ public:
     void stopActivity() override;
     void hideOutput() override;
     void headingToFinished() override;
+    void showSummary(const QStringList &lines) override;
     void showEndPanel() override;
 
 private:

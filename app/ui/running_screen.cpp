@@ -156,8 +156,9 @@ void App::threads()
     m_platform = m_services.makePlatform();
     m_report = std::make_unique<ReportFile>(m_settings.cesta_k_vystupnemu_suboru);
     m_runUi = std::make_unique<GuiRunUi>(*this, m_stopping);
-    m_runContext = std::make_unique<RunContext>(RunContext{
-        m_settings, *m_runUi, *m_runner, *m_report, *m_platform, m_runState, m_stopping});
+    m_runContext = std::make_unique<RunContext>(RunContext{m_settings, *m_runUi, *m_runner,
+                                                           *m_report, *m_platform, m_runState,
+                                                           m_stopping, m_services.judgeRun});
     m_worker = QThread::create([this] {
         try {
             m_services.runTest(*m_runContext);

@@ -222,6 +222,7 @@ struct Run {
     Wireless wireless;
     QList<StageFailure> failures;
     QList<QString> mailFailures;
+    QStringList summary; // the lines the program showed the subscriber, where it wrote them
     QList<Note> notes;
     QList<Verdict> verdicts;
     Diagnosis diagnosis; // filled with the verdicts

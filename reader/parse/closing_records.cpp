@@ -73,6 +73,11 @@ void RunParser::total()
         }
     }
     keyEnd = i;
+    // The subscriber's summary, in the same group: its lines up to the next group.
+    if (at(i) == rt::summary()) {
+        for (++i; i < L.size() && !opensGroup(i); ++i)
+            run.summary << L[i];
+    }
 }
 
 void RunParser::mail()

@@ -21,6 +21,7 @@ import email
 import email.policy
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -241,9 +242,10 @@ CLOSE_BUTTON = (580, 472, 140, 28)
 EXPECTED_PREFIX = ["header", "lookup", "command", "command", "command", "command", "command",
                    "wireless", "trace"]
 # The sandbox measures latency under load: an idle series before each server's runs and
-# a loaded one after each run.
+# a loaded one after each run. The subscriber's summary follows the total time.
 EXPECTED_SUFFIX = ["throughput_start", "latency", "throughput", "latency", "throughput", "latency",
-                   "latency", "throughput", "latency", "throughput", "latency", "closing", "total"]
+                   "latency", "throughput", "latency", "throughput", "latency", "closing", "total",
+                   "summary"]
 
 
 def run_to_finish(args, x, program, work, shot):
@@ -374,6 +376,10 @@ def full_run(args, cfg, x, standins, tmp):
                   "every stage succeeded, in order: %s" % kinds)
             labels = [g["label"] for g in runs[0]["groups"] if g["kind"] == "throughput"]
             check(labels == ["UP", "DOWN", "BB UP", "BB DOWN"], "throughput runs %s" % labels)
+        summary = data.split("Zhrnutie testu:\r\n".encode())[-1].decode("utf-8", "replace")
+        check(re.search(r"^Rýchlosť: sťahovanie [0-9,]+ [MG]bit/s, odosielanie [0-9,]+ [MG]bit/s\.\r$",
+                        summary, re.M) is not None,
+              "the summary gives the measured speeds: %r" % summary[:300])
         check_report_lines(data)
         check_mail(cfg, standins, data)
         check_no_password(cfg, tmp, "program-full.log", data)

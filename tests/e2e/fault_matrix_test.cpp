@@ -278,6 +278,8 @@ void FaultMatrixTest::faultMatrix()
     s.latency_under_load = false;
     // Nor is the wireless link one of them: the groups below are those of a run without it.
     s.wireless = false;
+    // The summary judges whatever the run measured; its own tests cover it.
+    s.subscriber_summary = false;
 
     nt::LinuxTuning tuning;
     tuning.pingCount = r.pingCount;

@@ -275,6 +275,17 @@ def total(r):
     return "total", ""
 
 
+def summary(r):
+    """The subscriber's summary after the total time: its heading and one to four lines."""
+    r.expect(re.escape("Zhrnutie testu:"), '"Zhrnutie testu:"')
+    lines = []
+    while not r.at_end() and r.peek() not in (SHORT, LONG, ""):
+        lines.append(r.take("a line of the summary"))
+    if not 1 <= len(lines) <= 4:
+        raise Fault("the summary holds %d lines, not 1 to 4" % len(lines), r.i)
+    return "summary", ""
+
+
 def mail_failure(r):
     r.expect(re.escape(SHORT), "the short rule of a mail failure")
     first = r.expect(r"Chyba pri odosielaní mailu: .*", '"Chyba pri odosielaní mailu: "')
@@ -329,6 +340,8 @@ def parse_run(r):
         if done():
             return groups, False
         add(step)
+    if not done() and r.peek() == "Zhrnutie testu:":
+        add(lambda: summary(r))
     while not done():
         add(lambda: mail_failure(r))
     return groups, True

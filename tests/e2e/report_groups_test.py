@@ -39,6 +39,8 @@ CLOSING = [S, "Interface Statistics", "", "Bytes 1 2", "", S] + \
 TOTAL = ["Celkový čas trvania testu: 0:02:10.500000", S, S]
 MAIL = [S, "Chyba pri odosielaní mailu: Login denied", "Chybový výstup: Login denied",
         "Traceback details:", "SmtpError: Login denied", "", S, S]
+SUMMARY = ["Zhrnutie testu:", "Nenašli sme žiadny problém.",
+           "Rýchlosť: sťahovanie 62,1 Mbit/s, odosielanie 62,1 Mbit/s."]
 
 IDLE = [S, "Odozva bez zaťaženia na 127.0.0.1", "", "127.0.0.1 : [0], 1008 bytes, 0.1 ms", ""]
 LOADED = [S, "Odozva pri zaťažení Iperfu UP na 127.0.0.1", "", "127.0.0.1 : [0], 1008 bytes", ""]
@@ -69,6 +71,18 @@ class ReportGroups(unittest.TestCase):
         self.assertEqual(run1[8:], ["ping", "ping", "throughput_start", "throughput",
                                     "throughput", "throughput_failure", "throughput_failure",
                                     "closing", "total", "mail_failure", "mail_failure"])
+
+    def test_the_summary_after_the_total_time(self):
+        result = report_groups.parse(crlf(WHOLE + SUMMARY + MAIL + WHOLE + SUMMARY))
+        self.assertEqual([r["complete"] for r in result["runs"]], [True, True])
+        run1 = [g["kind"] for g in result["runs"][0]["groups"]]
+        self.assertEqual(run1[-4:], ["closing", "total", "summary", "mail_failure"])
+        self.assertEqual([g["kind"] for g in result["runs"][1]["groups"]][-2:],
+                         ["total", "summary"])
+        for bad in (SUMMARY[:1], SUMMARY + ["a", "b", "c"], SUMMARY + [S]):
+            with self.subTest(len(bad)):
+                with self.assertRaises(report_groups.Fault):
+                    report_groups.parse(crlf(WHOLE + bad))
 
     def test_latency_series_around_the_runs(self):
         iperf_up, iperf_down = IPERF[:5], IPERF[5:]

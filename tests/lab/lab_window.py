@@ -96,7 +96,8 @@ def expected_kinds(lab, pings):
         if label in ("UP", "BB UP"):
             kinds.append("latency")
         kinds += ["throughput_failure", "latency_failure"] if refused else ["throughput", "latency"]
-    kinds += ["closing", "total"]
+    # The lab's deployment writes the subscriber's summary after the total time.
+    kinds += ["closing", "total", "summary"]
     if lab.down("mail"):
         kinds.append("mail_failure")
     return kinds

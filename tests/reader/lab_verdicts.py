@@ -109,7 +109,8 @@ def check_runs(runs, expected, check, name):
         got = [v for v in r["verdicts"] if v["code"] not in ("latency_under_load", "where_it_breaks")]
         check_latency(r, expected.get("queue_ms"), check, where)
         check_place(r, expected, check, where)
-        check(r["complete"] and not r["notes"], "%s: a whole run, nothing not understood" % where)
+        check(r["complete"] and not r["notes"], "%s: a whole run, nothing not understood %s"
+              % (where, [n["message"] for n in r["notes"]]))
         check(len(got) == len(want) and all(_matches(g, w) for g, w in zip(got, want)),
               "%s: exactly the verdicts %s" % (where, [w["code"] for w in want]))
         for w in (w for w in want if w["code"] == "loss_from_hop"):

@@ -7,6 +7,7 @@
 
 #include "support/recording_ui.h"
 #include "support/scripted_runner.h"
+#include "support/summary_runs.h"
 #include "support/temp_folder.h"
 
 #include <QDir>
@@ -18,16 +19,10 @@
 namespace nt {
 namespace {
 
-struct DriverFixture : ::testing::Test {
-    test::TempFolder folder;
-    Settings settings = Settings::fromDeployment(folder.path(), folder.path());
-    test::RecordingUi ui;
-    test::ScriptedRunner runner;
-    ReportFile report{settings.cesta_k_vystupnemu_suboru};
-    std::unique_ptr<Platform> platform = makeWindowsPlatform();
-    RunState state;
-    std::atomic<bool> stopping{false};
-    RunContext ctx{settings, ui, runner, report, *platform, state, stopping};
+struct DriverFixture : ::testing::Test, test::RunParts {
+    // The opening and the finish without the subscriber's summary, which has tests of
+    // its own (report_summary_test).
+    DriverFixture() { settings.subscriber_summary = false; }
 
     QString reportText() const
     {

@@ -41,6 +41,10 @@ public:
     void stopActivity() override { add(QStringLiteral("stopActivity")); }
     void hideOutput() override { add(QStringLiteral("hideOutput")); }
     void headingToFinished() override { add(QStringLiteral("headingToFinished")); }
+    void showSummary(const QStringList &lines) override
+    {
+        add(QStringLiteral("showSummary|") + lines.join(QLatin1Char('|')));
+    }
     void showEndPanel() override { add(QStringLiteral("showEndPanel")); }
 
     QStringList calls() const

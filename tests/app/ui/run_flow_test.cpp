@@ -6,12 +6,14 @@
 #include "delivery/send_attempt.h"
 #include "probes/platform.h"
 #include "probes/process_runner.h"
+#include "reader/judge/verdicts.h"
 #include "run/records.h"
 #include "run/report_file.h"
 #include "run/run_driver.h"
 #include "run/run_ui.h"
 
 #include "support/scripted_runner.h"
+#include "support/summary_runs.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -69,6 +71,22 @@ bool reachEndPanel(App &app)
     app.email->setText(QStringLiteral("jan@example.sk"));
     app.button_event();
     return QTest::qWaitFor([&] { return app.slider_progressbar_frame != nullptr; }, 5000);
+}
+
+// A run whose every step succeeded, written as the stages would write it.
+void measuredRun(nt::RunContext &ctx)
+{
+    nt::openRun(ctx);
+    const QStringList groups = nt::test::runGroups(QStringLiteral("94.1"), QStringLiteral("9.61"));
+    for (qsizetype k = 1; k < groups.size(); ++k) // the header is openRun's
+        ctx.report.append(groups[k]);
+    nt::finishRun(ctx);
+}
+
+// Where a widget stands in the window.
+QRect inWindow(QWidget *w, QWidget *window)
+{
+    return QRect(w->mapTo(window, QPoint(0, 0)), w->size());
 }
 
 int mailFailureRecords(const QString &work)
@@ -432,6 +450,118 @@ private slots:
         const QByteArray bytes = report.readAll();
         QVERIFY(!bytes.contains("must not be written"));
         QVERIFY(bytes.endsWith(QByteArray(79, '=') + "\r\n")); // the whole run header
+    }
+
+    // The subscriber's summary under the finished heading, for runs whose judgement the
+    // test scripts, at each scale; switched off, there is none.
+    void summaryUnderTheFinishedHeading()
+    {
+        struct Case {
+            const char *name;
+            nt::reader::Diagnosis diagnosis;
+            bool onWifi;
+            QStringList lines;
+        };
+        const QString rates =
+            QStringLiteral("Rýchlosť: sťahovanie 94,1 Mbit/s, odosielanie 9,6 Mbit/s.");
+        const QString uses =
+            QStringLiteral("Videohovory: dobre, online hry: priemerne, videá: slabo.");
+        const Case cases[] = {
+            {"home",
+             nt::test::diagnosis(QStringLiteral("home"), QStringLiteral("fairly sure"),
+                                 nt::test::useCases(QStringLiteral("poor"), QStringLiteral("poor"),
+                                                    QStringLiteral("fair"))),
+             true,
+             {QStringLiteral(
+                  "Problém je pravdepodobne vo vašej domácej sieti (Wi-Fi alebo router)."),
+              rates, QStringLiteral("Videohovory: slabo, online hry: slabo, videá: priemerne."),
+              QStringLiteral("Pripojte počítač k routeru káblom a spustite test znova.")}},
+            {"access",
+             nt::test::diagnosis(QStringLiteral("access"), QStringLiteral("sure"), nt::test::kUses),
+             false,
+             {QStringLiteral("Problém je na linke vášho poskytovateľa internetu."), rates, uses,
+              QStringLiteral("Odošlite výsledok testu, technická podpora linku preverí.")}},
+            {"none",
+             nt::test::diagnosis(QStringLiteral("none"), QStringLiteral("sure"),
+                                 nt::test::useCases(QStringLiteral("good"), QStringLiteral("good"),
+                                                    QStringLiteral("good"))),
+             false,
+             {QStringLiteral("Nenašli sme žiadny problém."), rates,
+              QStringLiteral("Videohovory: dobre, online hry: dobre, videá: dobre."),
+              QStringLiteral("Ak máte aj tak ťažkosti, odošlite výsledok testu "
+                             "technickej podpore.")}},
+        };
+        for (const Case &c : cases) {
+            QTemporaryDir work;
+            nt::Settings settings = nt::test::windowSettings(work.path());
+            settings.subscriber_summary = true;
+            nt::ui::RunServices services = servicesWith(measuredRun);
+            services.judgeRun = [&c](nt::reader::Run &r) {
+                nt::reader::judging()(r);
+                r.diagnosis = c.diagnosis;
+                r.wireless.present = true;
+                nt::reader::WirelessLink link;
+                link.connected = c.onWifi;
+                r.wireless.links << link;
+            };
+            App app(settings, services);
+            QVERIFY(reachEndPanel(app));
+            QVERIFY2(app.zhrnutie, c.name);
+            QCOMPARE(app.zhrnutie->objectName(), QStringLiteral("zhrnutie"));
+            QCOMPARE(app.zhrnutie->text(), c.lines.join(QLatin1Char('\n')));
+            QVERIFY(app.zhrnutie->styleSheet().contains(QStringLiteral("#ffffff")));
+            QCOMPARE(Grid::rowOf(app.zhrnutie), 0);
+            QCOMPARE(Grid::columnOf(app.zhrnutie), 1);
+            QCOMPARE(app.logo_stav->text(), QStringLiteral("Test bol dokončený"));
+            QCOMPARE(Grid::padOf(app.logo_stav), QMargins(100, 5, 100, 5));
+
+            for (const auto &[entry, px] :
+                 {std::pair{"100%", 15}, std::pair{"125%", 19}, std::pair{"150%", 23}}) {
+                app.scaling_optionemenu->setCurrentText(QLatin1String(entry));
+                app.change_scaling_event(QLatin1String(entry));
+                nt::test::settle(app);
+                QCOMPARE(nt::test::fontPx(app.zhrnutie), px);
+                // Under the heading, above the end panel, every line of it shown.
+                const QRect heading = inWindow(app.logo_stav, &app);
+                const QRect summary = inWindow(app.zhrnutie, &app);
+                const QRect panel = inWindow(app.slider_progressbar_frame, &app);
+                QVERIFY2(app.zhrnutie->isVisible(), entry);
+                QVERIFY2(summary.top() > heading.bottom(), entry);
+                QVERIFY2(summary.bottom() < panel.top(), entry);
+                QVERIFY2(app.rect().contains(summary), entry);
+                QVERIFY2(app.rect().contains(inWindow(app.stav, &app)), entry);
+                QVERIFY2(app.zhrnutie->height() >=
+                             app.zhrnutie->heightForWidth(app.zhrnutie->width()),
+                         entry);
+                nt::test::saveScreenshot(app, QStringLiteral("summary-%1-%2")
+                                                  .arg(QLatin1String(c.name))
+                                                  .arg(QString::fromLatin1(entry).chopped(1)));
+            }
+            app.scaling_optionemenu->setCurrentText(QStringLiteral("100%"));
+            app.change_scaling_event(QStringLiteral("100%"));
+
+            // The summary stays under the heading while the e-mail panel takes the end
+            // panel's place.
+            app.beginMailPanel();
+            nt::test::settle(app);
+            QVERIFY(app.zhrnutie->isVisible());
+            QVERIFY(inWindow(app.zhrnutie, &app).top() > inWindow(app.logo_stav, &app).bottom());
+        }
+
+        // Switched off: the finished screen as without it.
+        QTemporaryDir work;
+        nt::Settings settings = nt::test::windowSettings(work.path());
+        settings.subscriber_summary = false;
+        int judged = 0;
+        nt::ui::RunServices services = servicesWith(measuredRun);
+        services.judgeRun = [&judged](nt::reader::Run &) { ++judged; };
+        App app(settings, services);
+        QVERIFY(reachEndPanel(app));
+        QVERIFY(!app.zhrnutie);
+        QVERIFY(!app.findChild<QLabel *>(QStringLiteral("zhrnutie")));
+        QCOMPARE(judged, 0);
+        QCOMPARE(Grid::rowOf(app.logo_stav), 0);
+        nt::test::saveScreenshot(app, QStringLiteral("summary-off"));
     }
 };
 

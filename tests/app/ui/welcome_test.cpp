@@ -21,6 +21,8 @@
 
 #include <cmath>
 
+using nt::test::settle;
+using nt::test::shownSizes;
 using nt::ui::App;
 using nt::ui::Grid;
 
@@ -71,33 +73,6 @@ QRect opaqueArea(const QImage &image)
             if (qAlpha(image.pixel(x, y)) > 128)
                 box |= QRect(x, y, 1, 1);
     return box;
-}
-
-// Sizes of every widget shown in the window, by widget.
-QHash<QWidget *, QSize> shownSizes(App &app)
-{
-    QHash<QWidget *, QSize> sizes;
-    for (QWidget *w : app.findChildren<QWidget *>())
-        if (w->isVisible())
-            sizes.insert(w, w->size());
-    return sizes;
-}
-
-// Lets the layout finish before its sizes are read: the window exposed, then the
-// events that showing or scaling posted (each round of layout may post another)
-// sent until a round changes no widget's size. A fixed wait is too short on a
-// loaded machine.
-void settle(App &app)
-{
-    QVERIFY(QTest::qWaitForWindowExposed(&app));
-    for (int round = 0; round < 50; ++round) {
-        const QHash<QWidget *, QSize> before = shownSizes(app);
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-        if (shownSizes(app) == before)
-            return;
-    }
-    QFAIL("the layout did not settle");
 }
 
 bool near(int a, int b, int slack = 2)

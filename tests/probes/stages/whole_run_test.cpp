@@ -22,7 +22,8 @@ namespace {
 
 using test::StageFixture;
 
-const QString kFixtures = QStringLiteral(NT_TEST_SOURCE_DIR "/tests/probes/stages/fixtures/whole_run/");
+const QString kFixtures =
+    QStringLiteral(NT_TEST_SOURCE_DIR "/tests/probes/stages/fixtures/whole_run/");
 
 const QString kTrace = QStringLiteral("\n"
                                       "Tracing route to dns.google [8.8.8.8]\n"
@@ -118,11 +119,13 @@ struct WholeRun : StageFixture {
     }
 
     QString maskedReport() const { return masked(QString::fromUtf8(reportBytes()), workDir); }
-    QByteArray maskedCalls() const
+    // The window changes but those named in leftOut.
+    QByteArray maskedCalls(const QStringList &leftOut = {}) const
     {
         QJsonArray calls;
         for (const QString &c : ui.calls())
-            calls.append(masked(c, workDir));
+            if (!leftOut.contains(c))
+                calls.append(masked(c, workDir));
         for (const QString &f : fpingAt)
             calls.append(masked(f, workDir));
         return QJsonDocument(calls).toJson();
@@ -157,6 +160,7 @@ void expectFixtures(WholeRun &run, const QString &suffix)
 TEST_F(WholeRun, SwitchedOffTheReportAndTheWindowAreAsBeforeTheSeries)
 {
     settings.latency_under_load = false;
+    settings.subscriber_summary = false;
     runWhole();
     expectFixtures(*this, QString());
     EXPECT_TRUE(runner.besideRuns.isEmpty());
@@ -165,6 +169,7 @@ TEST_F(WholeRun, SwitchedOffTheReportAndTheWindowAreAsBeforeTheSeries)
 TEST_F(WholeRun, SwitchedOnTheSeriesAddTheirRecordsAndLinesOnly)
 {
     settings.latency_under_load = true;
+    settings.subscriber_summary = false;
     runWhole();
     expectFixtures(*this, QStringLiteral("_with_latency"));
     EXPECT_EQ(withoutLatencyGroups(maskedReport()).toStdString(),
@@ -179,6 +184,7 @@ TEST_F(WholeRun, SwitchedOnTheSeriesAddTheirRecordsAndLinesOnly)
 TEST_F(WholeRun, SwitchedOnTheWirelessRecordAddsItsGroupAndLinesOnly)
 {
     settings.latency_under_load = false;
+    settings.subscriber_summary = false;
     settings.wireless = true;
     const QString netsh = QStringLiteral("\nThere is no wireless interface on the system.\n");
     runner.script(QStringLiteral("netsh wlan show interfaces"), {0, netsh, ""});
@@ -215,6 +221,30 @@ TEST_F(WholeRun, SwitchedOnTheWirelessRecordAddsItsGroupAndLinesOnly)
     for (const QString &f : commands)
         without.append(masked(f, workDir));
     EXPECT_EQ(QJsonDocument(without).toJson().toStdString(),
+              readFile(kFixtures + QStringLiteral("calls.json")).toStdString());
+}
+
+TEST_F(WholeRun, SwitchedOnTheSummaryAddsItsRecordAfterTheTotalTimeAndItsLineOnly)
+{
+    settings.latency_under_load = false;
+    settings.subscriber_summary = true;
+    runWhole();
+    // The lines are the reader's judgement (report_summary_test holds them to it); here,
+    // that the screen and the report get the same ones, with this run's speeds.
+    const QStringList calls = ui.calls();
+    ASSERT_GE(calls.size(), 2);
+    const QString shown = calls[calls.size() - 2];
+    ASSERT_TRUE(shown.startsWith(QStringLiteral("showSummary|"))) << shown.toStdString();
+    const QStringList lines = shown.split(u'|').mid(1);
+    EXPECT_TRUE(lines.contains(
+        QStringLiteral("Rýchlosť: sťahovanie 62,1 Mbit/s, odosielanie 62,1 Mbit/s.")));
+    const QString record = QStringLiteral("Zhrnutie testu:\r\n") +
+                           lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+    const QString report = maskedReport();
+    ASSERT_TRUE(report.endsWith(record)) << report.right(400).toStdString();
+    EXPECT_EQ(report.chopped(record.size()).toStdString(),
+              readFile(kFixtures + QStringLiteral("report.txt")).toStdString());
+    EXPECT_EQ(maskedCalls({shown}).toStdString(),
               readFile(kFixtures + QStringLiteral("calls.json")).toStdString());
 }
 

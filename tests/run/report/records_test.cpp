@@ -265,5 +265,23 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"9223372036854775807", "-9223372036854775808",
                                  "9223372036854775806", "-9223372036854775807", "0", "0"}}));
 
+TEST(Summary, ItsHeadingAndEachLineEndedByALineBreak)
+{
+    EXPECT_EQ(
+        bytesOf(records::summary({"Nenašli sme žiadny problém.",
+                                  "Rýchlosť: sťahovanie 94,1 Mbit/s, odosielanie 9,6 Mbit/s."})),
+        "Zhrnutie testu:\r\n"
+        "Nena\xC5\xA1li sme \xC5\xBE"
+        "iadny probl\xC3\xA9m.\r\n"
+        "R\xC3\xBD"
+        "chlos\xC5\xA5: s\xC5\xA5"
+        "ahovanie 94,1 Mbit/s, odosielanie 9,6 Mbit/s.\r\n");
+    // After the total time, in its group: no rule opens it.
+    EXPECT_EQ(bytesOf(records::totalTime("0:02:31.4") + records::summary({"a"})),
+              "Celkov\xC3\xBD \xC4\x8D"
+              "as trvania testu: 0:02:31.4\r\n" +
+                  S + "\r\n" + S + "\r\n" + "Zhrnutie testu:\r\na\r\n");
+}
+
 } // namespace
 } // namespace nt
