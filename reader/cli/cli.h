@@ -11,7 +11,7 @@
 namespace nt::reader::cli {
 
 // The commands; Read is the one without a name (the reports on the command line).
-enum class Command { Read, Ingest, Hops, Fetch, Fleet };
+enum class Command { Read, Ingest, Hops, Fetch, Fleet, Find, Page };
 
 // The command line as read.
 struct Args {
@@ -50,5 +50,7 @@ int ingestCommand(const Args &a);
 int hopsCommand(const Args &a);
 int fleetCommand(const Args &a);
 int fetchCommand(const Args &a);
+int findCommand(const Args &a);
+int pageCommand(const Args &a);
 
 } // namespace nt::reader::cli

@@ -84,6 +84,7 @@ int fetchCommand(const Args &a)
     }
     o.read.encoding = a.encoding;
     o.read.finishRun = judging();
+    o.read.keepRaw = true; // the store keeps each run's text
 
     Store store;
     if (!store.open(a.db, true)) {

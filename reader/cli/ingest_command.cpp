@@ -40,6 +40,7 @@ int ingestCommand(const Args &a)
     ReadOptions options;
     options.encoding = a.encoding;
     options.finishRun = judging(a.verdicts);
+    options.keepRaw = true; // the store keeps each run's text
     int added = 0, read = 0;
     bool failed = false;
     // Runs are stored in batches, each in a transaction of its own: another desk

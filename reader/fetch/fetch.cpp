@@ -152,6 +152,8 @@ bool fetchMailbox(const FetchOptions &o, Store &store, FetchTotals *t, const Fet
                 const int n = readMessage(
                     name, bytes, o.read, [&](Run &&run) { runs.append(std::move(run)); }, h.message,
                     &skip.why);
+                for (qsizetype k = before; k < runs.size(); ++k)
+                    runs[k].mail = {key, t->uidvalidity, uid, saved};
                 QString why;
                 if (n > 0 && !saved.isEmpty() && !keep(saved, bytes, &why)) {
                     runs.resize(before);

@@ -197,6 +197,14 @@ struct Verdict {
     QString cleanAddress;
 };
 
+// The mail a run came in, when it was fetched from a mailbox.
+struct MailCopy {
+    QString mailbox; // imaps://HOST:PORT/NAME, never a login
+    std::int64_t uidvalidity = 0;
+    std::int64_t uid = 0; // 0: the run was not fetched
+    QString savedFile;    // the --save-to copy of the message; empty when none was kept
+};
+
 struct Run {
     QString file;
     int index = 0; // 1-based within its file
@@ -234,6 +242,10 @@ struct Run {
     bool interleaved() const { return !interleaving.isEmpty(); }
 
     QString raw; // the run's text; kept only when asked for
+    // The run's lines as they stand in the report (escapes as written), kept with raw:
+    // the store keeps it, and reading it again gives this run.
+    QString text;
+    MailCopy mail;
 };
 
 inline const std::array<QString, 4> &throughputLabels()

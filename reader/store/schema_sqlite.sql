@@ -242,3 +242,32 @@ CREATE INDEX hop_by_address ON hop (address, run_id);
 CREATE INDEX verdict_by_code ON verdict (code, address);
 CREATE INDEX run_by_start ON run (start_time);
 CREATE INDEX run_by_access ON run (access_address);
+
+-- version 8: what a desk needs to find a subscriber and show any run without its
+-- report at hand. Each run's report text (zlib-compressed, then base64: a text column
+-- on both engines; NULL for the runs stored before), the mail it came in (NULL when
+-- it was not fetched), and the subscriber's details in the forms a search compares:
+-- the lower-cased e-mail, the phone's digits with the country code, the name's words
+-- without diacritics (name_word), and subscriber_key, one subscriber across runs (the
+-- e-mail, else "#" and the subscriber ID). The program fills these for the runs stored
+-- before when it brings a store to this version. Each throughput run's server, as its
+-- output names it (NULL for the runs stored before).
+ALTER TABLE run ADD COLUMN report_text TEXT;
+ALTER TABLE run ADD COLUMN mail_mailbox TEXT;
+ALTER TABLE run ADD COLUMN mail_uidvalidity BIGINT;
+ALTER TABLE run ADD COLUMN mail_uid BIGINT;
+ALTER TABLE run ADD COLUMN mail_file TEXT;
+ALTER TABLE run ADD COLUMN email_key TEXT;
+ALTER TABLE run ADD COLUMN phone_key TEXT;
+ALTER TABLE run ADD COLUMN subscriber_key TEXT;
+ALTER TABLE throughput ADD COLUMN server TEXT;
+CREATE TABLE name_word (
+    word   TEXT NOT NULL,
+    run_id INTEGER NOT NULL REFERENCES run (run_id),
+    PRIMARY KEY (word, run_id)
+);
+CREATE INDEX run_by_email_key ON run (email_key);
+CREATE INDEX run_by_phone_key ON run (phone_key);
+CREATE INDEX run_by_subscriber_id ON run (subscriber_id);
+CREATE INDEX run_by_public_address ON run (public_address);
+CREATE INDEX run_by_subscriber_key ON run (subscriber_key, start_time);
