@@ -10,7 +10,8 @@ int findCommand(const Args &a)
 {
     Store store;
     QList<SubscriberHistory> found;
-    if (!store.open(a.db, false) || !store.find(a.paths[0], &found)) {
+    bool more = false;
+    if (!store.open(a.db, false) || !store.find(a.paths[0], &found, Store::kFindLimit, &more)) {
         err(QStringLiteral("%1: error: %2").arg(Store::shownTarget(a.db), store.error()));
         return 1;
     }
@@ -18,7 +19,13 @@ int findCommand(const Args &a)
     int runs = 0;
     for (const SubscriberHistory &h : found)
         runs += int(h.runs.size());
-    err(QStringLiteral("%1 subscriber(s), %2 run(s) found").arg(found.size()).arg(runs));
+    err(QStringLiteral("%1 subscriber(s), %2 run(s) found%3")
+            .arg(found.size())
+            .arg(runs)
+            .arg(more ? QStringLiteral("; more subscribers match: the first %1 are shown, give "
+                                       "more of what you were told")
+                            .arg(Store::kFindLimit)
+                      : QString()));
     return runs > 0 ? 0 : 1;
 }
 

@@ -89,8 +89,11 @@ public:
     // Every subscriber with a run that `text` names: as an e-mail (any case), a
     // subscriber ID, a phone number (any spacing; +421 for a leading 0), the words of a
     // name (without diacritics or case), a public address, or a run key's beginning;
-    // each with all of its runs in time order. Each is an index lookup.
-    bool find(const QString &text, QList<SubscriberHistory> *out);
+    // each with all of its runs in time order. Each is an index lookup. At most `limit`
+    // subscribers, *more set when there are others.
+    bool find(const QString &text, QList<SubscriberHistory> *out, int limit = kFindLimit,
+              bool *more = nullptr);
+    static constexpr int kFindLimit = 20;
     // One subscriber's runs in time order.
     bool history(const QString &subscriberKey, SubscriberHistory *out);
 

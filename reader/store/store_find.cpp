@@ -85,13 +85,17 @@ bool Store::runByKey(const QString &prefix, StoredRun *out, int *matches)
     return ok || fail(QStringLiteral("cannot look the run up"));
 }
 
-bool Store::find(const QString &text, QList<SubscriberHistory> *out)
+bool Store::find(const QString &text, QList<SubscriberHistory> *out, int limit, bool *more)
 {
     out->clear();
+    if (more)
+        *more = false;
     const QString t = text.trimmed();
     if (t.isEmpty())
         return true;
     QStringList subscribers; // in the order found
+    // Each lookup stops one past the limit: enough to know that there are more.
+    const SqlValue enough = std::int64_t(limit) + 1;
     const auto take = [&](const SqlRow &r) {
         if (!r.isNull(0) && !subscribers.contains(r.text(0)))
             subscribers << r.text(0);
@@ -118,12 +122,17 @@ bool Store::find(const QString &text, QList<SubscriberHistory> *out)
                    ".run_id = w0.run_id AND w" + QByteArray::number(k) + ".word = ?";
         for (qsizetype k = 1; k < words.size(); ++k)
             values << words[k];
-        sql += " WHERE w0.word = ?";
-        values << words[0];
+        sql += " WHERE w0.word = ? LIMIT ?";
+        values << words[0] << enough;
         ok = m_db->run(sql, values, take);
     }
     if (!ok)
         return fail(QStringLiteral("cannot search the store"));
+    if (subscribers.size() > limit) {
+        subscribers.resize(limit);
+        if (more)
+            *more = true;
+    }
     for (const QString &s : subscribers) {
         SubscriberHistory h;
         if (!history(s, &h))

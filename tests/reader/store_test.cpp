@@ -1047,7 +1047,15 @@ TEST_P(StoreTest, ASubscriberIsFoundByWhatTheDeskWasTold)
         keys.sort();
         EXPECT_EQ(keys, c.subscribers);
     }
+    // Past the limit: the first subscribers, and word that there are more.
     QList<SubscriberHistory> found;
+    bool more = false;
+    ASSERT_TRUE(store.find(QStringLiteral("203.0.113.7"), &found, 1, &more));
+    EXPECT_EQ(found.size(), 1);
+    EXPECT_TRUE(more);
+    ASSERT_TRUE(store.find(QStringLiteral("203.0.113.7"), &found, 2, &more));
+    EXPECT_EQ(found.size(), 2);
+    EXPECT_FALSE(more);
     ASSERT_TRUE(store.find(QStringLiteral("slovak"), &found));
     ASSERT_EQ(found.size(), 1);
     const SubscriberHistory &h = found[0];
