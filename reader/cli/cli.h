@@ -44,6 +44,11 @@ QStringList inputFilesOf(const QStringList &paths);
 // said, returns exit status 2; 0 when the output is safe or not asked for.
 int refuseOverwrite(const QString &option, const QString &output, const QStringList &inputs);
 
+// What ingest and fetch read with: each run judged and its text packed for the store on
+// the thread that read it (packing on the storing thread alone would hold the ingest
+// up), the unpacked copies let go.
+ReadOptions readingForStore(Encoding encoding, VerdictOptions verdicts = {});
+
 // The commands: each checks what only it can, works, and returns the exit status.
 int readCommand(const Args &a);
 int ingestCommand(const Args &a);

@@ -37,10 +37,7 @@ int ingestCommand(const Args &a)
         err(QStringLiteral("%1: error: %2").arg(Store::shownTarget(a.db), store.error()));
         return 1;
     }
-    ReadOptions options;
-    options.encoding = a.encoding;
-    options.finishRun = judging(a.verdicts);
-    options.keepRaw = true; // the store keeps each run's text
+    const ReadOptions options = readingForStore(a.encoding, a.verdicts);
     int added = 0, read = 0;
     bool failed = false;
     // Runs are stored in batches, each in a transaction of its own: another desk

@@ -245,6 +245,9 @@ struct Run {
     // The run's lines as they stand in the report (escapes as written), kept with raw:
     // the store keeps it, and reading it again gives this run.
     QString text;
+    // The same packed for the store (reader/text/packed_text.h), where the reader
+    // thread can make it; empty: the store packs text itself.
+    QString packedText;
     MailCopy mail;
 };
 

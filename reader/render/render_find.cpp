@@ -172,18 +172,14 @@ QByteArray findJson(const QList<SubscriberHistory> &found)
             const HistoryRun &r = *f.run;
             JsonWriter w;
             w.begin('{');
-            w.key("subscriber");
-            w.value(h.key);
-            w.key("run_key");
-            w.value(r.key);
-            w.key("start_time");
-            w.value(r.startTime);
-            w.key("subscriber_id");
-            w.value(r.subscriberId);
-            w.key("email");
-            w.value(r.email);
-            w.key("name");
-            w.value(r.name);
+            const std::pair<const char *, const QString *> texts[] = {
+                {"subscriber", &h.key},       {"run_key", &r.key},
+                {"start_time", &r.startTime}, {"subscriber_id", &r.subscriberId},
+                {"email", &r.email},          {"name", &r.name}};
+            for (const auto &[k, v] : texts) {
+                w.key(k);
+                w.value(*v);
+            }
             optional(w, "down_mbps", r.downMbps);
             optional(w, "up_mbps", r.upMbps);
             w.key("loss_from_hop");

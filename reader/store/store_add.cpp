@@ -6,6 +6,7 @@
 
 #include "reader/judge/throughput_history.h"
 #include "reader/model/route.h"
+#include "reader/text/packed_text.h"
 #include "reader/text/search_keys.h"
 
 #include <QHash>
@@ -94,14 +95,14 @@ SqlValue accessAddress(const QList<RouteRow> &route)
     return {};
 }
 
-// The run's text as the store keeps it: zlib (qCompress, in Qt already) shrinks a
-// report's text several times over, and base64 keeps it a text that both engines
-// bind alike. NULL when the run's text was not kept.
+// The run's text as the store keeps it; NULL when the run's text was not kept.
 SqlValue storedText(const Run &run)
 {
+    if (!run.packedText.isEmpty())
+        return run.packedText;
     if (run.text.isEmpty())
         return {};
-    return QString::fromLatin1(qCompress(run.text.toUtf8(), 9).toBase64());
+    return packText(run.text);
 }
 
 void addChildren(const Run &run, std::int64_t id, const QList<RouteRow> &route, Rows &hops,

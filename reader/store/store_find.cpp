@@ -3,6 +3,7 @@
 
 #include "reader/store/store.h"
 
+#include "reader/text/packed_text.h"
 #include "reader/text/search_keys.h"
 
 #include <QRegularExpression>
