@@ -95,24 +95,29 @@ bool Store::find(const QString &text, QList<SubscriberHistory> *out, int limit, 
     if (t.isEmpty())
         return true;
     QStringList subscribers; // in the order found
+    QSet<QString> seen;
     // Each lookup stops one past the limit: enough to know that there are more.
     const SqlValue enough = std::int64_t(limit) + 1;
     const auto take = [&](const SqlRow &r) {
-        if (!r.isNull(0) && !subscribers.contains(r.text(0)))
+        if (!r.isNull(0) && !seen.contains(r.text(0))) {
+            seen.insert(r.text(0));
             subscribers << r.text(0);
+        }
     };
-    bool ok =
-        m_db->run("SELECT DISTINCT subscriber_key FROM run WHERE email_key = ?", {emailKey(t)},
-                  take) &&
-        m_db->run("SELECT DISTINCT subscriber_key FROM run WHERE subscriber_id = ?", {t}, take) &&
-        m_db->run("SELECT DISTINCT subscriber_key FROM run WHERE public_address = ?", {t}, take);
+    // One lookup a form, each through its own index.
+    const auto lookup = [&](const char *column, const QString &value) {
+        return m_db->run(QByteArray("SELECT DISTINCT subscriber_key FROM run WHERE ") + column +
+                             " = ? LIMIT ?",
+                         {value, enough}, take);
+    };
+    bool ok = lookup("email_key", emailKey(t)) && lookup("subscriber_id", t) &&
+              lookup("public_address", t);
     if (const QString phone = phoneKey(t); ok && !phone.isEmpty())
-        ok =
-            m_db->run("SELECT DISTINCT subscriber_key FROM run WHERE phone_key = ?", {phone}, take);
+        ok = lookup("phone_key", phone);
     if (const QString p = t.toLower(); ok && keyPrefix(p, kShortestSearchedKey))
         ok = m_db->run("SELECT DISTINCT subscriber_key FROM run WHERE run_key >= ? AND run_key "
-                       "< ?",
-                       {p, p + u'g'}, take);
+                       "< ? LIMIT ?",
+                       {p, p + u'g', enough}, take);
     // A name: the runs that hold its first word, of which those that hold every word.
     if (const QStringList words = nameWords(t); ok && !words.isEmpty() && !t.contains(u'@')) {
         QByteArray sql = "SELECT DISTINCT r.subscriber_key FROM name_word w0 JOIN run r ON "
