@@ -150,6 +150,10 @@ QString findText(const QList<SubscriberHistory> &found)
             if (f.gravest)
                 s += QStringLiteral("    %1 %2: %3\n")
                          .arg(f.gravest->severity, f.gravest->code, f.gravest->text);
+            // A fall of throughput is said even where another verdict weighs as much.
+            for (const Verdict &v : f.drops)
+                if (!f.gravest || v.text != f.gravest->text)
+                    s += QStringLiteral("    %1 %2: %3\n").arg(v.severity, v.code, v.text);
             for (const QString &c : f.changes)
                 s += QStringLiteral("    changed: %1\n").arg(c);
         }

@@ -1083,6 +1083,12 @@ TEST_P(StoreTest, ASubscriberIsFoundByWhatTheDeskWasTold)
     EXPECT_EQ(shown[2].gravest->code, "throughput_drop");
     EXPECT_TRUE(shown[2].changes.contains("download fell from 96 to 18.9 Mbit/s"))
         << shown[2].changes.join(u'\n').toStdString();
+    const QString text = findText(found);
+    EXPECT_TRUE(text.contains("    fault throughput_drop: download fell to 18.9 Mbit/s") &&
+                text.contains("    changed: download fell from 96 to 18.9 Mbit/s"))
+        << text.toStdString();
+    EXPECT_TRUE(findJson(found).contains("\"throughput_drop\":[\"download fell to 18.9"));
+    EXPECT_TRUE(findCsv(found).contains(",throughput_drop,fault,"));
 }
 
 // A run is found by its key or any unique beginning of it; its text comes back whole,
