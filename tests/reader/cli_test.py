@@ -372,6 +372,36 @@ def test_store(a, work, composed):
     return page
 
 
+def test_throughput_drop(a, work):
+    """One subscriber's three runs of the clean lab line, the third's download a fifth
+    of the first two's: find and page name the fall, reading the report alone does not."""
+    text = mails.lab_texts(a.source)[1]
+    folder = os.path.join(work, "drop")
+    os.makedirs(folder)
+    for k, day in enumerate(("2026-11-02", "2026-11-03", "2026-11-04")):
+        report = mails.vary_report(text, 42, day)
+        if k == 2:
+            report = report.replace("171 MBytes  95.7 Mbits/sec                  receiver",
+                                    "34.0 MBytes  18.9 Mbits/sec                  receiver")
+        with open(os.path.join(folder, "%d.txt" % k), "w", encoding="utf-8", newline="") as f:
+            f.write(report)
+    db = os.path.join(work, "drop.sqlite")
+    run(a, a.tool, "ingest", folder, "--db", db)
+    code, out, _ = run(a, a.tool, "find", "user42@example.sk", "--db", db)
+    drop = "throughput_drop: download fell to 18.9 Mbit/s, below half of the median 95.7 Mbit/s"
+    check(code == 0 and out.count("fault throughput_drop") == 1 and drop in out and
+          "changed: download fell from 95.7 to 18.9 Mbit/s" in out,
+          "find: the third run's download fell, and only its (%r)" % out[-600:])
+    key = [json.loads(l) for l in run(a, a.tool, "find", "user42@example.sk", "--db", db, "--json")[1].splitlines()][2]["run_key"]
+    page = os.path.join(work, "drop.html")
+    code, _, _ = run(a, a.tool, "page", key, "--db", db, "--html", page)
+    with open(page, encoding="utf-8") as f:
+        html = f.read()
+    _, read_out, _ = run(a, a.tool, os.path.join(folder, "2.txt"))
+    check(code == 0 and "download fell to 18.9 Mbit/s, below half of the median 95.7" in html and
+          "fell to" not in read_out, "page: the fall named on the run's page, not when its report is read alone")
+
+
 def test_find_and_page(a, work, db):
     """find by whatever the desk was told; page writes the page reading the report
     would write, from the text the store keeps."""
@@ -414,6 +444,7 @@ def test_find_and_page(a, work, db):
     check(code == 1 and "no stored run" in err, "page of an unknown key: exit 1 (%s)" % err.strip())
     code, _, err = run(a, a.tool, "page", key, "--db", db, "--html", db)
     check(code == 2, "page: --html naming the store is refused")
+    test_throughput_drop(a, work)
     # A run stored before the store kept texts.
     old = os.path.join(work, "old.sqlite")
     shutil.copy(db, old)
