@@ -276,13 +276,16 @@ ALTER TABLE run ADD COLUMN email_key TEXT;
 ALTER TABLE run ADD COLUMN phone_key TEXT;
 ALTER TABLE run ADD COLUMN subscriber_key TEXT;
 ALTER TABLE throughput ADD COLUMN server TEXT;
+-- Each lookup's index ends with subscriber_key: the subscribers a value names are read
+-- from the index alone, in order, however many runs share the value.
 CREATE TABLE name_word (
-    word   TEXT NOT NULL,
-    run_id BIGINT NOT NULL REFERENCES run (run_id),
-    PRIMARY KEY (word, run_id)
+    word           TEXT NOT NULL,
+    subscriber_key TEXT NOT NULL,
+    run_id         BIGINT NOT NULL REFERENCES run (run_id),
+    PRIMARY KEY (word, subscriber_key, run_id)
 );
-CREATE INDEX run_by_email_key ON run (email_key);
-CREATE INDEX run_by_phone_key ON run (phone_key);
-CREATE INDEX run_by_subscriber_id ON run (subscriber_id);
-CREATE INDEX run_by_public_address ON run (public_address);
+CREATE INDEX run_by_email_key ON run (email_key, subscriber_key);
+CREATE INDEX run_by_phone_key ON run (phone_key, subscriber_key);
+CREATE INDEX run_by_subscriber_id ON run (subscriber_id, subscriber_key);
+CREATE INDEX run_by_public_address ON run (public_address, subscriber_key);
 CREATE INDEX run_by_subscriber_key ON run (subscriber_key, start_time);

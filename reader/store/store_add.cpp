@@ -108,8 +108,9 @@ SqlValue storedText(const Run &run)
 void addChildren(const Run &run, std::int64_t id, const QList<RouteRow> &route, Rows &hops,
                  Rows &throughput, Rows &failures, Rows &verdicts, Rows &words)
 {
+    const QString subscriber = subscriberKey(run.email, run.subscriberId);
     for (const QString &w : nameWords(run.name))
-        words.add({w, id});
+        words.add({w, subscriber, id});
     QSet<int> numbers;
     for (const RouteRow &h : route) {
         // A trace that repeats a hop number keeps the first one.
@@ -221,7 +222,7 @@ bool Store::insert(const QList<const Run *> &runs, QList<bool> *added)
                   "INSERT INTO verdict (run_id, seq, code, severity, text, hop_number, address, "
                   "clean_hop_number, clean_address)",
                   9);
-    Rows words(db, "INSERT INTO name_word (word, run_id)", 2);
+    Rows words(db, "INSERT INTO name_word (word, subscriber_key, run_id)", 3);
     for (const qsizetype k : order) {
         const Run &run = *runs[k];
         if (!fresh.contains(run.key))

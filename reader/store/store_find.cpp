@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+
 namespace nt::reader {
 
 namespace {
@@ -26,6 +28,9 @@ bool keyPrefix(const QString &text, int shortest)
 // share, would bring in strangers beside a subscriber ID of digits.
 constexpr int kShortestSearchedKey = 8;
 
+// Runs named in one statement when a subscriber's rows are read.
+constexpr qsizetype kRunsPerStatement = 64;
+
 } // namespace
 
 bool Store::fillSearchKeys()
@@ -41,15 +46,16 @@ bool Store::fillSearchKeys()
                    }))
         return false;
     for (const Keys &k : all) {
-        const QString email = emailKey(k.email), phone = phoneKey(k.phone);
+        const QString email = emailKey(k.email), phone = phoneKey(k.phone),
+                      subscriber = subscriberKey(k.email, k.subscriber);
         if (!m_db->run("UPDATE run SET email_key = ?, phone_key = ?, subscriber_key = ? WHERE "
                        "run_id = ?",
                        {email.isEmpty() ? SqlValue() : SqlValue(email),
-                        phone.isEmpty() ? SqlValue() : SqlValue(phone),
-                        subscriberKey(k.email, k.subscriber), k.id}))
+                        phone.isEmpty() ? SqlValue() : SqlValue(phone), subscriber, k.id}))
             return false;
         for (const QString &w : nameWords(k.name))
-            if (!m_db->run("INSERT INTO name_word (word, run_id) VALUES (?, ?)", {w, k.id}))
+            if (!m_db->run("INSERT INTO name_word (word, subscriber_key, run_id) VALUES (?, ?, ?)",
+                           {w, subscriber, k.id}))
                 return false;
     }
     return true;
@@ -104,10 +110,12 @@ bool Store::find(const QString &text, QList<SubscriberHistory> *out, int limit, 
             subscribers << r.text(0);
         }
     };
-    // One lookup a form, each through its own index.
+    // One lookup a form, each through its own index, whose order (the subscribers') is
+    // asked for: then however few or many runs the store's statistics expect, reading
+    // the index in order and stopping at the limit is the plan.
     const auto lookup = [&](const char *column, const QString &value) {
         return m_db->run(QByteArray("SELECT DISTINCT subscriber_key FROM run WHERE ") + column +
-                             " = ? LIMIT ?",
+                             " = ? ORDER BY subscriber_key LIMIT ?",
                          {value, enough}, take);
     };
     bool ok = lookup("email_key", emailKey(t)) && lookup("subscriber_id", t) &&
@@ -115,20 +123,20 @@ bool Store::find(const QString &text, QList<SubscriberHistory> *out, int limit, 
     if (const QString phone = phoneKey(t); ok && !phone.isEmpty())
         ok = lookup("phone_key", phone);
     if (const QString p = t.toLower(); ok && keyPrefix(p, kShortestSearchedKey))
-        ok = m_db->run("SELECT DISTINCT subscriber_key FROM run WHERE run_key >= ? AND run_key "
-                       "< ? LIMIT ?",
+        ok = m_db->run("SELECT subscriber_key FROM run WHERE run_key >= ? AND run_key < ? LIMIT ?",
                        {p, p + u'g', enough}, take);
-    // A name: the runs that hold its first word, of which those that hold every word.
+    // A name: the runs that hold its first word, of which those that hold every word,
+    // each word looked up by the whole of name_word's key.
     if (const QStringList words = nameWords(t); ok && !words.isEmpty() && !t.contains(u'@')) {
-        QByteArray sql = "SELECT DISTINCT r.subscriber_key FROM name_word w0 JOIN run r ON "
-                         "r.run_id = w0.run_id";
+        QByteArray sql = "SELECT DISTINCT w0.subscriber_key FROM name_word w0";
         QList<SqlValue> values;
-        for (qsizetype k = 1; k < words.size(); ++k)
-            sql += " JOIN name_word w" + QByteArray::number(k) + " ON w" + QByteArray::number(k) +
-                   ".run_id = w0.run_id AND w" + QByteArray::number(k) + ".word = ?";
-        for (qsizetype k = 1; k < words.size(); ++k)
+        for (qsizetype k = 1; k < words.size(); ++k) {
+            const QByteArray w = "w" + QByteArray::number(k);
+            sql += " JOIN name_word " + w + " ON " + w + ".word = ? AND " + w +
+                   ".subscriber_key = w0.subscriber_key AND " + w + ".run_id = w0.run_id";
             values << words[k];
-        sql += " WHERE w0.word = ? LIMIT ?";
+        }
+        sql += " WHERE w0.word = ? ORDER BY w0.subscriber_key LIMIT ?";
         values << words[0] << enough;
         ok = m_db->run(sql, values, take);
     }
@@ -169,34 +177,48 @@ bool Store::history(const QString &subscriberKey, SubscriberHistory *out)
                       at.insert(h.id, out->runs.size());
                       out->runs.append(std::move(h));
                   });
+    // The runs' rows by their numbers, a few dozen a statement: each a lookup of the
+    // table's key, whatever the store's statistics say of a join.
+    const auto byRuns = [&](const QByteArray &head, const QByteArray &tail,
+                            const SqlRowHandler &onRow) {
+        const QList<std::int64_t> ids = at.keys();
+        for (qsizetype first = 0; first < ids.size(); first += kRunsPerStatement) {
+            const qsizetype n = std::min<qsizetype>(kRunsPerStatement, ids.size() - first);
+            QByteArray marks = "?";
+            QList<SqlValue> values = {ids[first]};
+            for (qsizetype k = 1; k < n; ++k) {
+                marks += ", ?";
+                values << ids[first + k];
+            }
+            if (!m_db->run(head + " WHERE run_id IN (" + marks + ")" + tail, values, onRow))
+                return false;
+        }
+        return true;
+    };
     ok = ok &&
-         m_db->run("SELECT t.run_id, t.label, t.receiver_mbps, t.server, t.added_latency_ms FROM "
-                   "run r JOIN throughput t ON t.run_id = r.run_id WHERE r.subscriber_key = ? "
-                   "AND t.label IN ('DOWN', 'UP')",
-                   {subscriberKey}, [&](const SqlRow &r) {
-                       HistoryRun &h = out->runs[at.value(r.integer(0))];
-                       const bool down = r.text(1) == u"DOWN";
-                       (down ? h.downMbps : h.upMbps) = r.optionalReal(2);
-                       (down ? h.downServer : h.upServer) = r.isNull(3) ? QString() : r.text(3);
-                       (down ? h.downAddedMs : h.upAddedMs) = r.optionalReal(4);
-                   });
-    ok = ok && m_db->run("SELECT v.run_id, v.code, v.severity, v.text, v.hop_number, v.address "
-                         "FROM run r JOIN verdict v ON v.run_id = r.run_id WHERE "
-                         "r.subscriber_key = ? ORDER BY v.run_id, v.seq",
-                         {subscriberKey}, [&](const SqlRow &r) {
-                             HistoryRun &h = out->runs[at.value(r.integer(0))];
-                             Verdict v;
-                             v.code = r.text(1);
-                             v.severity = r.text(2);
-                             v.text = r.text(3);
-                             v.hop = r.isNull(4) ? 0 : int(r.integer(4));
-                             v.address = r.isNull(5) ? QString() : r.text(5);
-                             if (v.code == u"loss_from_hop" && h.lossHop == 0) {
-                                 h.lossHop = v.hop;
-                                 h.lossAddress = v.address;
-                             }
-                             h.verdicts << v;
-                         });
+         byRuns("SELECT run_id, label, receiver_mbps, server, added_latency_ms FROM throughput",
+                " AND label IN ('DOWN', 'UP')", [&](const SqlRow &r) {
+                    HistoryRun &h = out->runs[at.value(r.integer(0))];
+                    const bool down = r.text(1) == u"DOWN";
+                    (down ? h.downMbps : h.upMbps) = r.optionalReal(2);
+                    (down ? h.downServer : h.upServer) = r.isNull(3) ? QString() : r.text(3);
+                    (down ? h.downAddedMs : h.upAddedMs) = r.optionalReal(4);
+                });
+    ok = ok && byRuns("SELECT run_id, code, severity, text, hop_number, address FROM verdict",
+                      " ORDER BY run_id, seq", [&](const SqlRow &r) {
+                          HistoryRun &h = out->runs[at.value(r.integer(0))];
+                          Verdict v;
+                          v.code = r.text(1);
+                          v.severity = r.text(2);
+                          v.text = r.text(3);
+                          v.hop = r.isNull(4) ? 0 : int(r.integer(4));
+                          v.address = r.isNull(5) ? QString() : r.text(5);
+                          if (v.code == u"loss_from_hop" && h.lossHop == 0) {
+                              h.lossHop = v.hop;
+                              h.lossAddress = v.address;
+                          }
+                          h.verdicts << v;
+                      });
     return ok || fail(QStringLiteral("cannot read the subscriber's runs"));
 }
 
