@@ -1,5 +1,7 @@
 #include "app/settings.h"
 
+#include "run/record_texts.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
@@ -33,8 +35,8 @@ Settings Settings::withPaths(const QString &workingFolder, const QString &progra
 {
     Settings s;
     s.aktualny_priecinok = QDir::toNativeSeparators(QDir(workingFolder).absolutePath());
-    s.cesta_k_vystupnemu_suboru = join(workingFolder, QStringLiteral("TEST_OUTPUT.txt"));
-    s.fping_cesta = join(workingFolder, QStringLiteral("Fping.exe"));
+    s.cesta_k_vystupnemu_suboru = join(workingFolder, record_texts::reportFileName());
+    s.fping_cesta = join(workingFolder, record_texts::windowsPingProgram());
     s.iperf_cesta = join(workingFolder, QStringLiteral("iperf3.exe"));
     s.carried_dir = findCarriedDir(programFolder);
     // Without a carried-files folder the logo is looked for in the working folder.

@@ -1,5 +1,7 @@
 #include "delivery/mail_composer.h"
 
+#include "run/record_texts.h"
+
 #include <QList>
 #include <QRandomGenerator>
 
@@ -154,11 +156,11 @@ QByteArray composeReportMail(const MailFields &f, const QByteArray &attachment,
     const QByteArray alternative = part(contentTypeMultipart("alternative", innerBoundary),
                                         multipartBody(innerBoundary, {plain, html}));
 
-    const QByteArray file =
-        part("Content-Type: application/octet-stream\r\n"
-             "Content-Transfer-Encoding: base64\r\n"
-             "Content-Disposition: attachment; filename=\"TEST_OUTPUT.txt\"\r\n",
-             mail::base64Lines(attachment));
+    const QByteArray file = part(QByteArray("Content-Type: application/octet-stream\r\n"
+                                            "Content-Transfer-Encoding: base64\r\n"
+                                            "Content-Disposition: attachment; filename=\"") +
+                                     record_texts::reportFileName().toLatin1() + "\"\r\n",
+                                 mail::base64Lines(attachment));
     const QByteArray outerBoundary = mail::boundaryFor(gen, {alternative, file});
 
     QByteArray message;

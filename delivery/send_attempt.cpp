@@ -3,6 +3,7 @@
 #include "app/settings.h"
 #include "delivery/mail_composer.h"
 #include "delivery/smtp_sender.h"
+#include "run/record_texts.h"
 #include "run/records.h"
 #include "run/report_file.h"
 
@@ -77,7 +78,8 @@ QString mailFailureText(const QString &emailTo)
     const QStringList lines = {
         QStringLiteral("Chyba pri odosielaní e-mailu"),
         QString(),
-        QStringLiteral("Pošlite prosím súbor \"TEST_OUTPUT.txt\" na adresu:"),
+        QStringLiteral("Pošlite prosím súbor \"") + record_texts::reportFileName() +
+            QStringLiteral("\" na adresu:"),
         QLatin1Char('"') + emailTo + QLatin1Char('"'),
         QString(),
         QString(),

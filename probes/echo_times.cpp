@@ -42,24 +42,6 @@ EchoTimes readEchoTimes(const QString &output)
     return e;
 }
 
-std::optional<double> median(QList<double> values)
-{
-    if (values.isEmpty())
-        return std::nullopt;
-    std::sort(values.begin(), values.end());
-    const qsizetype n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-std::optional<double> percentile(QList<double> values, double p)
-{
-    if (values.isEmpty())
-        return std::nullopt;
-    std::sort(values.begin(), values.end());
-    const auto rank = qsizetype(std::ceil(p / 100.0 * double(values.size())));
-    return values[std::clamp<qsizetype>(rank, 1, values.size()) - 1];
-}
-
 std::optional<double> addedLatency(const EchoTimes &idle, const EchoTimes &loaded)
 {
     const auto before = median(idle.rttMs);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "probes/statistics.h"
+
 #include <QList>
 #include <QString>
 
@@ -24,12 +26,6 @@ struct EchoTimes {
 };
 
 EchoTimes readEchoTimes(const QString &output);
-
-// The middle value (the mean of the two middle ones for an even count).
-std::optional<double> median(QList<double> values);
-// The nearest-rank percentile: the smallest value with at least p % of the values at
-// or below it.
-std::optional<double> percentile(QList<double> values, double p);
 
 // How much the line's latency rose under load: the median of the loaded series minus
 // that of the idle one, in ms; nullopt when either has no answered echo.

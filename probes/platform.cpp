@@ -6,6 +6,22 @@
 
 namespace nt {
 
+std::array<IperfRun, 4>
+iperfRunTable(const QList<int> &ports, int settleMs,
+              const std::function<Command(const ThroughputRun &run, int port)> &commandFor)
+{
+    static constexpr std::array<double, 4> kProgress = {0.6, 0.7, 0.8, 0.9};
+    std::array<IperfRun, 4> runs;
+    for (size_t row = 0; row < runs.size(); ++row) {
+        const ThroughputRun &run = kThroughputRuns[row];
+        runs[row].label = throughputLabels()[row];
+        runs[row].progress = kProgress[row];
+        runs[row].settleMs = row == 0 ? 0 : settleMs;
+        setIperfPorts(runs[row], ports, [&](int port) { return commandFor(run, port); });
+    }
+    return runs;
+}
+
 QStringList iperfPortArguments(int port)
 {
     if (port == kIperfDefaultPort)

@@ -2,6 +2,7 @@
 
 #include "app/settings.h"
 #include "probes/command_runner.h"
+#include "run/throughput_runs.h"
 
 #include <QList>
 #include <QString>
@@ -42,6 +43,19 @@ struct IperfRun {
     // server on the port before refuses it as busy.
     QList<IperfPortCommand> otherPorts{};
 };
+
+// The setting that names a run's server.
+inline const QString &iperfServer(const Settings &s, ThroughputServer server)
+{
+    return server == ThroughputServer::Provider ? s.iperf_server : s.iperf_server_bb;
+}
+
+// The four runs of kThroughputRuns with their progress on success (0.6 to 0.9), settleMs
+// before each after the first, and their ports (see setIperfPorts); commandFor makes a
+// run's command line for one port.
+std::array<IperfRun, 4>
+iperfRunTable(const QList<int> &ports, int settleMs,
+              const std::function<Command(const ThroughputRun &run, int port)> &commandFor);
 
 // The argument that points iperf3 at a port: none for its own default port, so that
 // those command lines stay as they always were.

@@ -1,9 +1,12 @@
 #include "app/settings.h"
 #include "probes/platform.h"
+#include "run/record_texts.h"
 
 namespace nt {
 
 namespace {
+
+namespace rt = nt::record_texts;
 
 // Interfaces with their MTU and state, one a line, under a heading.
 const QString kMtuLine = QStringLiteral(
@@ -44,14 +47,14 @@ public:
     std::array<SystemCommand, 5> systemCommands() const override
     {
         return {{
-            {QStringLiteral("IP_address"), QStringLiteral("IP_address"),
+            {QStringLiteral("IP_address"), rt::commandLabels()[0],
              Command::shell(QStringLiteral("ip -4 -brief address"))},
-            {QStringLiteral("Network_adapter"), QStringLiteral("Network_adapter"),
+            {QStringLiteral("Network_adapter"), rt::commandLabels()[1],
              Command::shell(QStringLiteral("ip -brief link"))},
-            {QStringLiteral("Route"), QStringLiteral("Route"),
+            {QStringLiteral("Route"), rt::commandLabels()[2],
              Command::shell(QStringLiteral("ip route"))},
-            {QStringLiteral("MTU_check"), QStringLiteral("MTU"), Command::shell(kMtuLine)},
-            {QStringLiteral("IF_ERR_check"), QStringLiteral("ERR"), Command::shell(kCountersLine)},
+            {QStringLiteral("MTU_check"), rt::commandLabels()[3], Command::shell(kMtuLine)},
+            {QStringLiteral("IF_ERR_check"), rt::commandLabels()[4], Command::shell(kCountersLine)},
         }};
     }
 
@@ -78,20 +81,13 @@ public:
 
     std::array<IperfRun, 4> iperfRuns(const Settings &s) const override
     {
-        std::array<IperfRun, 4> runs{{
-            {QStringLiteral("UP"), 0.6, {}},
-            {QStringLiteral("DOWN"), 0.7, {}, m_tuning.iperfSettleMs},
-            {QStringLiteral("BB UP"), 0.8, {}, m_tuning.iperfSettleMs},
-            {QStringLiteral("BB DOWN"), 0.9, {}, m_tuning.iperfSettleMs},
-        }};
         const QList<int> ports =
             m_tuning.iperfPort > 0 ? QList<int>{m_tuning.iperfPort} : s.iperf_ports;
-        for (size_t row = 0; row < runs.size(); ++row) {
-            const QString &server = row < 2 ? s.iperf_server : s.iperf_server_bb;
-            setIperfPorts(runs[row], ports,
-                          [&](int port) { return iperf(server, row % 2 == 1, port); });
-        }
-        return runs;
+        return iperfRunTable(ports, m_tuning.iperfSettleMs,
+                             [&](const ThroughputRun &run, int port) {
+                                 return iperf(iperfServer(s, run.server),
+                                              run.direction == ThroughputDirection::Down, port);
+                             });
     }
 
     bool carriesPrograms() const override { return false; }
@@ -100,12 +96,13 @@ private:
     // fping prints its summary on standard error; the series' report needs both.
     Command fping(const QString &address, int count, int intervalMs, int timeoutMs) const
     {
-        return Command::shell(QStringLiteral("fping -c %1 -p %2 -t %3 -b %4 %5 2>&1")
-                                  .arg(count)
-                                  .arg(intervalMs)
-                                  .arg(timeoutMs)
-                                  .arg(m_tuning.pingBytes)
-                                  .arg(shellQuote(address)));
+        return Command::shell(
+            (rt::linuxPingProgram() + QStringLiteral(" -c %1 -p %2 -t %3 -b %4 %5 2>&1"))
+                .arg(count)
+                .arg(intervalMs)
+                .arg(timeoutMs)
+                .arg(m_tuning.pingBytes)
+                .arg(shellQuote(address)));
     }
 
     Command iperf(const QString &server, bool reverse, int port) const

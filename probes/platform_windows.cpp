@@ -1,10 +1,13 @@
 #include "app/settings.h"
 #include "probes/platform.h"
 #include "probes/windows_cmdline.h"
+#include "run/record_texts.h"
 
 namespace nt {
 
 namespace {
+
+namespace rt = nt::record_texts;
 
 const QString kCountersLine = QStringLiteral("netstat -e");
 
@@ -30,17 +33,17 @@ public:
     std::array<SystemCommand, 5> systemCommands() const override
     {
         return {{
-            {QStringLiteral("IP_address"), QStringLiteral("IP_address"),
+            {QStringLiteral("IP_address"), rt::commandLabels()[0],
              shell(QStringLiteral(
                  R"(powershell "Get-NetIPAddress -InterfaceAlias "*Ethernet*","*Wi-Fi*" -AddressFamily IPv4 | Select InterfaceAlias, IPAddress")"))},
-            {QStringLiteral("Network_adapter"), QStringLiteral("Network_adapter"),
+            {QStringLiteral("Network_adapter"), rt::commandLabels()[1],
              shell(QStringLiteral(
                  R"(powershell "Get-NetAdapter | Select-Object InterfaceDescription, Name, Status, LinkSpeed, MacAddress")"))},
-            {QStringLiteral("Route"), QStringLiteral("Route"),
+            {QStringLiteral("Route"), rt::commandLabels()[2],
              shell(QStringLiteral(R"(powershell "Get-NetRoute")"))},
-            {QStringLiteral("MTU_check"), QStringLiteral("MTU"),
+            {QStringLiteral("MTU_check"), rt::commandLabels()[3],
              shell(QStringLiteral("netsh interface ipv4 show subinterfaces"))},
-            {QStringLiteral("IF_ERR_check"), QStringLiteral("ERR"), shell(kCountersLine)},
+            {QStringLiteral("IF_ERR_check"), rt::commandLabels()[4], shell(kCountersLine)},
         }};
     }
 
@@ -71,19 +74,11 @@ public:
     {
         const QString up = QStringLiteral("-P5 -i1 -t%1 -V").arg(kIperfSeconds);
         const QString down = QStringLiteral("-P5 -i1 -t%1 -R -V").arg(kIperfSeconds);
-        std::array<IperfRun, 4> runs{{
-            {QStringLiteral("UP"), 0.6, {}},
-            {QStringLiteral("DOWN"), 0.7, {}, kIperfSettleMs},
-            {QStringLiteral("BB UP"), 0.8, {}, kIperfSettleMs},
-            {QStringLiteral("BB DOWN"), 0.9, {}, kIperfSettleMs},
-        }};
-        for (size_t row = 0; row < runs.size(); ++row) {
-            const QString &server = row < 2 ? s.iperf_server : s.iperf_server_bb;
-            const QString &args = row % 2 == 0 ? up : down;
-            setIperfPorts(runs[row], s.iperf_ports,
-                          [&](int port) { return iperf(s, server, args, port); });
-        }
-        return runs;
+        return iperfRunTable(
+            s.iperf_ports, kIperfSettleMs, [&](const ThroughputRun &run, int port) {
+                return iperf(s, iperfServer(s, run.server),
+                             run.direction == ThroughputDirection::Up ? up : down, port);
+            });
     }
 
     bool carriesPrograms() const override { return true; }

@@ -1,6 +1,7 @@
 #include "probes/process_runner.h"
 
 #include "probes/process_tree.h"
+#include "run/record_texts.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -115,8 +116,8 @@ public:
             describeCrash(result, line);
         } else if (result.exitCode != 0) {
             result.status = CommandResult::Status::NonZeroExit;
-            result.description = QStringLiteral("Command '%1' returned non-zero exit status %2.")
-                                     .arg(line, exitStatusText(result.exitCode));
+            result.description =
+                record_texts::commandReturned(line, exitStatusText(result.exitCode));
         } else {
             result.status = CommandResult::Status::Success;
         }

@@ -50,7 +50,7 @@ void prepareFiles(RunContext &ctx)
 
 QString iperfFailureStatus(int row, const QString &label)
 {
-    if (row < 2)
+    if (!kThroughputRuns[size_t(row)].optional)
         return QStringLiteral("Test Iperf ") + label + QStringLiteral(" zlyhal\n");
     if (row == 2)
         return QStringLiteral("Nepovinný test: Iperf ") + label + QStringLiteral(" nevykonaný\n");
@@ -177,9 +177,9 @@ void throughputStage(RunContext &ctx, std::chrono::milliseconds runLimit,
     const auto runs = ctx.platform.iperfRuns(ctx.settings);
     for (int row = 0; row < int(runs.size()); ++row) {
         const IperfRun &run = runs[row];
-        const QString &server = row < 2 ? ctx.settings.iperf_server : ctx.settings.iperf_server_bb;
+        const QString &server = iperfServer(ctx.settings, kThroughputRuns[size_t(row)].server);
         settle(ctx, run.settleMs);
-        if (latency && (row == 0 || row == 2))
+        if (latency && firstAgainstItsServer(size_t(row)))
             idle = idleSeries(ctx, server);
         SeriesOutcome series;
         std::optional<BesideSeries> beside;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <array>
@@ -144,6 +145,69 @@ inline const std::array<QString, 6> &differenceLabels()
         QStringLiteral("Discards_IN rozdiel: "), QStringLiteral("Discards_OUT rozdiel: "),
         QStringLiteral("Errors_IN rozdiel: "),   QStringLiteral("Errors_OUT rozdiel: ")};
     return labels;
+}
+
+// Every fixed text above that opens a line, in the order of the records.
+inline const QList<QString> &lineOpenings()
+{
+    static const QList<QString> texts =
+        QList<QString>{id(),
+                       email(),
+                       start(),
+                       lookup(),
+                       lookupFailure(),
+                       commandFailure(),
+                       trace(),
+                       traceFailure(),
+                       pingFailure(),
+                       throughput(),
+                       throughputFailure(),
+                       throughputBusy(),
+                       errorOutput(),
+                       latencyIdle(),
+                       latencyLoaded(),
+                       latencyFailure(),
+                       output(),
+                       closingFailure(),
+                       totalTime(),
+                       mailFailure(),
+                       details()} +
+        QList<QString>(differenceLabels().begin(), differenceLabels().end());
+    return texts;
+}
+
+// The report file's name in the working folder, also the name of the mail's attachment
+// that carries it; the reader finds the attachment by it.
+inline QString reportFileName()
+{
+    return QStringLiteral("TEST_OUTPUT.txt");
+}
+
+// The end of the failure description of a command that ended with a non-zero exit
+// status, the whole of which is "Command 'LINE' returned non-zero exit status N.". The
+// reader tells a ping series that got no answer at all by its status 1.
+inline QString nonZeroExitStatus(const QString &status)
+{
+    return QStringLiteral("non-zero exit status ") + status + QLatin1Char('.');
+}
+// Concatenated, not through QString::arg: the line may hold "%1" and the like.
+inline QString commandReturned(const QString &line, const QString &status)
+{
+    return QStringLiteral("Command '") + line + QStringLiteral("' returned ") +
+           nonZeroExitStatus(status);
+}
+
+// The ping programs as the command lines in the failure descriptions name them: the
+// Linux distribution's fping, whose line begins with it, and the Windows Fping program
+// carried with the program, whose line names its path in the working folder. The
+// reader tells the two series' outputs apart by them.
+inline QString linuxPingProgram()
+{
+    return QStringLiteral("fping");
+}
+inline QString windowsPingProgram()
+{
+    return QStringLiteral("Fping.exe");
 }
 
 } // namespace nt::record_texts

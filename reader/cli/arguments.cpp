@@ -65,6 +65,22 @@ QString csv(Args &a, const QString &)
     return {};
 }
 
+QString skipped(Args &a, const QString &)
+{
+    a.skipped = true;
+    return {};
+}
+
+QString handled(Args &a, const QString &uid)
+{
+    bool ok = false;
+    if (uid.toLongLong(&ok) <= 0 || !ok)
+        return QStringLiteral("--handled takes the UID of a skipped message, as fetch --skipped "
+                              "lists it");
+    a.handled = uid;
+    return {};
+}
+
 // Every option: which commands use it, what is said when its value is missing.
 // clang-format off
 const std::array kRules = {
@@ -89,6 +105,11 @@ const std::array kRules = {
          u"--move-to needs a value",           true,  keep<&Args::moveTo>},
     Rule{{u"--save-to",    true,  kFetch},
          u"--save-to needs a value",           true,  keep<&Args::saveTo>},
+    Rule{{u"--unreadable-to", true, kFetch},
+         u"--unreadable-to needs a value",     true,  keep<&Args::unreadableTo>},
+    Rule{{u"--skipped",    false, kFetch},                         {}, false, skipped},
+    Rule{{u"--handled",    true,  kFetch},
+         u"--handled needs a UID",             true,  handled},
     Rule{{u"--encoding",   true,  kRead | kIngest | kFetch},
          u"--encoding needs a name",           false, encoding},
     Rule{{u"--rtt-rise",   true,  kRead | kIngest},

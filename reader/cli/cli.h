@@ -18,8 +18,10 @@ struct Args {
     Command command = Command::Read;
     QStringList paths;
     QString db, html, since;
-    QString loginFile, loginEnv, caBundle, moveTo, saveTo;
+    QString loginFile, loginEnv, caBundle, moveTo, saveTo, unreadableTo;
+    QString handled; // fetch: the UID of a skipped message a person has handled
     bool json = false, csv = false;
+    bool skipped = false; // fetch: list the skipped messages instead of reading the mailbox
     Encoding encoding = Encoding::Utf8;
     VerdictOptions verdicts;
 };
@@ -55,6 +57,7 @@ int ingestCommand(const Args &a);
 int hopsCommand(const Args &a);
 int fleetCommand(const Args &a);
 int fetchCommand(const Args &a);
+int skippedCommand(const Args &a); // fetch --skipped, fetch --handled UID
 int findCommand(const Args &a);
 int pageCommand(const Args &a);
 

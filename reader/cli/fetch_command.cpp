@@ -49,6 +49,8 @@ private:
 
 int fetchCommand(const Args &a)
 {
+    if (a.skipped || !a.handled.isEmpty())
+        return skippedCommand(a);
     if (const int refused =
             refuseOverwrite(QStringLiteral("--db"), a.db, {a.loginFile, a.caBundle}))
         return refused;
@@ -67,6 +69,12 @@ int fetchCommand(const Args &a)
     o.address = *address;
     if (!a.moveTo.isEmpty() && !imapQuoted(a.moveTo))
         return usage(QStringLiteral("--move-to needs a folder name without control characters"));
+    if (!a.unreadableTo.isEmpty() && !imapQuoted(a.unreadableTo))
+        return usage(
+            QStringLiteral("--unreadable-to needs a folder name without control characters"));
+    if (!a.unreadableTo.isEmpty() && a.unreadableTo == a.moveTo)
+        return usage(QStringLiteral("--unreadable-to needs another folder than --move-to: the "
+                                    "messages a person is to read would hide among the stored"));
     const std::optional<Login> login = a.loginFile.isEmpty()
                                            ? loginFromEnvironment(a.loginEnv, &why)
                                            : loginFromFile(a.loginFile, &why);
@@ -78,6 +86,7 @@ int fetchCommand(const Args &a)
     o.caBundle = a.caBundle;
     o.moveTo = a.moveTo;
     o.saveTo = a.saveTo;
+    o.unreadableTo = a.unreadableTo;
     if (!a.saveTo.isEmpty() && !makeFolders(a.saveTo)) {
         err(QStringLiteral("%1: error: cannot make the folder").arg(a.saveTo));
         return 1;
@@ -96,7 +105,8 @@ int fetchCommand(const Args &a)
     h.skipped = [&](const SkippedMessage &s) {
         progress.clear();
         out(QStringLiteral("skipped UID %1 from \"%2\", subject \"%3\": %4\n")
-                .arg(QString::number(s.uid), visibleText(s.from), visibleText(s.subject), s.why)
+                .arg(QString::number(s.uid), visibleText(s.from), visibleText(s.subject),
+                     visibleText(s.why))
                 .toUtf8());
     };
     h.message = [&](const Message &m) {
@@ -120,9 +130,17 @@ int fetchCommand(const Args &a)
                      QString::number(t.inMailbox), QString::number(t.withReport),
                      QString::number(t.skipped.size()), QString::number(t.runs),
                      QString::number(t.added), QString::number(t.runs - t.added),
-                     o.moveTo.isEmpty() ? QString()
-                                        : QStringLiteral("; %1 moved to \"%2\"")
-                                              .arg(QString::number(t.moved), o.moveTo)));
+                     (o.moveTo.isEmpty() ? QString()
+                                         : QStringLiteral("; %1 moved to \"%2\"")
+                                               .arg(QString::number(t.moved), o.moveTo)) +
+                         (o.unreadableTo.isEmpty()
+                              ? QString()
+                              : QStringLiteral("; %1 skipped moved to \"%2\"")
+                                    .arg(QString::number(t.movedUnreadable), o.unreadableTo))));
+    if (t.waiting > 0)
+        err(QStringLiteral("%1: %2 skipped message(s) wait for a person: fetch --skipped --db %3 "
+                           "lists them")
+                .arg(key, QString::number(t.waiting), Store::shownTarget(a.db)));
     if (!ok) {
         err(QStringLiteral("%1: error: %2").arg(key, why));
         return 1;

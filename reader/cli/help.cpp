@@ -16,7 +16,10 @@ QString helpText()
   network-test-report ingest PATH... --db TARGET [--encoding NAME] [--rtt-rise MS]
   network-test-report fetch imaps://HOST[:PORT]/MAILBOX --db TARGET
                       (--login-file FILE | --login-env NAME) [--ca-bundle FILE]
-                      [--move-to FOLDER] [--save-to FOLDER] [--encoding NAME]
+                      [--move-to FOLDER] [--unreadable-to FOLDER] [--save-to FOLDER]
+                      [--encoding NAME]
+  network-test-report fetch --skipped --db TARGET [imaps://HOST[:PORT]/MAILBOX]
+  network-test-report fetch --handled UID --db TARGET [imaps://HOST[:PORT]/MAILBOX]
   network-test-report hops --db TARGET [--html FILE] [--json] [--since SINCE]
   network-test-report fleet --db TARGET [--html FILE] [--since SINCE]
                       [--json | --csv]
@@ -24,8 +27,8 @@ QString helpText()
   network-test-report page RUN --db TARGET --html FILE
 
 Reads Network TEST reports (TEST_OUTPUT.txt, every run in it), received e-mails
-(.eml: the attached TEST_OUTPUT.txt is read, or else a report pasted into the
-mail's text) and folders of them (every *.txt and *.eml below them) and tells
+(.eml: every attached TEST_OUTPUT*.txt, also inside a forwarded message, or else a
+report pasted into the mail's text) and folders of them (every *.txt and *.eml below them) and tells
 support staff where the line breaks.
 
 Output (standard output):
@@ -52,14 +55,23 @@ never in the URI):
                    of its text, so the same report, or a later one that repeats
                    its runs, adds nothing twice.
   fetch            store the runs of every message of the mailbox not read before
-                   (IMAP with implicit TLS; the attached TEST_OUTPUT.txt). The
-                   store keeps how far the mailbox was read. The login USER:PASSWORD
-                   comes from the first line of a file or from an environment
-                   variable, never from the command line; the server's certificate
-                   is verified (--ca-bundle FILE: a provider's own CA). No message
-                   is deleted; --move-to FOLDER moves the stored ones there. A
-                   message without a report stays and is listed on standard output
-                   with its sender, subject and why.
+                   (IMAP with implicit TLS; every report it carries: each attachment
+                   TEST_OUTPUT*.txt, also in a forwarded message). The store keeps
+                   how far the mailbox was read. The login USER:PASSWORD comes from
+                   the first line of a file or from an environment variable, never
+                   from the command line; the server's certificate is verified
+                   (--ca-bundle FILE: a provider's own CA). No message is deleted;
+                   --move-to FOLDER moves the stored ones there; --save-to DIR keeps
+                   each as DIR/UIDVALIDITY-UID.eml (another file of that name is
+                   left alone: "UIDVALIDITY-UID (2).eml"), the runs naming its
+                   absolute path. A message that needs a person (no report, a
+                   report that cannot be read, over 64 MB) is listed on standard
+                   output with its sender, subject and why, kept in the store, and
+                   left unread in the mailbox, or moved unread to
+                   --unreadable-to FOLDER.
+                   fetch --skipped lists the kept ones no person has handled yet
+                   (sender, subject, date, why); fetch --handled UID marks one
+                   handled (name the mailbox when one UID stands for several).
   hops             where loss starts across all stored runs (the last hop without
                    loss and the first with it, as the loss verdicts name them, with
                    how many runs and subscribers), then the router addresses: how

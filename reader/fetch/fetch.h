@@ -3,6 +3,7 @@
 #include "reader/fetch/login.h"
 #include "reader/fetch/mailbox_address.h"
 #include "reader/parse/report_reader.h"
+#include "reader/store/store.h"
 
 #include <QList>
 #include <QString>
@@ -11,21 +12,16 @@
 
 namespace nt::reader {
 
-class Store;
-
 struct FetchOptions {
     MailboxAddress address;
     Login login;
     QString caBundle; // empty: the system's certificate authorities
     QString moveTo;   // empty: processed messages stay where they are
-    QString saveTo;   // a folder to keep each message with a report in; empty: none
+    // Where the messages that need a person go (no report, a report that cannot be
+    // read, too large); empty: they stay in the mailbox, unread.
+    QString unreadableTo;
+    QString saveTo; // a folder to keep each message with a report in; empty: none
     ReadOptions read;
-};
-
-// A message that stays in the mailbox unread by the store, and why.
-struct SkippedMessage {
-    std::int64_t uid = 0;
-    QString from, subject, why;
 };
 
 struct FetchTotals {
@@ -38,7 +34,9 @@ struct FetchTotals {
     int runs = 0;  // runs read from them
     int added = 0; // runs not stored before
     int moved = 0;
+    int movedUnreadable = 0; // to unreadableTo
     QList<SkippedMessage> skipped;
+    int waiting = -1; // skipped messages of the mailbox no person has handled yet
 };
 
 struct FetchHandlers {
@@ -48,10 +46,14 @@ struct FetchHandlers {
 };
 
 // Reads every message of the mailbox above the store's mark for it (every message
-// again when the mailbox's UIDVALIDITY changed), stores the runs of each message's
-// report, moves the mark with them in one transaction, and then moves the processed
-// messages when asked. Never deletes a message. False with *error when the server,
-// the login, its certificate or the store fails; what was stored before stays.
+// again when the mailbox's UIDVALIDITY changed), stores the runs of every report each
+// message carries, moves the mark with them in one transaction, and then moves the
+// processed messages when asked. A message that needs a person (no report, a report
+// that cannot be read, one too large to read) is kept in the store's list of skipped
+// messages in the same transaction, left unread on the server (or moved to
+// unreadableTo), and listed again until a person marks it handled; its runs, when
+// some of its reports could be read, are stored. Never deletes a message. False with *error when
+// the server, the login, its certificate or the store fails; what was stored before stays.
 bool fetchMailbox(const FetchOptions &options, Store &store, FetchTotals *totals,
                   const FetchHandlers &handlers, QString *error);
 

@@ -241,6 +241,48 @@ ImapSession::Fetched ImapSession::fetch(std::int64_t uidvalidity, std::int64_t u
     return m_tooLarge ? Fetched::TooLarge : Fetched::Failed;
 }
 
+bool ImapSession::describe(std::int64_t uidvalidity, const QList<std::int64_t> &uids,
+                           QHash<std::int64_t, Described> *out)
+{
+    out->clear();
+    if (uids.isEmpty())
+        return true;
+    QByteArray body;
+    if (!perform(m_address.mailboxUrl(uidvalidity),
+                 "UID FETCH " + uidSet(uids) + " (UID FLAGS RFC822.SIZE)", &body))
+        return false;
+    static const QRegularExpression uid(QStringLiteral(R"(\bUID (\d+))"));
+    static const QRegularExpression size(QStringLiteral(R"(\bRFC822\.SIZE (\d+))"));
+    static const QRegularExpression flags(QStringLiteral(R"(\bFLAGS \(([^)]*)\))"));
+    for (const QByteArray &line : body.split('\n')) {
+        const QString l = QString::fromLatin1(line);
+        const QRegularExpressionMatch u = uid.match(l);
+        if (!l.startsWith(u"* ") || !l.contains(QStringLiteral(" FETCH (")) || !u.hasMatch())
+            continue;
+        Described d;
+        if (const QRegularExpressionMatch m = size.match(l); m.hasMatch())
+            d.size = m.captured(1).toLongLong();
+        if (const QRegularExpressionMatch m = flags.match(l); m.hasMatch())
+            d.seen =
+                m.captured(1).split(u' ').contains(QStringLiteral("\\Seen"), Qt::CaseInsensitive);
+        out->insert(u.captured(1).toLongLong(), d);
+    }
+    return true;
+}
+
+bool ImapSession::fetchHeader(std::int64_t uidvalidity, std::int64_t uid, QByteArray *header)
+{
+    return perform(m_address.messageUrl(uidvalidity, uid) + "/;SECTION=HEADER", {}, header);
+}
+
+bool ImapSession::markUnseen(std::int64_t uidvalidity, const QList<std::int64_t> &uids)
+{
+    QByteArray body;
+    return uids.isEmpty() ||
+           perform(m_address.mailboxUrl(uidvalidity),
+                   "UID STORE " + uidSet(uids) + " -FLAGS.SILENT (\\Seen)", &body);
+}
+
 bool ImapSession::move(std::int64_t uidvalidity, const QList<std::int64_t> &uids,
                        const QString &folder, bool serverMoves)
 {

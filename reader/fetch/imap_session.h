@@ -3,6 +3,7 @@
 #include "reader/fetch/login.h"
 #include "reader/fetch/mailbox_address.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -32,8 +33,22 @@ public:
     // The UIDs above `after`, ascending, while the mailbox keeps uidvalidity.
     bool search(std::int64_t uidvalidity, std::int64_t after, QList<std::int64_t> *uids);
 
+    // What the server says of messages before they are read: their size and whether
+    // a person (or another program) has read them.
+    struct Described {
+        qint64 size = -1;
+        bool seen = false;
+    };
+    bool describe(std::int64_t uidvalidity, const QList<std::int64_t> &uids,
+                  QHash<std::int64_t, Described> *out);
+
+    // Reading a message marks it \Seen on the server (libcurl's FETCH BODY[]).
     enum class Fetched { Message, Failed, TooLarge };
     Fetched fetch(std::int64_t uidvalidity, std::int64_t uid, QByteArray *message);
+    // Only the message's header, for one too large to read.
+    bool fetchHeader(std::int64_t uidvalidity, std::int64_t uid, QByteArray *header);
+    // Takes the \Seen flag away again: the messages stay unread for a person.
+    bool markUnseen(std::int64_t uidvalidity, const QList<std::int64_t> &uids);
 
     // Moves messages to another folder: UID MOVE where the server offers it, else
     // UID COPY and the \Deleted flag (never an expunge: the copy is there first).

@@ -81,6 +81,10 @@ MailHeaders mailHeaders(QByteArrayView message)
             h.from = decodeHeaderValue(value.trimmed());
         else if (name == "subject" && h.subject.isEmpty())
             h.subject = decodeHeaderValue(value.trimmed());
+        else if (name == "date" && h.date.isEmpty())
+            h.date = decodeHeaderValue(value.trimmed());
+        else if (name == "message-id" && h.messageId.isEmpty())
+            h.messageId = QString::fromUtf8(value.trimmed());
     };
     qsizetype pos = 0;
     while (pos < message.size()) {

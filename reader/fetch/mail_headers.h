@@ -5,11 +5,11 @@
 
 namespace nt::reader {
 
-// The sender and subject of a message, as a person reads them: folded lines joined,
+// The sender, subject and date of a message, as a person reads them: folded lines joined,
 // encoded words (RFC 2047, base64 or quoted-printable, in UTF-8, ISO-8859-1/-2 or
 // windows-1250) decoded.
 struct MailHeaders {
-    QString from, subject;
+    QString from, subject, date, messageId; // date, messageId: as written
 };
 
 MailHeaders mailHeaders(QByteArrayView message);

@@ -8,10 +8,11 @@ namespace b = latency_bands;
 
 void latencyVerdicts(Run &run)
 {
-    for (const LoadedLatency &l : run.loadedLatency) {
+    for (size_t k = 0; k < run.loadedLatency.size(); ++k) {
+        const LoadedLatency &l = run.loadedLatency[k];
         if (!l.present)
             continue;
-        const bool up = !l.label.endsWith(QStringLiteral("DOWN"));
+        const bool up = kThroughputRuns[k].direction == ThroughputDirection::Up;
         const QString way = up ? QStringLiteral("upwards") : QStringLiteral("downwards");
         Verdict v = makeVerdict(VerdictCode::LatencyUnderLoad, Severity::Info);
         const auto ms = [](const std::optional<double> &x) {

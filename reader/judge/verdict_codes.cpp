@@ -5,6 +5,7 @@
 
 #include "reader/judge/verdict_codes.h"
 
+#include "reader/judge/diagnosis.h"
 #include "reader/judge/verdicts.h"
 #include "reader/model/latency.h"
 #include "reader/text/figures.h"
@@ -27,7 +28,7 @@ QStringList noFigures()
 }
 
 // In the order of VerdictCode.
-const std::array<VerdictKind, 14> kKinds = {{
+const std::array<VerdictKind, 15> kKinds = {{
     {VerdictCode::LossFromHop, QStringLiteral("loss_from_hop"), Severities::Fault, 3,
      R"help("loss starts between hop M (address) and hop N (address)
 and continues to the destination": hop N is the first hop
@@ -139,6 +140,62 @@ than the trace named ...): every other verdict of that
 run is withheld and it says so; the run cut short by it
 says that its rest is there (info).)help",
      noFigures},
+    {VerdictCode::WhereItBreaks, QStringLiteral("where_it_breaks"), Severities::FaultOrInfo, 0,
+     R"help(where the line breaks, one for every run (but interleaved
+ones), made of the verdicts above: "it breaks at home,
+between this PC and its router", "... on the access line,
+from the home router to the provider's first routers",
+"... beyond the access line, in the provider's network or
+further out" (each a fault: (how sure): what shows it), or
+"nothing wrong found on the line" (info). Hop 1 is the home
+router; the access router is the first hop after it that
+answered the trace. At home: loss from hop 1 itself (sure);
+hop 1's own jitter from %1 ms or median RTT from %2 ms
+(carried on to the destination, not a slow answer of its
+own); a connected Wi-Fi link with a signal below %3 dBm
+(Windows: below %4%), a link rate below %5 Mbit/s, or a
+run that received %6% of its link rate or more; a fault of
+counters_grew. On the access line: loss whose last hop
+without it is hop 1 (or none was measured before it: not
+sure); a fault of latency_under_load or
+download_below_upload; no route beyond hop 1 or the access
+router; an RTT rise from before the access router. Beyond:
+loss, an RTT rise or no route after the access router.
+The nearest place with a sign is the answer; several kinds
+of sign there make it sure, one gives its own certainty
+(loss: as loss_from_hop says; the others fairly sure).
+"Nothing wrong" is not sure when the destination's series
+or the throughput were not measured. Its evidence ends
+with what to do, and the run's use-case view (video calls,
+online games, streaming: good, fair or poor, the worst
+figure deciding) goes with it. Calls: RTT under %7 ms
+good, under %8 fair; loss under %9% good, under %10% fair;
+jitter under %11 ms good, under %12 fair. Games: RTT under
+%13 ms good, under %14 fair; loss as calls; jitter under
+%15 ms good, under %16 fair. Both: latency added under
+load under %17 ms good, under %18 fair. Loss within what a
+sound line's series shows counts as none. Streaming, on
+the download received: from %19 Mbit/s good, from %20
+fair. Sources (docs/support-tool.md): Microsoft Teams'
+network requirements, ITU-T G.114, the DSLReports
+bufferbloat grade, Netflix's speed recommendations, the
+Wi-Fi design guides of Cisco and Aruba. Not weighed in
+the fleet: it restates the faults above.)help",
+     []() -> QStringList {
+         namespace w = where_bounds;
+         namespace u = use_case_bands;
+         return {figure(w::kHomeJitterMs),         figure(w::kHomeMedianMs),
+                 figure(w::kWifiSignalDbm),        QString::number(w::kWifiSignalPercent),
+                 figure(w::kWifiLinkMbps),         figure(100 * w::kWifiUsableShare),
+                 figure(u::kCallRttMs.good),       figure(u::kCallRttMs.fair),
+                 figure(u::kCallLossPercent.good), figure(u::kCallLossPercent.fair),
+                 figure(u::kCallJitterMs.good),    figure(u::kCallJitterMs.fair),
+                 figure(u::kGameRttMs.good),       figure(u::kGameRttMs.fair),
+                 figure(u::kGameJitterMs.good),    figure(u::kGameJitterMs.fair),
+                 figure(u::kAddedMs.good),         figure(u::kAddedMs.fair),
+                 figure(u::kStreamGoodMbps),       figure(u::kStreamFairMbps)};
+     },
+     nullptr, true},
 }};
 
 } // namespace
@@ -185,7 +242,8 @@ QString verdictHelp()
     for (const VerdictKind &k : kKinds) {
         QString help = QString::fromUtf8(k.help);
         const QStringList figures = k.helpFigures();
-        for (qsizetype f = 0; f < figures.size(); ++f)
+        // %10 before %1, so that no figure is put in for the start of another's mark.
+        for (qsizetype f = figures.size() - 1; f >= 0; --f)
             help.replace(QStringLiteral("%") + QString::number(f + 1), figures[f]);
         const QStringList lines = help.split(u'\n');
         out += QStringLiteral("  ") + k.code.leftJustified(kColumn) +

@@ -27,6 +27,7 @@ enum class VerdictCode {
     CountersGrew,
     StageFailed,
     InterleavedRuns,
+    WhereItBreaks,
 };
 
 enum class Severity { Fault = 1, Info = 2 };
@@ -54,6 +55,9 @@ struct VerdictKind {
     QStringList (*helpFigures)();
     // How the fleet page names a kind that weighs more than any other fault.
     const char *fleetName = nullptr;
+    // It restates the faults of other verdicts (where_it_breaks): the fleet does not
+    // weigh it, nor count it among a run's faults.
+    bool restates = false;
 };
 
 // The catalogue, in the order of VerdictCode.

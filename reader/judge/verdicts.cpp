@@ -1,5 +1,7 @@
 #include "reader/judge/verdicts.h"
 
+#include "reader/judge/diagnosis.h"
+
 #include "reader/model/latency.h"
 
 #include <algorithm>
@@ -16,21 +18,22 @@ QString mbps(double v)
 
 void throughputVerdicts(Run &run)
 {
-    for (int up : {0, 2}) {
-        const Throughput &u = run.throughput[up];
-        const Throughput &d = run.throughput[up + 1];
+    // Each server's download against its upload.
+    for (const ThroughputServer server : {ThroughputServer::Provider, ThroughputServer::Backbone}) {
+        const bool provider = server == ThroughputServer::Provider;
+        const Throughput &u = run.throughput[throughputRow(server, ThroughputDirection::Up)];
+        const Throughput &d = run.throughput[throughputRow(server, ThroughputDirection::Down)];
         if (!u.understood || !d.understood || !u.receiverMbps || !d.receiverMbps)
             continue;
         if (*d.receiverMbps >= thresholds::kDownloadShare * *u.receiverMbps)
             continue;
         Verdict v = makeVerdict(VerdictCode::DownloadBelowUpload, Severity::Fault);
-        v.text = QStringLiteral("%1 far below %2: %3 against %4 (%5 of it)")
-                     .arg(d.label == u"DOWN" ? QStringLiteral("download")
-                                             : QStringLiteral("backbone download"),
-                          u.label == u"UP" ? QStringLiteral("upload")
-                                           : QStringLiteral("backbone upload"),
-                          mbps(*d.receiverMbps), mbps(*u.receiverMbps),
-                          percentText(100.0 * *d.receiverMbps / *u.receiverMbps));
+        v.text =
+            QStringLiteral("%1 far below %2: %3 against %4 (%5 of it)")
+                .arg(provider ? QStringLiteral("download") : QStringLiteral("backbone download"),
+                     provider ? QStringLiteral("upload") : QStringLiteral("backbone upload"),
+                     mbps(*d.receiverMbps), mbps(*u.receiverMbps),
+                     percentText(100.0 * *d.receiverMbps / *u.receiverMbps));
         v.evidence << QStringLiteral("%1: sender %2, receiver %3")
                           .arg(u.label, u.senderRate, u.receiverRate)
                    << QStringLiteral("%1: sender %2, receiver %3")
@@ -134,6 +137,7 @@ Verdict interleavedVerdict(const Run &run)
 void addVerdicts(Run &run, const VerdictOptions &options)
 {
     run.verdicts.clear();
+    run.diagnosis = Diagnosis{};
     if (run.interleaved()) {
         run.verdicts << interleavedVerdict(run);
         return;
@@ -152,6 +156,7 @@ void addVerdicts(Run &run, const VerdictOptions &options)
                      .arg(run.lastLine);
         run.verdicts << v;
     }
+    whereItBreaks(run); // reads the verdicts above
 }
 
 std::function<void(Run &)> judging(VerdictOptions options)

@@ -1,9 +1,7 @@
 #include "reader/model/latency.h"
 
-#include "probes/echo_times.h"
-#include "reader/model/statistics.h"
+#include "probes/statistics.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace nt::reader {
@@ -47,10 +45,8 @@ void summarizeLatency(Run &run)
             idle = &r;
             continue;
         }
-        const qsizetype k =
-            std::find(throughputLabels().begin(), throughputLabels().end(), r.label) -
-            throughputLabels().begin();
-        if (k >= 4)
+        const int k = throughputRunIndex(r.label);
+        if (k < 0)
             continue;
         LoadedLatency &l = run.loadedLatency[k];
         l = LoadedLatency{};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "run/throughput_runs.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -221,9 +223,9 @@ struct Run {
     std::array<CommandOutput, 5> commands;
     Trace trace;
     QList<PingSeries> pings;
-    std::array<Throughput, 4> throughput;
+    std::array<Throughput, kThroughputRuns.size()> throughput; // in the order of kThroughputRuns
     QList<LatencyRecord> latency; // in report order; none when the series were off
-    std::array<LoadedLatency, 4> loadedLatency;
+    std::array<LoadedLatency, kThroughputRuns.size()> loadedLatency;
     CounterGrowth counters;
     Wireless wireless;
     QList<StageFailure> failures;
@@ -250,14 +252,6 @@ struct Run {
     QString packedText;
     MailCopy mail;
 };
-
-inline const std::array<QString, 4> &throughputLabels()
-{
-    static const std::array<QString, 4> labels = {QStringLiteral("UP"), QStringLiteral("DOWN"),
-                                                  QStringLiteral("BB UP"),
-                                                  QStringLiteral("BB DOWN")};
-    return labels;
-}
 
 inline const std::array<QString, 6> &counterNames()
 {

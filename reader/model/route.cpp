@@ -1,8 +1,8 @@
 #include "reader/model/route.h"
 
 #include "probes/address_extract.h"
+#include "probes/statistics.h"
 #include "reader/model/sampling.h"
-#include "reader/model/statistics.h"
 
 #include <QHash>
 
@@ -24,6 +24,15 @@ bool showsLoss(const RouteRow &row)
 {
     return row.ping && answered(*row.ping) &&
            sampling::showsLoss(row.ping->sent, row.ping->sent - row.ping->received);
+}
+
+const RouteRow *accessRouterOf(const QList<RouteRow> &route)
+{
+    for (const RouteRow &h : route) {
+        if (h.hop->number > 1 && !h.hop->address.isEmpty())
+            return &h;
+    }
+    return nullptr;
 }
 
 QList<RouteRow> routeOf(const Run &run)

@@ -60,4 +60,9 @@ bool unanswered(const PingSeries &p);
 // The row's series got answers and shows loss (see sampling.h).
 bool showsLoss(const RouteRow &row);
 
+// The provider's access router: the first hop after hop 1 (the home router) that
+// answered the trace; the provider's first router, or the next when that one keeps
+// silent. nullptr when no such hop answered.
+const RouteRow *accessRouterOf(const QList<RouteRow> &route);
+
 } // namespace nt::reader

@@ -1,6 +1,7 @@
 #include "reader/parse/inputs.h"
 
 #include "reader/parse/mime.h"
+#include "run/record_texts.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -45,16 +46,13 @@ int readInputFile(const QString &path, const ReadOptions &options, const RunHand
             onMessage({path, 0, QStringLiteral("cannot read: %1").arg(file.errorString()), true});
             return 0;
         }
-        QString why;
-        const std::optional<Attachment> a = findReport(bytes, &why);
-        if (!a) {
+        const MessageRead r = readMessage(path, bytes, options, onRun, onMessage);
+        if (r.reports == 0 && r.passedOver.isEmpty())
+            onMessage({path, 0, r.why, true});
+        // A report that holds no run said so itself.
+        for (const QString &why : r.passedOver)
             onMessage({path, 0, why, true});
-            return 0;
-        }
-        for (const QString &note : notesOn(*a))
-            onMessage({path, 0, note, false});
-        const QString name = path + QStringLiteral(" [") + a->name + u']';
-        return readReport(name, a->bytes, optionsFor(*a, options), onRun, onMessage);
+        return r.runs;
     }
     ReportReader reader(path, options, onRun, onMessage);
     QByteArray chunk;
@@ -77,14 +75,35 @@ InputTotals readInputs(const QStringList &paths, const ReadOptions &options,
     return readInputsOnThreads(paths, options, onRun, onMessage, 1);
 }
 
+MessageRead readMessage(const QString &name, QByteArrayView bytes, const ReadOptions &options,
+                        const RunHandler &onRun, const MessageHandler &onMessage)
+{
+    Reports found = findReports(bytes);
+    MessageRead r;
+    r.reports = int(found.found.size());
+    r.passedOver = std::move(found.passedOver);
+    r.why = std::move(found.why);
+    for (const Attachment &a : std::as_const(found.found)) {
+        for (const QString &note : notesOn(a))
+            onMessage({name, 0, note, false});
+        const int runs = readReport(name + QStringLiteral(" [") + a.name + u']', a.bytes,
+                                    optionsFor(a, options), onRun, onMessage);
+        if (runs == 0)
+            r.empty << QStringLiteral("its %1 holds no run").arg(a.name);
+        r.runs += runs;
+    }
+    return r;
+}
+
 QStringList notesOn(const Attachment &a)
 {
     QStringList notes;
     if (!a.problem.isEmpty())
         notes << a.problem + QStringLiteral("; what could be decoded is read");
     if (a.inText)
-        notes << QStringLiteral("the message has no attachment TEST_OUTPUT.txt: the report "
-                                "pasted into its text is read");
+        notes << QStringLiteral("the message has no attachment %1: the report pasted into its "
+                                "text is read")
+                     .arg(record_texts::reportFileName());
     return notes;
 }
 

@@ -33,6 +33,22 @@ InputTotals readInputsOnThreads(const QStringList &paths, const ReadOptions &opt
 int readInputFile(const QString &path, const ReadOptions &options, const RunHandler &onRun,
                   const MessageHandler &onMessage);
 
+// What one e-mail gave: its runs, the reports it carries, and each part that looked
+// like a report but gave no run (passed over unread, or read and holding no run).
+struct MessageRead {
+    int runs = 0;
+    int reports = 0;
+    QStringList passedOver; // as Reports::passedOver
+    QStringList empty;      // "its TEST_OUTPUT (1).txt holds no run"
+    QString why;            // when it carries no report at all
+};
+
+// Reads every report of an e-mail (findReports), each under its own name: "NAME
+// [TEST_OUTPUT.txt]". What is said of each report goes to onMessage; what the result
+// holds is the caller's to say.
+MessageRead readMessage(const QString &name, QByteArrayView bytes, const ReadOptions &options,
+                        const RunHandler &onRun, const MessageHandler &onMessage);
+
 // What is said of the report a message carries before it is read (what is damaged,
 // that it was pasted into the text), and the options it is read with (the code page
 // its mail part names).

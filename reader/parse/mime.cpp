@@ -1,9 +1,13 @@
 #include "reader/parse/mime.h"
 
+#include "run/record_texts.h"
 #include "run/records.h"
 
 #include <QList>
+#include <QStringList>
+
 #include <QRegularExpression>
+#include <deque>
 
 namespace nt::reader {
 
@@ -163,19 +167,48 @@ QByteArray textLines(QByteArrayView text, bool flowed, bool delSp)
 }
 
 struct Found {
-    std::optional<Attachment> attachment;
+    QList<Attachment> attachments;
+    QStringList passedOver; // parts that look like a report but are not one, and why
     QString why;
     bool cut = false;  // a multipart part without its closing boundary
     QList<Part> texts; // the plain text parts, for a report pasted into the message
+    // Forwarded messages whose transfer encoding was undone: the parts found in them
+    // look into these bytes, which a deque never moves.
+    std::deque<QByteArray> decoded;
 };
+
+// The name a mail program gave an attachment without the folders some put before it
+// (C:\Users\x\TEST_OUTPUT.txt).
+QString baseName(const QString &name)
+{
+    return name.mid(std::max(name.lastIndexOf(u'\\'), name.lastIndexOf(u'/')) + 1);
+}
+
+// TEST_OUTPUT.txt, also as a mail program renames a second copy: "TEST_OUTPUT (1).txt",
+// "TEST_OUTPUT-2.txt".
+QString reportStem()
+{
+    const QString file = record_texts::reportFileName();
+    return file.left(file.lastIndexOf(u'.'));
+}
+
+bool isReportName(const QString &name)
+{
+    static const QString suffix = record_texts::reportFileName().mid(reportStem().size());
+    return name.startsWith(reportStem(), Qt::CaseInsensitive) &&
+           name.endsWith(suffix, Qt::CaseInsensitive);
+}
 
 void search(QByteArrayView bytes, int depth, Found &found)
 {
-    if (found.attachment || depth > 20)
+    if (depth > 20) {
+        found.passedOver << QStringLiteral("a part nested more than 20 deep is not read");
         return;
+    }
     const Part part = splitPart(bytes);
     const QByteArray type = part.header("content-type");
-    if (type.toLower().startsWith("multipart/")) {
+    const QByteArray lowerType = type.trimmed().toLower();
+    if (lowerType.startsWith("multipart/")) {
         const QByteArray boundary = parameter(type, "boundary").toUtf8();
         if (boundary.isEmpty()) {
             found.why = QStringLiteral("a multipart part without a boundary");
@@ -217,12 +250,27 @@ void search(QByteArrayView bytes, int depth, Found &found)
             search(p, depth + 1, found);
         return;
     }
-    QString name = parameter(part.header("content-disposition"), "filename");
-    if (name.isEmpty())
-        name = parameter(type, "name");
-    if (name.compare(QStringLiteral("TEST_OUTPUT.txt"), Qt::CaseInsensitive) != 0) {
-        const QByteArray t = type.trimmed().toLower();
-        if (name.isEmpty() && (t.isEmpty() || t.startsWith("text/plain")))
+    const QString given = [&] {
+        const QString n = parameter(part.header("content-disposition"), "filename");
+        return n.isEmpty() ? parameter(type, "name") : n;
+    }();
+    const QString name = baseName(given);
+    // A forwarded message (message/rfc822) carries its own reports.
+    if (lowerType.startsWith("message/rfc822") && !isReportName(name)) {
+        QString problem;
+        found.decoded.push_back(transferDecoded(part, &problem));
+        if (!problem.isEmpty())
+            found.passedOver << QStringLiteral("a forwarded message's ") + problem;
+        search(found.decoded.back(), depth + 1, found);
+        return;
+    }
+    if (!isReportName(name)) {
+        if (name.startsWith(reportStem(), Qt::CaseInsensitive))
+            found.passedOver << QStringLiteral("the attachment %1 is not read: a report is a "
+                                               "text file %2*%3")
+                                    .arg(name.left(80), reportStem(),
+                                         record_texts::reportFileName().mid(reportStem().size()));
+        if (name.isEmpty() && (lowerType.isEmpty() || lowerType.startsWith("text/plain")))
             found.texts << part;
         return;
     }
@@ -231,7 +279,7 @@ void search(QByteArrayView bytes, int depth, Found &found)
     a.bytes = transferDecoded(part, &a.problem);
     if (!a.problem.isEmpty())
         a.problem.prepend(QStringLiteral("the attachment's "));
-    found.attachment = std::move(a);
+    found.attachments << std::move(a);
 }
 
 // A report pasted into a plain text part: its charset undone into UTF-8.
@@ -267,27 +315,55 @@ std::optional<Attachment> pastedReport(const Part &part)
 
 } // namespace
 
-std::optional<Attachment> findReport(QByteArrayView message, QString *why)
+Reports findReports(QByteArrayView message)
 {
     Found found;
     search(message, 0, found);
-    if (!found.attachment) {
+    Reports out;
+    out.found = std::move(found.attachments);
+    out.passedOver = std::move(found.passedOver);
+    if (out.found.isEmpty()) {
         for (const Part &text : found.texts) {
-            found.attachment = pastedReport(text);
-            if (found.attachment)
+            if (std::optional<Attachment> pasted = pastedReport(text)) {
+                out.found << std::move(*pasted);
                 break;
+            }
         }
     }
-    if (found.attachment && found.cut && found.attachment->problem.isEmpty())
-        found.attachment->problem =
-            QStringLiteral("the message ends before its closing boundary: it was cut short");
-    if (!found.attachment && why)
-        *why = found.why.isEmpty()
-                   ? QStringLiteral("the message has no attachment TEST_OUTPUT.txt and no "
-                                    "report in its text")
-                   : QStringLiteral("the message has no attachment TEST_OUTPUT.txt (%1)")
-                         .arg(found.why);
-    return found.attachment;
+    // Two reports of one name (a forwarded message's and the mail's own) told apart.
+    for (qsizetype k = 1; k < out.found.size(); ++k) {
+        int same = 1;
+        for (qsizetype j = 0; j < k; ++j)
+            same += out.found[j].name.startsWith(out.found[k].name) ? 1 : 0;
+        if (same > 1)
+            out.found[k].name += QStringLiteral(" #%1").arg(same);
+    }
+    for (Attachment &a : out.found) {
+        if (found.cut && a.problem.isEmpty())
+            a.problem =
+                QStringLiteral("the message ends before its closing boundary: it was cut short");
+    }
+    if (out.found.isEmpty() && out.passedOver.isEmpty())
+        out.why = found.why.isEmpty()
+                      ? QStringLiteral("the message has no attachment %1 and no report in its "
+                                       "text")
+                            .arg(record_texts::reportFileName())
+                      : QStringLiteral("the message has no attachment %1 (%2)")
+                            .arg(record_texts::reportFileName(), found.why);
+    else if (out.found.isEmpty())
+        out.why = out.passedOver.join(QStringLiteral("; "));
+    return out;
+}
+
+std::optional<Attachment> findReport(QByteArrayView message, QString *why)
+{
+    Reports r = findReports(message);
+    if (r.found.isEmpty()) {
+        if (why)
+            *why = r.why;
+        return std::nullopt;
+    }
+    return std::move(r.found.first());
 }
 
 bool looksLikeMessage(QByteArrayView bytes)

@@ -3,7 +3,9 @@
 #include "reader/text/encoding.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -21,7 +23,19 @@ struct Attachment {
     std::optional<Encoding> encoding;
 };
 
-// Finds the attachment TEST_OUTPUT.txt (the name in any letter case) in a MIME
+// Every report a received e-mail carries: each attachment named TEST_OUTPUT*.txt (in
+// any letter case, also "TEST_OUTPUT (1).txt" or with the folders a Windows mail
+// program puts before it), at any depth of multipart nesting and inside forwarded
+// messages (message/rfc822), with its transfer encoding undone. Without any, the first
+// plain text part that holds a run header, as findReport reads it.
+struct Reports {
+    QList<Attachment> found;
+    QStringList passedOver; // parts that look like a report but are not read, and why
+    QString why;            // when nothing was found: why not
+};
+Reports findReports(QByteArrayView message);
+
+// The first of them. Finds the attachment TEST_OUTPUT.txt (the name in any letter case) in a MIME
 // message, at any depth of multipart nesting, and undoes its transfer encoding
 // (base64, quoted-printable, 7bit, 8bit, binary). Line ends may be CR LF or LF.
 // Without such an attachment, the first plain text part that holds a run header: a

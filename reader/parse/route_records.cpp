@@ -110,10 +110,10 @@ void RunParser::ping(bool failed)
         // fping ends with status 1 when its target never answered (its manual: "1 if
         // some hosts were unreachable"), on Linux and as the carried Fping.exe alike;
         // the series then got no answer at all.
-        const bool onLinux = p.failure.contains(QStringLiteral("'fping "));
-        const bool onWindows = p.failure.contains(QStringLiteral("Fping.exe"), Qt::CaseInsensitive);
+        const bool onLinux = p.failure.contains(u'\'' + rt::linuxPingProgram() + u' ');
+        const bool onWindows = p.failure.contains(rt::windowsPingProgram(), Qt::CaseInsensitive);
         if ((onLinux || onWindows) &&
-            p.failure.endsWith(QStringLiteral("non-zero exit status 1."))) {
+            p.failure.endsWith(rt::nonZeroExitStatus(QStringLiteral("1")))) {
             p.noReply = true;
             p.tool = onLinux ? Tool::Linux : Tool::Windows;
         }

@@ -176,7 +176,7 @@ Run parseRun(const QStringList &lines, int firstLine, const QString &file)
     run.lastLine = firstLine + int(lines.size()) - 1;
     for (int k = 0; k < 5; ++k)
         run.commands[k].label = rt::commandLabels()[k];
-    for (int k = 0; k < 4; ++k)
+    for (size_t k = 0; k < kThroughputRuns.size(); ++k)
         run.throughput[k].label = throughputLabels()[k];
     // A PC whose code page lacks a letter writes it as "<U+XXXX>", also in the fixed
     // texts, and one whose code page holds it elsewhere than the code page read in

@@ -2,8 +2,11 @@
 
 #include "probes/echo_times.h"
 #include "reader/parse/iperf_output.h"
+#include "run/throughput_runs.h"
 
 #include <QRegularExpression>
+
+#include <algorithm>
 
 // The throughput records: the start, the four iperf3 runs, the latency series beside
 // them and the busy refusals before a run.
@@ -33,12 +36,9 @@ void RunParser::throughput(bool failed)
     const qsizetype start = i;
     const QString first =
         L[i + 1].mid(failed ? rt::throughputFailure().size() : rt::throughput().size());
-    int index = -1;
-    for (int k = 0; k < 4; ++k) {
-        const QString &label = throughputLabels()[k];
-        if (failed ? first.startsWith(label + QStringLiteral(": ")) : first == label)
-            index = k;
-    }
+    // A failure record names its run before ": " (no label holds a colon).
+    const qsizetype colon = failed ? first.indexOf(QStringLiteral(": ")) : first.size();
+    const int index = colon >= 0 ? throughputRunIndex(QStringView(first).left(colon)) : -1;
     if (index < 0) {
         note(QStringLiteral("iperf3"), i + 1,
              QStringLiteral("unknown iperf3 run: \"%1\"").arg(first.left(40)));
@@ -74,7 +74,7 @@ void RunParser::throughput(bool failed)
         }
         t.errorOutput = err;
         const QString d = details(i, part);
-        failure(part, t.failure, d, start + 1, index >= 2);
+        failure(part, t.failure, d, start + 1, kThroughputRuns[size_t(index)].optional);
         return;
     }
     t.output = outputAfterHeading(part);
@@ -82,7 +82,8 @@ void RunParser::throughput(bool failed)
     parseIperf(t, &why);
     if (!why.isEmpty())
         note(part, start + 1, why);
-    const bool shouldReverse = index == 1 || index == 3;
+    const bool shouldReverse =
+        kThroughputRuns[size_t(index)].direction == ThroughputDirection::Down;
     if (t.understood && t.reverse != shouldReverse)
         note(part, start + 1,
              shouldReverse ? QStringLiteral("the run does not say it ran in reverse mode")
@@ -107,9 +108,11 @@ void RunParser::latency(bool failed)
         r.server = heading.mid(rt::latencyIdle().size());
     } else if (heading.startsWith(rt::latencyLoaded())) {
         const QString rest = heading.mid(rt::latencyLoaded().size());
-        // "BB UP" before "UP": the longer label first.
-        for (const QString &label : {QStringLiteral("BB DOWN"), QStringLiteral("BB UP"),
-                                     QStringLiteral("DOWN"), QStringLiteral("UP")}) {
+        // The longer label first: "BB UP" before "UP".
+        std::array<QString, kThroughputRuns.size()> labels = throughputLabels();
+        std::stable_sort(labels.begin(), labels.end(),
+                         [](const QString &a, const QString &b) { return a.size() > b.size(); });
+        for (const QString &label : labels) {
             if (rest.startsWith(label + rt::latencyServer())) {
                 r.label = label;
                 r.server = rest.mid(label.size() + rt::latencyServer().size());
@@ -153,11 +156,7 @@ void RunParser::throughputBusy()
     const QString first = L[i + 1].mid(rt::throughputBusy().size());
     static const QRegularExpression re(QStringLiteral(R"(^(.+), port (\d{1,5}): )"));
     const QRegularExpressionMatch m = re.match(first);
-    int index = -1;
-    for (int k = 0; k < 4 && m.hasMatch(); ++k) {
-        if (m.captured(1) == throughputLabels()[k])
-            index = k;
-    }
+    const int index = m.hasMatch() ? throughputRunIndex(m.captured(1)) : -1;
     if (index < 0) {
         note(QStringLiteral("iperf3"), i + 1,
              QStringLiteral("unknown iperf3 busy refusal: \"%1\"").arg(first.left(40)));

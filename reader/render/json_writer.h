@@ -3,6 +3,7 @@
 #include "reader/text/figures.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <cmath>
@@ -109,6 +110,15 @@ public:
     {
         key(k);
         text(s);
+    }
+    // An array of texts: evidence lines and the like.
+    void textsMember(const char *k, const QList<QString> &texts)
+    {
+        key(k);
+        begin('[');
+        for (const QString &t : texts)
+            value(t);
+        end(']');
     }
 
 private:

@@ -45,6 +45,23 @@ void verdictList(QString &s, const Run &run)
     s += QStringLiteral("</ul>");
 }
 
+// The use-case view beside the verdicts: each use rated, and the figures it rests on.
+void useCaseTable(QString &s, const Diagnosis &d)
+{
+    if (d.useCases.isEmpty())
+        return;
+    s += QStringLiteral("<table class=\"uses\"><tr><th>use</th><th>rating</th><th>from</th></tr>");
+    for (const Diagnosis::UseCase &u : d.useCases)
+        s += QStringLiteral("<tr><td>%1</td><td class=\"%2\">%3</td><td>%4</td></tr>")
+                 .arg(htmlField(u.name),
+                      u.rating == u"good"   ? QStringLiteral("ok")
+                      : u.rating == u"poor" ? QStringLiteral("warn")
+                                            : QString(),
+                      u.rating.isEmpty() ? QStringLiteral("not rated") : htmlField(u.rating),
+                      htmlField(u.why));
+    s += QStringLiteral("</table>");
+}
+
 void hopTable(QString &s, const QList<RouteRow> &route)
 {
     s += QStringLiteral("<table><tr><th>hop</th><th>address</th><th>trace probes</th>"
@@ -120,6 +137,7 @@ void runSection(QString &s, const Run &run, int n)
                  run.complete ? QString()
                               : QStringLiteral(" · <b class=\"warn\">the run is not complete</b>"));
     verdictList(s, run);
+    useCaseTable(s, run.diagnosis);
 
     const QList<RouteRow> route = routeOf(run);
     s += QStringLiteral("<h3>Route to %1</h3>").arg(orDash(run.trace.destination));

@@ -202,11 +202,7 @@ QByteArray jsonLine(const Run &run)
         j.member("code", v.code);
         j.member("severity", v.severity);
         j.member("text", v.text);
-        j.key("evidence");
-        j.begin('[');
-        for (const QString &e : v.evidence)
-            j.value(e);
-        j.end(']');
+        j.textsMember("evidence", v.evidence);
         j.key("hop");
         v.hop > 0 ? j.value(v.hop) : j.null();
         j.textMember("address", v.address);
@@ -262,6 +258,29 @@ QByteArray jsonLine(const Run &run)
             j.end('}');
         }
         j.end(']');
+    }
+    // Where the line breaks and the use-case view; null where not judged (interleaved).
+    const Diagnosis &dg = run.diagnosis;
+    j.key("diagnosis");
+    if (dg.place.isEmpty()) {
+        j.null();
+    } else {
+        j.begin('{');
+        j.member("place", dg.place);
+        j.member("certainty", dg.certainty);
+        j.member("advice", dg.advice);
+        j.textsMember("evidence", dg.evidence);
+        j.key("use_cases");
+        j.begin('[');
+        for (const Diagnosis::UseCase &u : dg.useCases) {
+            j.begin('{');
+            j.member("name", u.name);
+            j.textMember("rating", u.rating);
+            j.member("why", u.why);
+            j.end('}');
+        }
+        j.end(']');
+        j.end('}');
     }
     j.end('}');
     j.out += '\n';

@@ -162,6 +162,13 @@ QString textSummary(const Run &run)
                 s += QStringLiteral("        %1\n").arg(e);
         }
     }
+    if (!run.diagnosis.useCases.isEmpty()) {
+        s += QStringLiteral("Use cases:\n");
+        for (const Diagnosis::UseCase &u : run.diagnosis.useCases)
+            s += QStringLiteral("  %1 %2: %3\n")
+                     .arg(u.name.leftJustified(12),
+                          u.rating.isEmpty() ? QStringLiteral("not rated") : u.rating, u.why);
+    }
     if (!run.notes.isEmpty()) {
         s += QStringLiteral("Not understood or cut short:\n");
         for (const Note &n : run.notes)

@@ -258,6 +258,28 @@ ANALYZE throughput;
 ANALYZE stage_failure;
 ANALYZE verdict;
 
+-- version 7: the messages of a mailbox that gave no run (a subscriber's question, a
+-- report that cannot be read, a message too large): each kept until a person says it
+-- is handled, so that none is lost once the mailbox's mark has passed it. Times are
+-- UTC as YYYY-MM-DDTHH:MM:SSZ.
+CREATE TABLE skipped_message (
+    mailbox     TEXT NOT NULL,               -- imaps://HOST:PORT/NAME, as in mailbox
+    uidvalidity BIGINT NOT NULL,
+    uid         BIGINT NOT NULL,
+    sender      TEXT NOT NULL,               -- From, decoded
+    subject     TEXT NOT NULL,
+    sent        TEXT NOT NULL,               -- Date, as written; empty when missing
+    message_id  TEXT NOT NULL,               -- Message-ID, as written; empty when missing
+    why         TEXT NOT NULL,
+    folder      TEXT,                        -- where fetch moved it; NULL: still in mailbox
+    skipped_at  TEXT NOT NULL,               -- when fetch found it
+    handled_at  TEXT,                        -- when a person said it is handled; NULL: waits
+    PRIMARY KEY (mailbox, uidvalidity, uid)
+);
+CREATE INDEX skipped_waiting ON skipped_message (handled_at, uid);
+-- A mailbox read again under a new UIDVALIDITY: each message found by its Message-ID.
+CREATE INDEX skipped_by_message_id ON skipped_message (mailbox, message_id);
+
 -- version 8: what a desk needs to find a subscriber and show any run without its
 -- report at hand. Each run's report text (zlib-compressed, then base64: a text column
 -- on both engines; NULL for the runs stored before), the mail it came in (NULL when

@@ -22,6 +22,17 @@ struct MailboxMark {
     std::int64_t lastUid = 0;
 };
 
+// A message of a mailbox that gave no run, kept until a person has handled it.
+struct SkippedMessage {
+    QString mailbox; // as MailboxMark::mailbox
+    std::int64_t uidvalidity = 0;
+    std::int64_t uid = 0;
+    QString from, subject, sent, why; // sent: the Date header as written
+    QString messageId;                // the Message-ID header as written
+    QString folder;                   // where fetch moved it; empty: still in the mailbox
+    QString skippedAt, handledAt;     // UTC YYYY-MM-DDTHH:MM:SSZ; handledAt empty: waits
+};
+
 // A stored run as a page is made of it: its report text read again.
 struct StoredRun {
     std::int64_t id = 0;
@@ -58,7 +69,9 @@ public:
     // mailbox's mark with it when given: a message counts as read exactly when its
     // runs are stored. A lock conflict with another desk's transaction is tried again.
     // *added: the runs that were new.
-    bool add(const QList<Run> &runs, int *added, const MailboxMark *mark = nullptr);
+    // The messages that gave no run are kept with the mark (one row each, never twice).
+    bool add(const QList<Run> &runs, int *added, const MailboxMark *mark = nullptr,
+             const QList<SkippedMessage> &skipped = {});
 
     // The same, one run at a time inside a transaction of the caller's.
     bool begin();
@@ -67,6 +80,13 @@ public:
 
     // The mailbox's mark; uidvalidity 0 when it was never read.
     bool mailboxMark(const QString &mailbox, MailboxMark *out);
+
+    // The skipped messages that wait for a person (every one with all), the oldest
+    // first; of one mailbox when mailbox is not empty.
+    bool skippedMessages(const QString &mailbox, bool all, QList<SkippedMessage> *out);
+    // Marks the waiting message of that UID handled now; *found: how many waited
+    // under it (several mailboxes or UIDVALIDITYs: none is marked, the caller asks).
+    bool markHandled(const QString &mailbox, std::int64_t uid, QList<SkippedMessage> *found);
 
     // Router addresses across the stored runs, the likeliest fault first, and the
     // places where loss starts, the most runs first: of the runs that started at
@@ -102,6 +122,7 @@ private:
     bool fillSearchKeys();
     bool insert(const QList<const Run *> &runs, QList<bool> *added);
     bool setMark(const MailboxMark &mark);
+    bool insertSkipped(const QList<SkippedMessage> &skipped);
     bool lossStarts(FleetPeriod &p, Fleet *out);
     bool accessRouters(FleetPeriod &p, Fleet *out);
     bool worstLines(FleetPeriod &p, Fleet *out);

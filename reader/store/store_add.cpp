@@ -84,15 +84,11 @@ private:
     int m_rows = 0;
 };
 
-// The run's access router: the first hop after hop 1 (the home router) that answered
-// the trace; the provider's first router, or the next when that one keeps silent.
+// The run's access router (accessRouterOf()).
 SqlValue accessAddress(const QList<RouteRow> &route)
 {
-    for (const RouteRow &h : route) {
-        if (h.hop->number > 1 && !h.hop->address.isEmpty())
-            return h.hop->address;
-    }
-    return {};
+    const RouteRow *access = accessRouterOf(route);
+    return access ? SqlValue(access->hop->address) : SqlValue();
 }
 
 // The run's text as the store keeps it; NULL when the run's text was not kept.
@@ -258,15 +254,16 @@ bool Store::add(const Run &run, bool *added)
     return true;
 }
 
-bool Store::add(const QList<Run> &runs, int *added, const MailboxMark *mark)
+bool Store::add(const QList<Run> &runs, int *added, const MailboxMark *mark,
+                const QList<SkippedMessage> &skipped)
 {
     QList<const Run *> all;
     for (const Run &r : runs)
         all << &r;
     for (int attempt = 1;; ++attempt) {
         QList<bool> flags;
-        const bool ok =
-            m_db->begin() && insert(all, &flags) && (!mark || setMark(*mark)) && m_db->commit();
+        const bool ok = m_db->begin() && insert(all, &flags) && (!mark || setMark(*mark)) &&
+                        insertSkipped(skipped) && m_db->commit();
         if (ok) {
             *added = int(flags.count(true));
             return true;

@@ -5,8 +5,8 @@
 // hundred thousand runs take no lookup in the database per row. Every table is put in
 // a full order, so that both engines show the same rows alike.
 
+#include "probes/statistics.h"
 #include "reader/judge/verdict_codes.h"
-#include "reader/model/statistics.h"
 #include "reader/store/numbering.h"
 #include "reader/store/store.h"
 
@@ -50,9 +50,12 @@ struct FleetPeriod {
     Texts keys, starts; // by the run's place; no start time: empty
 };
 
+// 0: not weighed nor counted (a kind that restates other faults).
 int fleetScore(const QString &code)
 {
     const VerdictKind *kind = findVerdictKind(code);
+    if (kind && kind->restates)
+        return 0;
     return kind && kind->fleetWeight > 0 ? kind->fleetWeight : kOtherFaultWeight;
 }
 
@@ -218,15 +221,17 @@ bool Store::accessRouters(FleetPeriod &p, Fleet *out)
         if (run < 0)
             return;
         const int router = p.of[size_t(run)].router;
-        const QByteArrayView label = r.view(1);
-        if (router >= 0 && !r.isNull(2) && (label == "UP" || label == "DOWN"))
-            (label == "UP" ? up : down)[router] << r.real(2);
+        const auto it = std::find(labels.begin(), labels.end(), r.view(1));
+        const size_t k = size_t(it - labels.begin());
+        if (router >= 0 && !r.isNull(2) && k < labels.size() &&
+            kThroughputRuns[k].server == ThroughputServer::Provider)
+            (kThroughputRuns[k].direction == ThroughputDirection::Up ? up : down)[router]
+                << r.real(2);
         if (r.isNull(3))
             return;
         out->latency = true;
-        const auto it = std::find(labels.begin(), labels.end(), label);
-        if (router >= 0 && it != labels.end())
-            added[size_t(it - labels.begin())][router] << r.real(3);
+        if (router >= 0 && k < labels.size())
+            added[k][router] << r.real(3);
     };
     const bool ok = m_db->run(
         "SELECT run_id, label, CASE WHEN failed = 0 THEN receiver_mbps END, added_latency_ms "
@@ -270,6 +275,8 @@ bool Store::worstLines(FleetPeriod &p, Fleet *out)
                             const int code = codes.of(r.view(1));
                             if (code == int(scoreOf.size()))
                                 scoreOf.push_back(fleetScore(r.text(1)));
+                            if (scoreOf[size_t(code)] == 0)
+                                return;
                             score[size_t(run)] += scoreOf[size_t(code)];
                             ++faults[size_t(run)];
                         });
@@ -330,10 +337,11 @@ bool Store::worstLines(FleetPeriod &p, Fleet *out)
                          w.startTime = r.text(5);
                          w.source = r.text(6);
                      }) &&
-           m_db->run("SELECT run_id, text FROM verdict WHERE severity = ? AND run_id IN (" + marks +
-                         ") ORDER BY run_id, seq",
+           m_db->run("SELECT run_id, text, code FROM verdict WHERE severity = ? AND run_id IN (" +
+                         marks + ") ORDER BY run_id, seq",
                      QList<SqlValue>{fault} + ids, [&](const SqlRow &r) {
-                         out->worst[index.value(r.integer(0))].faults << r.text(1);
+                         if (fleetScore(r.text(2)) > 0) // not what restates the others
+                             out->worst[index.value(r.integer(0))].faults << r.text(1);
                      });
 }
 

@@ -2,11 +2,11 @@
 // the same statements on both engines. Rows come in whatever order the engine finds
 // them; what is shown is put in order here.
 
+#include "probes/statistics.h"
 #include "reader/store/store.h"
 
 #include "reader/judge/verdict_codes.h"
 #include "reader/model/sampling.h"
-#include "reader/model/statistics.h"
 #include "reader/store/numbering.h"
 
 #include <QHash>

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 
 namespace nt::reader {
@@ -21,14 +22,19 @@ Encoding windowsPage(int k)
     return Encoding(int(Encoding::Cp874) + k);
 }
 
-// The fixed texts with letters beyond ASCII that open a line.
+// The fixed texts with letters beyond ASCII that open a line. No two of them can open
+// the same line, so their order does not matter.
 const QList<QString> &opening()
 {
-    static const QList<QString> texts = {
-        rt::start(),       rt::lookupFailure(), rt::commandFailure(), rt::pingFailure(),
-        rt::throughput(),  rt::errorOutput(),   rt::closingFailure(), rt::totalTime(),
-        rt::mailFailure(), rt::latencyIdle(),   rt::latencyLoaded(),  rt::latencyFailure(),
-        rt::output()};
+    static const QList<QString> texts = [] {
+        QList<QString> t;
+        for (const QString &fixed : rt::lineOpenings()) {
+            if (std::any_of(fixed.begin(), fixed.end(),
+                            [](QChar c) { return c.unicode() >= 0x80; }))
+                t << fixed;
+        }
+        return t;
+    }();
     return texts;
 }
 

@@ -34,11 +34,18 @@ std::string shown(const Parsed &p)
         s += QStringLiteral(" json");
     if (a.csv)
         s += QStringLiteral(" csv");
-    const std::pair<const char *, QString> values[] = {
-        {"html", a.html},          {"db", a.db},
-        {"since", a.since},        {"login-file", a.loginFile},
-        {"login-env", a.loginEnv}, {"ca-bundle", a.caBundle},
-        {"move-to", a.moveTo},     {"save-to", a.saveTo}};
+    if (a.skipped)
+        s += QStringLiteral(" skipped");
+    const std::pair<const char *, QString> values[] = {{"html", a.html},
+                                                       {"db", a.db},
+                                                       {"since", a.since},
+                                                       {"login-file", a.loginFile},
+                                                       {"login-env", a.loginEnv},
+                                                       {"ca-bundle", a.caBundle},
+                                                       {"move-to", a.moveTo},
+                                                       {"save-to", a.saveTo},
+                                                       {"unreadable-to", a.unreadableTo},
+                                                       {"handled", a.handled}};
     for (const auto &[name, value] : values)
         if (!value.isEmpty())
             s += QStringLiteral(" %1=%2").arg(QLatin1StringView(name), value);
@@ -175,7 +182,7 @@ const Case kCases[] = {
      "--since"},
     {{"fetch", "imaps://h/INBOX", "--rtt-rise", "50"},
      "usage 2: --rtt-rise is not an option of fetch: it takes --db, --login-file, --login-env, "
-     "--ca-bundle, --move-to, --save-to, --encoding"},
+     "--ca-bundle, --move-to, --save-to, --unreadable-to, --skipped, --handled, --encoding"},
     {{"ingest", "a", "--db", "r", "--html", "p.html"},
      "usage 2: --html is not an option of ingest: it takes --db, --encoding, --rtt-rise"},
     {{"a", "--db", "r"},
@@ -186,7 +193,7 @@ const Case kCases[] = {
      "--csv, --html, --encoding, --rtt-rise"},
     {{"fetch", "imaps://h/INBOX", "--since", "7d"},
      "usage 2: --since is not an option of fetch: it takes --db, --login-file, --login-env, "
-     "--ca-bundle, --move-to, --save-to, --encoding"},
+     "--ca-bundle, --move-to, --save-to, --unreadable-to, --skipped, --handled, --encoding"},
     {{"ingest", "--since", "--help"},
      "usage 2: --since is not an option of ingest: it takes --db, --encoding, --rtt-rise"},
     {{"ingest", "--help", "--since"}, "help 0"},
@@ -208,6 +215,10 @@ const Case kCases[] = {
     {{"fetch", "--move-to", ""}, "usage 2: --move-to needs a value"},
     {{"fetch", "--save-to"}, "usage 2: --save-to needs a value"},
     {{"fetch", "--save-to", ""}, "usage 2: --save-to needs a value"},
+    {{"fetch", "--unreadable-to"}, "usage 2: --unreadable-to needs a value"},
+    {{"fetch", "--handled"}, "usage 2: --handled needs a UID"},
+    {{"fetch", "--handled", "x7"},
+     "usage 2: --handled takes the UID of a skipped message, as fetch --skipped lists it"},
     {{"a", "--encoding"}, "usage 2: --encoding needs a name"},
     {{"a", "--rtt-rise"}, "usage 2: --rtt-rise needs a number of ms"},
     {{"--rtt-rise"}, "usage 2: --rtt-rise needs a number of ms"},
@@ -251,6 +262,9 @@ const std::map<std::string, std::string> kUses = {
     {"--ca-bundle",  "...x..."},
     {"--move-to",    "...x..."},
     {"--save-to",    "...x..."},
+    {"--unreadable-to", "...x..."},
+    {"--skipped",    "...x..."},
+    {"--handled",    "...x..."},
     {"--encoding",   "xx.x..."},
     {"--rtt-rise",   "xx....."},
 };
@@ -291,6 +305,9 @@ TEST(Arguments, EachCommandTakesTheOptionsItUsesAndRefusesTheOthers)
         {"--ca-bundle", {"ca.pem", "ca-bundle=ca.pem"}},
         {"--move-to", {"Stored", "move-to=Stored"}},
         {"--save-to", {"mails", "save-to=mails"}},
+        {"--unreadable-to", {"Questions", "unreadable-to=Questions"}},
+        {"--skipped", {nullptr, "skipped"}},
+        {"--handled", {"17", "handled=17"}},
         {"--encoding", {"cp1252", "encoding=windows-1252"}},
         {"--rtt-rise", {"45", "rtt-rise=45"}},
     };

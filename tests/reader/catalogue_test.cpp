@@ -48,15 +48,16 @@ TEST(Catalogue, EveryKindOnceInTheOrderOfItsCode)
         codes.insert(kind.code);
         EXPECT_TRUE(
             QRegularExpression(QStringLiteral("^[a-z]+(_[a-z]+)*$")).match(kind.code).hasMatch());
-        // Only faults are weighed; a kind that can be one weighs something.
-        EXPECT_EQ(kind.fleetWeight > 0, allows(kind.severities, Severity::Fault));
+        // Only faults are weighed; a kind that can be one weighs something, unless it
+        // restates the faults of others.
+        EXPECT_EQ(kind.fleetWeight > 0, allows(kind.severities, Severity::Fault) && !kind.restates);
         // Each figure of its help is used, and no placeholder is left unfilled.
         const QString help = QString::fromUtf8(kind.help);
         const qsizetype figures = kind.helpFigures().size();
         for (qsizetype f = 1; f <= 9; ++f)
             EXPECT_EQ(help.contains(QStringLiteral("%") + QString::number(f)), f <= figures) << f;
     }
-    EXPECT_EQ(k, int(VerdictCode::InterleavedRuns) + 1);
+    EXPECT_EQ(k, int(VerdictCode::WhereItBreaks) + 1);
     EXPECT_EQ(findVerdictKind(u"no_such_verdict"), nullptr);
 }
 

@@ -267,7 +267,7 @@ def test_inputs(a, composed):
                        "--json, --csv, --html, --db, --since"),
                       (["fetch", "imaps://127.0.0.1:9/INBOX", "--db", db, "--rtt-rise", "50"],
                        "--rtt-rise is not an option of fetch: it takes --db, --login-file, --login-env, "
-                       "--ca-bundle, --move-to, --save-to, --encoding"),
+                       "--ca-bundle, --move-to, --save-to, --unreadable-to, --skipped, --handled, --encoding"),
                       (["ingest", composed, "--db", db, "--json"], "--json is not an option of ingest: it takes "
                        "--db, --encoding, --rtt-rise"),
                       (["--db", db, composed], "--db is not an option for reading reports: it takes --json, "
@@ -296,7 +296,7 @@ def test_csv(a, work, composed):
     check(code == 0 and len(runs) == 2 and len(hops) == 9, "CSV: 2 run rows and 9 hop rows")
     check(out.count("\n") == out.count("\r\n") == len(rows) + 1 and "\r\r" not in out,
           "CSV: every row ends in CR LF, nothing more")
-    check(runs[0]["verdicts"] == "loss_from_hop/fault" and runs[0]["up_mbps"] == "94.1",
+    check(runs[0]["verdicts"] == "loss_from_hop/fault;where_it_breaks/fault" and runs[0]["up_mbps"] == "94.1",
           "CSV run row: verdict codes with their severity, and rates %s" % runs[0]["verdicts"])
     lossy = [h for h in hops if h["address"] == "198.18.1.1"]
     check(lossy and lossy[0]["loss_percent"] == "23" and lossy[0]["rtt_avg_ms"] == "12.4",
@@ -896,6 +896,14 @@ def test_lab(a, work):
     report = os.path.join(work, "lab-report.html")
     code, _, _ = run(a, a.tool, "--html", report, os.path.join(lab, bad, "TEST_OUTPUT.txt"))
     check(code == 0, "lab: the page of the %s report written" % bad)
+    # Where it breaks and the use-case view, in the text and on the page.
+    page_text = open(report, encoding="utf-8").read() if code == 0 else ""
+    code, out, _ = run(a, a.tool, os.path.join(lab, bad, "TEST_OUTPUT.txt"))
+    check(code == 0 and "\n  FAULT it breaks beyond the access line, in the provider's network or "
+          "further out (sure): " in out and "\nUse cases:\n  video calls  poor: loss " in out and
+          "\n  streaming    good: DOWN received " in out and
+          '<table class="uses">' in page_text and "it breaks beyond the access line" in page_text,
+          "lab %s: where it breaks and the use-case view, in the text and on the page" % bad)
     return [(report, ["hops", "throughput", "counters"], loss[bad]["text"], "reader_lab_%s.png" % bad),
             (page, ["hop-distribution"], None, "reader_lab_hops.png")]
 

@@ -56,21 +56,22 @@ QString traceOutput(const RunPlan &plan)
     return lines.join(u'\n') + u'\n';
 }
 
-QString pingOutput(bool windows, const QString &address, double loss, double rttMs)
+QString pingOutput(bool windows, const QString &address, double loss, double rttMs, double jitterMs)
 {
     const int sent = 100;
     const int received = sent - int(std::lround(loss));
+    const double half = jitterMs / 2;
     QList<double> times;
     if (rttMs > 0) {
         for (int k = 0; k < received; ++k)
-            times << rttMs + (k % 2 ? 0.5 : -0.5);
+            times << rttMs + (k % 2 ? half : -half);
     }
     QString min = QStringLiteral("10.1"), avg = QStringLiteral("12.4"),
             max = QStringLiteral("35.7");
     if (!times.isEmpty()) {
-        min = QString::number(rttMs - 0.5);
-        avg = QString::number(received % 2 ? rttMs - 0.5 / received : rttMs);
-        max = QString::number(received > 1 ? rttMs + 0.5 : rttMs - 0.5);
+        min = QString::number(rttMs - half);
+        avg = QString::number(received % 2 ? rttMs - half / received : rttMs);
+        max = QString::number(received > 1 ? rttMs + half : rttMs - half);
     }
     if (windows) {
         QString s =
@@ -216,13 +217,14 @@ QStringList composeGroups(const RunPlan &plan)
     r << records::trace(plan.destination, trace);
     // One series per dotted quad of the trace, as the program pings them.
     for (const QString &address : extractAddresses(trace)) {
-        double loss = 0, rtt = 0;
+        double loss = 0, rtt = 0, jitter = 1;
         bool noReply = address == plan.destination && !plan.destinationAnswers;
         for (const HopPlan &h : plan.hops) {
             if (h.address == address) {
                 loss = h.loss;
                 noReply = h.noReply;
                 rtt = h.rttMs;
+                jitter = h.jitterMs;
             }
         }
         if (noReply) {
@@ -237,7 +239,7 @@ QStringList composeGroups(const RunPlan &plan)
                           .arg(address);
             r << records::pingFailure(f);
         } else {
-            r << records::ping(pingOutput(plan.windows, address, loss, rtt));
+            r << records::ping(pingOutput(plan.windows, address, loss, rtt, jitter));
         }
     }
     r << records::throughputStart(QStringLiteral("2026-12-15 18:03:40.500000"));

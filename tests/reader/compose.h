@@ -21,9 +21,10 @@ struct HopPlan {
     QString address; // empty: a silent hop
     double loss = 0; // percent of 100 probes; 100 with noReply
     bool noReply = false;
-    // Above 0: the series lists every answer, their RTTs alternating 0.5 ms below and
-    // above this (median rttMs, jitter 1 ms); 0: one echo line only.
+    // Above 0: the series lists every answer, their RTTs alternating half of jitterMs
+    // below and above this (median rttMs, jitter jitterMs); 0: one echo line only.
     double rttMs = 0;
+    double jitterMs = 1;
 };
 
 // The latency series around the throughput runs: 20 echoes idle before each server's
@@ -58,8 +59,10 @@ struct RunPlan {
 
 // tracert (Windows) or traceroute -n (Linux) output for the hops.
 QString traceOutput(const RunPlan &plan);
-// Fping (Windows) or fping -c (Linux) output for one address (rttMs as in HopPlan).
-QString pingOutput(bool windows, const QString &address, double loss, double rttMs = 0);
+// Fping (Windows) or fping -c (Linux) output for one address (rttMs, jitterMs as in
+// HopPlan).
+QString pingOutput(bool windows, const QString &address, double loss, double rttMs = 0,
+                   double jitterMs = 1);
 // A latency series: count echoes, the first slow ones answered after 3 * ms, the rest
 // after ms, lost of them not at all, in Fping's (Windows) or fping -c's (Linux) form.
 QString echoOutput(bool windows, const QString &server, int count, double ms, int slow = 0,

@@ -7,7 +7,10 @@ under /tmp, stopped and removed afterwards also on failure).
             and mails without a report): fetch, fetch again (nothing new), a new mail,
             fetch (only it), a changed UIDVALIDITY, a refused login, an untrusted
             certificate, --move-to with MOVE and with COPY and a flag, the progress
-            line on a terminal; the login never in an output or the store
+            line on a terminal; the login never in an output or the store; a week's
+            mails (forwarded, renamed, two reports, questions, too large), the
+            messages that need a person kept and shown until handled, --save-to
+            beside a file of the same name (on SQLite here, on PostgreSQL in postgres)
   postgres  the same runs in SQLite and PostgreSQL give the same answers; two desks
             ingesting and fetching at once into one PostgreSQL store lose nothing and
             store nothing twice; a password in the URI is refused
@@ -21,6 +24,7 @@ Usage: desk_test.py --tool network-test-report --source DIR --build DIR [--out D
 
 import argparse
 import csv
+import email.mime.text
 import io
 import json
 import os
@@ -54,16 +58,16 @@ class Desk:
         subprocess.run(["/bin/bash", os.path.join(a.source, "scripts/standins/make_certs.sh"), self.certs],
                        check=True, capture_output=True)
 
-    def run(self, *args, env=None, timeout=300):
+    def run(self, *args, env=None, timeout=300, cwd=None):
         p = subprocess.run([self.a.tool, *args], capture_output=True, timeout=timeout,
-                           env=dict(os.environ, **(env or {})))
+                           env=dict(os.environ, **(env or {})), cwd=cwd)
         out, err = p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
         check(self.password not in out + err, "the login's password is in no output (%s)" % args[0])
         return p.returncode, out, err
 
-    def fetch(self, url, db, *extra, login=None):
+    def fetch(self, url, db, *extra, login=None, cwd=None):
         return self.run("fetch", url, "--db", db, "--login-file", login or self.login,
-                        "--ca-bundle", os.path.join(self.certs, "ca.pem"), *extra)
+                        "--ca-bundle", os.path.join(self.certs, "ca.pem"), *extra, cwd=cwd)
 
 
 def runs_of(db):
@@ -229,6 +233,166 @@ def test_fetch(d, top):
               "--save-to after a new UIDVALIDITY: new files beside the old, none overwritten")
 
     test_move(d, top, reports, others)
+    test_mailbox_week(d, top, SqliteStores(work))
+
+
+class SqliteStores:
+    """Stores of one engine for a test: made by name, asked with SQL."""
+    label = "SQLite"
+
+    def __init__(self, work):
+        self.work = work
+
+    def target(self, name):
+        return os.path.join(self.work, name + ".sqlite")
+
+    def rows(self, target, sql):
+        con = sqlite3.connect(target)
+        try:
+            return [tuple("" if v is None else str(v) for v in r) for r in con.execute(sql)]
+        finally:
+            con.close()
+
+
+class PostgresStores:
+    label = "PostgreSQL"
+
+    def __init__(self, pg):
+        self.pg = pg
+
+    def target(self, name):
+        return self.pg.create(name)
+
+    def rows(self, target, sql):
+        db = target.split("///")[1].split("?")[0]
+        return [tuple(line.split("|")) for line in self.pg.psql(db, sql).splitlines() if line]
+
+
+def test_mailbox_week(d, top, stores):
+    """What support staff met in a week of the real mailbox, on one engine: every report
+    of every mail stored (forwarded, renamed, two in one), each message that needs a
+    person listed, left unread, kept in the store and shown until marked handled, or
+    moved unread to a folder of its own; a mail too large named by its real header;
+    --save-to never naming a file it did not write."""
+    if servers.Dovecot.available():
+        return
+    label = stores.label
+    reports = mails.report_mails(d.a.source)
+    week = mails.mailbox_week(reports[0], 9000)
+    with servers.Dovecot(servers.fresh_folder(top, "dovecot-week"), d.certs, d.password) as dove:
+        for _, m, _ in week:
+            dove.deliver(m)
+        dove.deliver(mails.oversized())
+        dove.make_folder(mails_folder("Hotové"))
+        db = stores.target("week")
+        url = dove.url()
+        code, out, err = d.fetch(url, db, "--move-to", "Hotové")
+        ids = sorted(i for _, _, carried in week for i in carried)
+        sources = dict(stores.rows(db, "SELECT subscriber_id, source_path FROM run"))
+        check(code == 0 and sorted(sources) == ids,
+              "%s week: every report of every mail stored, each once %s (%s)" % (label, sorted(sources), err[-300:]))
+        check(sources.get("709001", "").endswith("[TEST_OUTPUT (1).txt]") and
+              sources.get("709002", "").endswith("[TEST_OUTPUT.txt]") and
+              sources.get("709004", "").endswith("[TEST_OUTPUT (2).txt]"),
+              "%s week: each run names the attachment it came from %s" % (label, sources))
+        lines = out.splitlines()
+        wanted = [('from "Mária Nová <maria@example.sk>", subject "Kedy príde technik?": the message has no '
+                   'attachment TEST_OUTPUT.txt'),
+                  ('subject "Test a jeden pokazeny": its TEST_OUTPUT (2).txt holds no run; the 1 run(s) of '
+                   'its other report(s) are stored'),
+                  'subject "Test v zipe": the attachment TEST_OUTPUT.zip is not read',
+                  'from "Peter Veľký <peter@example.sk>", subject "Zmluva naskenovaná": the message is 65 MB, '
+                  'larger than the 64 MB a report e-mail can be, so only its header was read']
+        for w in wanted:
+            check(sum(w in line for line in lines) == 1, "%s week: listed once: %s %s" % (label, w[:70], lines))
+        check(len(lines) == len(wanted), "%s week: nothing else skipped %s" % (label, lines))
+        check('4 moved to "Hotové"' in err, "%s week: the four mails read whole moved (%s)" % (label, err[-300:]))
+        inbox = dove.subjects()
+        check(sorted(inbox) == sorted(["Test a jeden pokazeny", "Kedy príde technik?", "Test v zipe",
+                                       "Zmluva naskenovaná"]) and not any(inbox.values()),
+              "%s week: the messages that need a person stay in the inbox, unread %s" % (label, inbox))
+        done_flags = dove.subjects(mails_folder("Hotové"))
+        check(len(done_flags) == 4 and all(done_flags.values()),
+              "%s week: the mails read whole are marked read" % label)
+
+        code, out, err = d.fetch(url, db, "--move-to", "Hotové")
+        check(code == 0 and summary(err)[0] == 0 and out == "" and "4 skipped message(s) wait for a person" in err,
+              "%s week: fetch again reads nothing new and says four wait (%s)" % (label, err[-300:]))
+        check(not any(dove.subjects().values()), "%s week: still unread after the second fetch" % label)
+        code, out, err = d.run("fetch", "--skipped", "--db", db)
+        listed = out.splitlines()
+        check(code == 0 and len(listed) == 4 and
+              any('from "Mária Nová <maria@example.sk>", subject "Kedy príde technik?", '
+                  'sent "Sun, 03 Jan 2027 08:15:00 +0100": the message has no attachment' in line for line in listed),
+              "%s week: fetch --skipped lists the four with sender, subject, date and why %s" % (label, listed))
+        uid = re.search(r"^UID (\d+) .*Kedy príde", out, re.M)
+        check(uid is not None, "%s week: the listing names the UID" % label)
+        if uid:
+            code, out, err = d.run("fetch", "--handled", uid.group(1), "--db", db)
+            check(code == 0 and "marked handled" in err, "%s week: a question marked handled (%s)" % (label, err))
+            code, out, _ = d.run("fetch", "--skipped", "--db", db)
+            check(code == 0 and len(out.splitlines()) == 3 and "Kedy príde" not in out,
+                  "%s week: the handled one is no longer shown" % label)
+            handled = stores.rows(db, "SELECT handled_at FROM skipped_message WHERE uid = %s" % uid.group(1))
+            check(len(handled) == 1 and handled[0][0].endswith("Z"), "%s week: when it was handled %s" % (label, handled))
+            code, _, err = d.run("fetch", "--handled", uid.group(1), "--db", db)
+            check(code == 1 and "no skipped message of UID" in err, "%s week: handled twice: said, exit 1" % label)
+
+            # A restored mailbox: read again under a new UIDVALIDITY, each message keeps
+            # its one row, and the handled question stays handled.
+            dove.new_uidvalidity()
+            code, out, err = d.fetch(url, db, "--move-to", "Hotové")
+            check(code == 0 and len(out.splitlines()) == 4 and "3 skipped message(s) wait" in err,
+                  "%s week: a new UIDVALIDITY: the four read again, three still wait (%s)" % (label, err[-200:]))
+            code, out, _ = d.run("fetch", "--skipped", "--db", db)
+            kept_rows = stores.rows(db, "SELECT COUNT(*), COUNT(handled_at) FROM skipped_message")
+            check(len(out.splitlines()) == 3 and "Kedy príde" not in out and kept_rows == [("4", "1")],
+                  "%s week: a new UIDVALIDITY: one row a message, the handled one stays handled %s" %
+                  (label, kept_rows))
+
+        # A folder a person reads: the next questions go there, the unread one unread,
+        # one a person has read already in a mail program still read.
+        code, _, err = d.fetch(url, db, "--unreadable-to", "Na prečítanie")
+        check(code == 1 and 'there is no folder "Na prečítanie" to move to' in err and "--unreadable-to" in err,
+              "%s week: an --unreadable-to folder that is not there: named so, exit 1 (%s)" % (label, err[-200:]))
+        dove.make_folder(mails_folder("Na prečítanie"))
+        dove.deliver(mails.without_report()[0])
+        read_before = email.mime.text.MIMEText("Uz som volal.\n", "plain", "utf-8")
+        read_before["From"], read_before["Subject"] = "jozef@example.sk", "Uz precitana otazka"
+        dove.deliver(read_before.as_bytes(), seen=True)
+        code, out, err = d.fetch(url, db, "--move-to", "Hotové", "--unreadable-to", "Na prečítanie")
+        moved = dove.subjects(mails_folder("Na prečítanie"))
+        check(code == 0 and '2 skipped moved to "Na prečítanie"' in err and len(dove.subjects()) == 4 and
+              moved == {"Otázka \x1b[2J\u202eknil": False, "Uz precitana otazka": True},
+              "%s week: --unreadable-to moves the questions there, each as read as it was %s (%s)" %
+              (label, moved, err[-200:]))
+        folder = stores.rows(db, "SELECT folder FROM skipped_message WHERE folder IS NOT NULL")
+        check(folder == [("Na prečítanie",)] * 2, "%s week: the store says where they went %s" % (label, folder))
+
+        # --save-to with a relative folder: the runs name absolute paths, and a file of
+        # the name that holds another message is left alone.
+        done = dove.url("Hotové")
+        first = stores.target("kept1")
+        code, _, err = d.fetch(done, first, "--save-to", "week-" + label, cwd=d.work)
+        kept = os.path.join(d.work, "week-" + label)
+        names = sorted(os.listdir(kept)) if os.path.isdir(kept) else []
+        paths = [r[0] for r in stores.rows(first, "SELECT DISTINCT source_path FROM run")]
+        check(code == 0 and len(names) == 4 and all(p.startswith(kept + os.sep) for p in paths),
+              "%s --save-to: absolute paths in the store %s %s (%s)" % (label, names, paths[:2], err[-300:]))
+        if names:
+            other = os.path.join(kept, names[0])
+            mail = open(other, "rb").read()
+            open(other, "wb").write(b"From: someone@example.sk\r\n\r\nanother message\r\n")
+            second = stores.target("kept2")
+            code, _, err = d.fetch(done, second, "--save-to", kept)
+            paths = [r[0] for r in stores.rows(second, "SELECT DISTINCT source_path FROM run")]
+            renamed = other[:-len(".eml")] + " (2).eml"
+            check(code == 0 and sorted(os.listdir(kept)) == sorted(names + [os.path.basename(renamed)]) and
+                  open(renamed, "rb").read() == mail and open(other, "rb").read().startswith(b"From: someone"),
+                  "%s --save-to: a file of the name holding another message is left, the mail kept beside it %s (%s)" %
+              (label, sorted(os.listdir(kept)), err[-300:]))
+            check(not any(p.startswith(other + " [") for p in paths) and any(p.startswith(renamed + " [") for p in paths),
+                  "%s --save-to: no run names the file it did not write %s" % (label, paths))
 
 
 def fetch_on_terminal(d, url, db):
@@ -339,6 +503,7 @@ def test_postgres(d, top):
         check(pg.psql("desks", "SELECT COUNT(*), COUNT(DISTINCT run_key) FROM run").strip() == "450|450",
               "two desks ingesting at once: 450 runs in the store")
         test_two_fetches(d, top, pg)
+        test_mailbox_week(d, top, PostgresStores(pg))
         test_csv_copy(d, pg)
 
 
@@ -470,6 +635,7 @@ def main():
     p.add_argument("--only", default="")
     a = p.parse_args()
     a.build = os.path.abspath(a.build)
+    a.tool = os.path.abspath(a.tool)
     only = a.only.split(",") if a.only else ["fetch", "postgres", "fleet"]
     top = tempfile.mkdtemp(prefix="desk-", dir=os.path.join(a.build, "tests/reader"))
     os.chmod(top, 0o755)  # the servers' own users reach their folders through it

@@ -84,7 +84,11 @@ void checkSandboxRun(const ReaderRun &run)
     EXPECT_EQ(run.counters.values[0], 79498519314);
     EXPECT_EQ(run.counters.values[5], 0);
     EXPECT_TRUE(run.commands[4].text.contains("Interface Statistics"));
-    EXPECT_TRUE(run.verdicts.isEmpty());
+    ASSERT_EQ(run.verdicts.size(), 1);
+    EXPECT_EQ(run.verdicts[0].code, "where_it_breaks");
+    EXPECT_EQ(run.verdicts[0].text, "nothing wrong found on the line");
+    EXPECT_EQ(run.diagnosis.place, "none");
+    EXPECT_EQ(run.diagnosis.certainty, "sure");
 }
 
 TEST(Fixtures, SandboxReportReadsIntoItsExactFigures)
@@ -108,6 +112,43 @@ TEST(Fixtures, TheReceivedEmailGivesTheSameRun)
     EXPECT_EQ(runs[0].key, readAll(fixture("reader/fixtures/sandbox/TEST_OUTPUT.txt"))[0].key);
 }
 
+// The line lab's reports kept here, and their received mails: where each scenario's
+// line breaks. Loss that isp2 adds (bad-line) or the servers' host adds to its own
+// answers (lossy-destination) lies past the access router, hop 2; a router that polices
+// or refuses its own pings, and servers that are down, break nothing.
+TEST(Fixtures, WhereEachLabLineBreaks)
+{
+    struct {
+        const char *scenario, *place, *certainty;
+        int hop, cleanHop;
+    } const cases[] = {
+        {"bad-line", "beyond", "sure", 4, 3},      {"lossy-destination", "beyond", "sure", 4, 3},
+        {"clean-line", "none", "sure", 0, 0},      {"pingless-router", "none", "sure", 0, 0},
+        {"policing-router", "none", "sure", 0, 0}, {"servers-down", "none", "sure", 0, 0},
+    };
+    for (const auto &c : cases) {
+        for (const char *file : {"TEST_OUTPUT.txt", "mail.eml"}) {
+            SCOPED_TRACE(std::string(c.scenario) + " " + file);
+            const QList<ReaderRun> runs =
+                readAll(fixture("reader/fixtures/lab/") + QLatin1String(c.scenario) + u'/' +
+                        QLatin1String(file));
+            ASSERT_EQ(runs.size(), 1);
+            const ReaderRun &run = runs[0];
+            EXPECT_EQ(run.diagnosis.place, QLatin1String(c.place));
+            EXPECT_EQ(run.diagnosis.certainty, QLatin1String(c.certainty));
+            ASSERT_FALSE(run.verdicts.isEmpty());
+            const Verdict &v = run.verdicts.last();
+            EXPECT_EQ(v.code, "where_it_breaks");
+            EXPECT_EQ(v.severity, QLatin1String(c.hop > 0 ? "fault" : "info"));
+            EXPECT_EQ(v.hop, c.hop);
+            EXPECT_EQ(v.cleanHop, c.cleanHop);
+            EXPECT_EQ(run.diagnosis.useCases.size(), 3);
+            for (const Diagnosis::UseCase &u : run.diagnosis.useCases)
+                EXPECT_FALSE(u.rating.isEmpty()) << u.name.toStdString();
+        }
+    }
+}
+
 TEST(Fixtures, ARunInWhichEveryStepFailed)
 {
     const QList<ReaderRun> runs = readAll(fixture("run/report/fixtures/all_failed_run.txt"));
@@ -125,8 +166,14 @@ TEST(Fixtures, ARunInWhichEveryStepFailed)
     EXPECT_EQ(run.throughput[0].errorOutput,
               "iperf3: error - unable to connect to server: Connection refused\n");
     EXPECT_TRUE(run.counters.failed);
+    // Nothing of the line was measured: no place, and not sure of it.
+    ASSERT_FALSE(run.verdicts.isEmpty());
+    EXPECT_EQ(run.verdicts.last().text, "nothing wrong found on the line (not sure: not measured: "
+                                        "the destination's own series, the throughput)");
+    for (const Diagnosis::UseCase &u : run.diagnosis.useCases)
+        EXPECT_TRUE(u.rating.isEmpty()) << u.name.toStdString();
     QStringList stages;
-    for (const Verdict &v : run.verdicts) {
+    for (const Verdict &v : run.verdicts.mid(0, run.verdicts.size() - 1)) {
         EXPECT_EQ(v.code, "stage_failed");
         stages << v.text.section(QStringLiteral(" failed: "), 0, 0);
     }

@@ -11,6 +11,8 @@
 #include "reader/parse/report_reader.h"
 #include "reader/render/render_json.h"
 #include "reader/text/encoding.h"
+#include "reader/text/fixed_texts.h"
+#include "run/record_texts.h"
 
 #include "support/temp_folder.h"
 
@@ -217,6 +219,25 @@ TEST(CodePages, TablesAreTheCodePages)
         iconv_close(cd);
     }
     EXPECT_EQ(decodeCp1250("\x8a\x9a\x9d"), QStringLiteral("Ššť"));
+}
+
+// Each fixed text that opens a line, its letters beyond ASCII standing as other ones
+// (bytes of another code page), is given back its own letters, and no other text's:
+// also the busy refusal's.
+TEST(CodePages, EveryOpeningFixedTextIsRestoredToItself)
+{
+    int restored = 0;
+    for (const QString &fixed : nt::record_texts::lineOpenings()) {
+        QString written = fixed;
+        for (QChar &c : written) {
+            if (c.unicode() >= 0x80)
+                c = c == u'ř' ? u'ä' : u'ř';
+        }
+        const QString tail = QStringLiteral("UP, port 5201: x");
+        EXPECT_EQ(restoreFixedTexts(written + tail), fixed + tail) << fixed.toStdString();
+        restored += written != fixed;
+    }
+    EXPECT_GE(restored, 14);
 }
 
 TEST(CodePages, Names)

@@ -30,7 +30,7 @@ LOADED_FAULT_MS = 60
 # Whether every run must carry the where_it_breaks verdict. While False, a run
 # without one passes (a reader that does not judge the place yet), and one with it
 # must name the expected place; True once the reader judges it on every run.
-WHERE_IT_BREAKS_REQUIRED = False
+WHERE_IT_BREAKS_REQUIRED = True
 
 
 def _command(tool):

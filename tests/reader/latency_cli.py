@@ -37,7 +37,8 @@ def test_latency(a, work, run, command):
     r = json.loads(out) if code == 0 else {}
     got = [(x["label"], x["idle_median_ms"], x["loaded_median_ms"], x["loaded_p90_ms"], x["added_ms"],
             x["grade"]) for x in r.get("latency_under_load", [])]
-    check(got == FIGURES and list(r)[-1] == "latency_under_load", "JSON: latency_under_load at the end %s" % got)
+    check(got == FIGURES and list(r)[-2:] == ["latency_under_load", "diagnosis"],
+          "JSON: latency_under_load at the end, before the diagnosis %s" % got)
     check(r["latency_under_load"][3]["not_measured"] == FAILED + "\u202e before its start.",
           "JSON: why BB DOWN has no figure, as written")
     check([(v["severity"], v["text"][:40]) for v in r["verdicts"] if v["code"] == "latency_under_load"] ==

@@ -185,11 +185,17 @@ TEST(Latency, AReportWithoutTheSeriesHasNoLatencyVerdict)
     plan.latency.reset();
     const ReaderRun without = readOne(plan);
     EXPECT_TRUE(latencyVerdictsOf(without).isEmpty());
-    QList<Verdict> others = with.verdicts;
-    others.removeIf([](const Verdict &v) { return v.code == u"latency_under_load"; });
-    ASSERT_EQ(others.size(), without.verdicts.size());
+    // The place is made of the others: the queue is the access line's.
+    QList<Verdict> others = with.verdicts, before = without.verdicts;
+    others.removeIf([](const Verdict &v) {
+        return v.code == u"latency_under_load" || v.code == u"where_it_breaks";
+    });
+    before.removeIf([](const Verdict &v) { return v.code == u"where_it_breaks"; });
+    ASSERT_EQ(others.size(), before.size());
     for (qsizetype k = 0; k < others.size(); ++k)
-        EXPECT_EQ(others[k].text, without.verdicts[k].text);
+        EXPECT_EQ(others[k].text, before[k].text);
+    EXPECT_EQ(with.diagnosis.place, "access");
+    EXPECT_EQ(without.verdicts.last().code, "where_it_breaks");
 }
 
 } // namespace

@@ -9,16 +9,22 @@
                             subject with a terminal escape and a right-to-left
                             override in it), a mail with another attachment, and a
                             TEST_OUTPUT.txt that holds no run
+  mailbox_week(mail, n)     what a week brought: a forwarded report, renamed
+                            attachments, two reports in one mail, a report with a
+                            broken second one, a question, a zipped report
+  oversized()               a mail over the size a report mail can be
 """
 
 import email
 import email.encoders
 import email.header
 import email.mime.application
+import email.mime.message
 import email.mime.multipart
 import email.mime.text
 import email.policy
 import glob
+import hashlib
 import os
 import re
 
@@ -141,3 +147,77 @@ def write_runs(folder, first, count, per_file=100, days=30):
                 out.write(vary_report(text, n, "2026-11-%02d" % (1 + (n // 5) % days)).encode("utf-8"))
         names.append(name)
     return names
+
+
+def _report_text(mail_bytes, n):
+    """Subscriber n's report made from a report mail's attachment."""
+    msg = email.message_from_bytes(mail_bytes, policy=email.policy.compat32)
+    return vary_report(_attachment(msg).get_payload(decode=True).decode("utf-8"), n)
+
+
+def _report_part(text, filename):
+    part = email.mime.application.MIMEApplication(text.encode("utf-8"), "octet-stream")
+    part.add_header("Content-Disposition", "attachment", filename=filename)
+    return part
+
+
+def _mail(subject, sender="subscriber@example.sk", body="Posielam vysledok testu.\n"):
+    msg = email.mime.multipart.MIMEMultipart()
+    msg["From"] = sender
+    msg["To"] = "support@localhost"
+    msg["Subject"] = subject
+    msg["Date"] = "Sat, 02 Jan 2027 18:%02d:00 +0100" % (len(subject) % 60)
+    msg["Message-ID"] = "<%s.week@example.sk>" % hashlib.sha1(subject.encode()).hexdigest()[:12]
+    msg.attach(email.mime.text.MIMEText(body, "plain", "utf-8"))
+    return msg
+
+
+def mailbox_week(report_mail, first):
+    """The mails support staff met in a week, each as (what, bytes, subscriber IDs of
+    the runs it carries); subscribers numbered from `first`:
+      forwarded    a report mail forwarded as an attachment (message/rfc822)
+      renamed      attachments a mail program renamed: "TEST_OUTPUT (1).txt", one with
+                   a Windows path "C:\\Users\\x\\TEST_OUTPUT.txt"
+      two          two reports of two lines in one mail
+      half         a report and a second TEST_OUTPUT (2).txt that holds no run
+      question     a subscriber's question, no report
+      zipped       the report packed as TEST_OUTPUT.zip
+    """
+    ids = lambda *ns: [str(700000 + first + n) for n in ns]  # noqa: E731
+    inner = email.message_from_bytes(as_subscriber(report_mail, first), policy=email.policy.compat32)
+    forwarded = _mail("Fwd: výsledok testu", body="Posielam ďalej, co prislo zakaznikovi.\n")
+    forwarded.attach(email.mime.message.MIMEMessage(inner))
+    renamed = _mail("Test znova")
+    renamed.attach(_report_part(_report_text(report_mail, first + 1), "TEST_OUTPUT (1).txt"))
+    windows = _mail("Test z Outlooku")
+    windows.attach(_report_part(_report_text(report_mail, first + 2), "C:\\Users\\x\\TEST_OUTPUT.txt"))
+    two = _mail("Dva testy: doma a u suseda")
+    two.attach(_report_part(_report_text(report_mail, first + 3), "TEST_OUTPUT.txt"))
+    two.attach(_report_part(_report_text(report_mail, first + 4), "TEST_OUTPUT (2).txt"))
+    half = _mail("Test a jeden pokazeny")
+    half.attach(_report_part(_report_text(report_mail, first + 5), "TEST_OUTPUT.txt"))
+    half.attach(_report_part("\r\n\r\nnothing measured here\r\n", "TEST_OUTPUT (2).txt"))
+    question = email.mime.text.MIMEText("Dobrý deň,\nkedy príde technik?\n", "plain", "utf-8")
+    question["From"] = "Mária Nová <maria@example.sk>"
+    question["To"] = "support@localhost"
+    question["Subject"] = email.header.Header("Kedy príde technik?", "utf-8")
+    question["Date"] = "Sun, 03 Jan 2027 08:15:00 +0100"
+    question["Message-ID"] = "<technik.1@example.sk>"
+    zipped = _mail("Test v zipe")
+    packed = email.mime.application.MIMEApplication(b"PK\x03\x04 not really", "zip")
+    packed.add_header("Content-Disposition", "attachment", filename="TEST_OUTPUT.zip")
+    zipped.attach(packed)
+    return [("forwarded", forwarded.as_bytes(), ids(0)), ("renamed", renamed.as_bytes(), ids(1)),
+            ("windows", windows.as_bytes(), ids(2)), ("two", two.as_bytes(), ids(3, 4)),
+            ("half", half.as_bytes(), ids(5)), ("question", question.as_bytes(), []),
+            ("zipped", zipped.as_bytes(), [])]
+
+
+def oversized(megabytes=65):
+    """A mail larger than a report mail can be: a person's scan of a contract."""
+    head = ("From: =?utf-8?q?Peter_Ve=C4=BEk=C3=BD?= <peter@example.sk>\r\nTo: support@localhost\r\n"
+            "Subject: =?utf-8?q?Zmluva_naskenovan=C3=A1?=\r\nDate: Sat, 02 Jan 2027 20:00:00 +0100\r\n"
+            "Message-ID: <zmluva.1@example.sk>\r\n"
+            "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n").encode()
+    line = b"x" * 998 + b"\r\n"
+    return head + line * (megabytes * 1024 * 1024 // len(line) + 1)

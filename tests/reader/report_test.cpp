@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 using namespace nt;
 using namespace nt::reader;
 using test::codes;
@@ -81,7 +83,8 @@ TEST(Report, WindowsRunInCp1250ReadsIntoTheModel)
               "iperf3: error - unable to connect to server: Connection timed out\n");
     EXPECT_EQ(*run.counters.values[0], 1200000);
     EXPECT_EQ(run.mailFailures.size(), 1);
-    EXPECT_EQ(codes(run), (QStringList{"silent_hop", "stage_failed", "stage_failed"}));
+    EXPECT_EQ(codes(run),
+              (QStringList{"silent_hop", "stage_failed", "stage_failed", "where_it_breaks"}));
     EXPECT_EQ(run.verdicts[1].severity, "info"); // the backbone runs are optional
     EXPECT_TRUE(run.verdicts[1].text.startsWith("stage iperf3 BB UP (optional test) failed: "));
 
@@ -117,7 +120,7 @@ TEST(Report, BusyRefusalsAndTheOutputOfAStalledRun)
               "iperf3: error - unable to connect to server: Connection timed out\n");
     EXPECT_EQ(run.throughput[3].output, plan.stalledOutput);
     EXPECT_TRUE(run.counters.present);
-    EXPECT_EQ(codes(run), (QStringList{"silent_hop", "stage_failed"}));
+    EXPECT_EQ(codes(run), (QStringList{"silent_hop", "stage_failed", "where_it_breaks"}));
 }
 
 TEST(Report, TheSameRunInTwoReportsHasOneKey)
@@ -325,6 +328,68 @@ TEST(Mail, OtherShapesAndNoAttachment)
     EXPECT_TRUE(why.contains("no attachment TEST_OUTPUT.txt"));
     EXPECT_FALSE(findReport("From: a@b\r\nContent-Type: multipart/mixed\r\n\r\nx", &why));
     EXPECT_TRUE(why.contains("without a boundary"));
+}
+
+// A mail of the given parts, each "Content-Type\nfilename\nbody" (no filename: "").
+QByteArray mailOf(std::initializer_list<std::array<const char *, 3>> parts)
+{
+    QByteArray m = "From: a@b\r\nContent-Type: multipart/mixed; boundary=b1\r\n\r\n";
+    for (const auto &[type, name, body] : parts) {
+        m += "--b1\r\nContent-Type: " + QByteArray(type) + "\r\n";
+        if (*name)
+            m += "Content-Disposition: attachment; filename=\"" + QByteArray(name) + "\"\r\n";
+        m += "\r\n" + QByteArray(body) + "\r\n";
+    }
+    return m + "--b1--\r\n";
+}
+
+// Every report a mail carries, by its name as the mail program gave it; a part that
+// looks like a report but is none is named, never dropped in silence.
+TEST(Mail, EveryReportAMailCarries)
+{
+    const char *forwarded = "From: c@d\r\nContent-Type: multipart/mixed; boundary=b2\r\n\r\n"
+                            "--b2\r\nContent-Type: application/octet-stream\r\n"
+                            "Content-Disposition: attachment; filename=TEST_OUTPUT.txt\r\n\r\n"
+                            "inner\r\n--b2--";
+    const struct {
+        QByteArray mail;
+        QStringList found; // name: bytes
+        QString passedOver;
+    } cases[] = {
+        {mailOf({{"application/octet-stream", "TEST_OUTPUT (1).txt", "one"}}),
+         {"TEST_OUTPUT (1).txt: one"},
+         ""},
+        {mailOf({{"text/plain", "C:\\Users\\x\\TEST_OUTPUT.txt", "win"}}),
+         {"TEST_OUTPUT.txt: win"},
+         ""},
+        {mailOf({{"application/octet-stream", "test_output-2.TXT", "low"}}),
+         {"test_output-2.TXT: low"},
+         ""},
+        {mailOf({{"application/octet-stream", "TEST_OUTPUT.txt", "a"},
+                 {"application/octet-stream", "TEST_OUTPUT (2).txt", "b"}}),
+         {"TEST_OUTPUT.txt: a", "TEST_OUTPUT (2).txt: b"},
+         ""},
+        {mailOf({{"text/plain", "", "Forwarded."}, {"message/rfc822", "", forwarded}}),
+         {"TEST_OUTPUT.txt: inner"},
+         ""},
+        {mailOf({{"application/octet-stream", "TEST_OUTPUT.txt", "outer"},
+                 {"message/rfc822", "", forwarded}}),
+         {"TEST_OUTPUT.txt: outer", "TEST_OUTPUT.txt #2: inner"},
+         ""},
+        {mailOf({{"application/zip", "TEST_OUTPUT.zip", "PK"}}),
+         {},
+         "the attachment TEST_OUTPUT.zip is not read: a report is a text file TEST_OUTPUT*.txt"},
+        {mailOf({{"application/pdf", "faktura.pdf", "%PDF"}}), {}, ""},
+    };
+    for (const auto &c : cases) {
+        const Reports r = findReports(c.mail);
+        QStringList got;
+        for (const Attachment &a : r.found)
+            got << a.name + QStringLiteral(": ") + QString::fromUtf8(a.bytes);
+        EXPECT_EQ(got, c.found) << c.mail.toStdString();
+        EXPECT_EQ(r.passedOver.join(u'|'), c.passedOver) << c.mail.toStdString();
+        EXPECT_EQ(r.why.isEmpty(), !got.isEmpty()) << c.mail.toStdString();
+    }
 }
 
 } // namespace

@@ -18,6 +18,8 @@ say so and skip.
 """
 
 import ctypes
+import email
+import email.header
 import os
 import pwd
 import shutil
@@ -173,8 +175,9 @@ class Dovecot(Server):
     def url(self, mailbox="INBOX", host="localhost"):
         return "imaps://%s:%d/%s" % (host, self.port, urllib.parse.quote(mailbox))
 
-    def deliver(self, message_bytes, folder=None):
-        """A message arrives, as a delivery agent writes it into the Maildir."""
+    def deliver(self, message_bytes, folder=None, seen=False):
+        """A message arrives, as a delivery agent writes it into the Maildir; seen: as
+        one a person has read already in a mail program."""
         self.delivered += 1
         base = self.maildir if not folder else os.path.join(self.maildir, "." + folder)
         name = "%d.%d_%d.nt-test" % (int(time.time()), os.getpid(), self.delivered)
@@ -182,7 +185,7 @@ class Dovecot(Server):
         with open(tmp, "wb") as m:
             m.write(message_bytes)
         os.chown(tmp, self.owner.pw_uid, self.owner.pw_gid)
-        os.rename(tmp, os.path.join(base, "new", name))
+        os.rename(tmp, os.path.join(base, "cur", name + ":2,S") if seen else os.path.join(base, "new", name))
 
     def make_folder(self, name):
         for sub in ("cur", "new", "tmp"):
@@ -198,6 +201,19 @@ class Dovecot(Server):
         """Each message's Maildir flags (the letters after ":2,"), by file."""
         base = self.maildir if not folder else os.path.join(self.maildir, "." + folder)
         return {n: (n.split(":2,")[1] if ":2," in n else "") for n in os.listdir(os.path.join(base, "cur"))}
+
+    def subjects(self, folder=None):
+        """Each message's subject (decoded) and whether it is marked read (\\Seen)."""
+        base = self.maildir if not folder else os.path.join(self.maildir, "." + folder)
+        out = {}
+        for sub in ("new", "cur"):
+            for n in os.listdir(os.path.join(base, sub)):
+                with open(os.path.join(base, sub, n), "rb") as f:
+                    head = f.read(65536).split(b"\r\n\r\n")[0].split(b"\n\n")[0]
+                msg = email.message_from_bytes(head + b"\r\n\r\n")
+                subject = str(email.header.make_header(email.header.decode_header(msg["Subject"] or "")))
+                out[subject] = sub == "cur" and "S" in (n.split(":2,")[1] if ":2," in n else "")
+        return out
 
     def new_uidvalidity(self):
         """The mailbox forgets its UIDs, as after a restore from a backup: stopped,

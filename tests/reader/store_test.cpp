@@ -533,6 +533,68 @@ TEST_P(StoreTest, TheMailboxMarkMovesWithItsRuns)
     EXPECT_EQ(store.runCount(), 1);
 }
 
+// The messages that gave no run: kept once with the mark, listed until handled, a UID
+// that stands for several marked only with its mailbox named, and a message read
+// again under a new UIDVALIDITY known by its Message-ID.
+TEST_P(StoreTest, SkippedMessagesWaitUntilHandled)
+{
+    Store store;
+    ASSERT_TRUE(store.open(target->target(), true)) << store.error().toStdString();
+    const QString inbox = QStringLiteral("imaps://localhost:993/INBOX");
+    const QString other = QStringLiteral("imaps://localhost:993/Support");
+    const auto skipped = [](const QString &box, std::int64_t uidvalidity, std::int64_t uid,
+                            const char *id) {
+        SkippedMessage s;
+        s.mailbox = box;
+        s.uidvalidity = uidvalidity;
+        s.uid = uid;
+        s.from = QStringLiteral("Ján <jan@example.sk>");
+        s.subject = QStringLiteral("Otázka");
+        s.why = QStringLiteral("no report");
+        s.messageId = QString::fromLatin1(id);
+        return s;
+    };
+    int added = -1;
+    const MailboxMark mark{inbox, 7, 12};
+    const QList<SkippedMessage> first = {skipped(inbox, 7, 5, "<a@x>"),
+                                         skipped(inbox, 7, 9, "<b@x>")};
+    ASSERT_TRUE(store.add({}, &added, &mark, first)) << store.error().toStdString();
+    ASSERT_TRUE(store.add({}, &added, &mark, first)); // a second desk: kept once
+    ASSERT_TRUE(store.add({}, &added, nullptr, {skipped(other, 3, 5, "")}));
+    QList<SkippedMessage> waiting;
+    ASSERT_TRUE(store.skippedMessages({}, false, &waiting));
+    EXPECT_EQ(waiting.size(), 3);
+    ASSERT_TRUE(store.skippedMessages(inbox, false, &waiting));
+    ASSERT_EQ(waiting.size(), 2);
+    EXPECT_EQ(waiting[0].subject, QStringLiteral("Otázka"));
+    EXPECT_FALSE(waiting[0].skippedAt.isEmpty());
+
+    QList<SkippedMessage> found;
+    ASSERT_TRUE(store.markHandled({}, 5, &found)); // two mailboxes: nothing marked
+    EXPECT_EQ(found.size(), 2);
+    ASSERT_TRUE(store.skippedMessages({}, false, &waiting));
+    EXPECT_EQ(waiting.size(), 3);
+    ASSERT_TRUE(store.markHandled(inbox, 5, &found));
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_FALSE(found[0].handledAt.isEmpty());
+    ASSERT_TRUE(store.markHandled(inbox, 5, &found));
+    EXPECT_TRUE(found.isEmpty()); // handled already
+    ASSERT_TRUE(store.skippedMessages({}, false, &waiting));
+    EXPECT_EQ(waiting.size(), 2);
+
+    // The mailbox restored: the handled message stays handled, each keeps one row.
+    const MailboxMark restored{inbox, 8, 2};
+    ASSERT_TRUE(store.add({}, &added, &restored,
+                          {skipped(inbox, 8, 1, "<a@x>"), skipped(inbox, 8, 2, "<b@x>")}));
+    QList<SkippedMessage> all;
+    ASSERT_TRUE(store.skippedMessages(inbox, true, &all));
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all[0].uidvalidity, 8);
+    EXPECT_EQ(all[0].uid, 1);
+    EXPECT_FALSE(all[0].handledAt.isEmpty());
+    EXPECT_TRUE(all[1].handledAt.isEmpty());
+}
+
 // Runs for the fleet's tables: subscribers 0-9, the first five on 1 December, the
 // rest (and a second run of subscriber 0) on 2 December. Home router, access router
 // (198.18.10.1 for even runs, .2 for odd ones; silent in run 9, so its access router

@@ -61,7 +61,7 @@ TEST(Report, VerdictsOfBothProfiles)
          End::Reached,
          even,
          clean,
-         {"loss_from_hop/fault"},
+         {"loss_from_hop/fault", "where_it_breaks/fault"},
          3},
         {"a line that loses 4 %, measured 4, 2 and 5 %: one loss from the first of them",
          false,
@@ -69,7 +69,7 @@ TEST(Report, VerdictsOfBothProfiles)
          End::Reached,
          even,
          clean,
-         {"loss_from_hop/fault"},
+         {"loss_from_hop/fault", "where_it_breaks/fault"},
          2},
         {"loss from hop 2 on, Linux, the destination answers no ping",
          false,
@@ -80,7 +80,7 @@ TEST(Report, VerdictsOfBothProfiles)
          End::Reached,
          even,
          clean,
-         {"loss_from_hop/fault", "no_ping_answer/info"},
+         {"loss_from_hop/fault", "no_ping_answer/info", "where_it_breaks/fault"},
          2},
         {"a router that answers no ping, Linux",
          false,
@@ -88,7 +88,7 @@ TEST(Report, VerdictsOfBothProfiles)
          End::Reached,
          even,
          clean,
-         {"no_ping_answer/info"},
+         {"no_ping_answer/info", "where_it_breaks/info"},
          2},
         {"a router that answers no ping, Windows Fping.exe",
          true,
@@ -96,7 +96,7 @@ TEST(Report, VerdictsOfBothProfiles)
          End::Reached,
          even,
          clean,
-         {"no_ping_answer/info"},
+         {"no_ping_answer/info", "where_it_breaks/info"},
          2},
         {"a router that limits its ICMP answers",
          true,
@@ -104,7 +104,7 @@ TEST(Report, VerdictsOfBothProfiles)
          End::Reached,
          even,
          clean,
-         {"icmp_rate_limit/info"},
+         {"icmp_rate_limit/info", "where_it_breaks/info"},
          2},
         {"a router that limits its answers before loss that starts after it",
          false,
@@ -112,7 +112,7 @@ TEST(Report, VerdictsOfBothProfiles)
          End::Reached,
          even,
          clean,
-         {"loss_from_hop/fault", "icmp_rate_limit/info"},
+         {"loss_from_hop/fault", "icmp_rate_limit/info", "where_it_breaks/fault"},
          3},
         {"a silent hop is no fault",
          false,
@@ -120,7 +120,7 @@ TEST(Report, VerdictsOfBothProfiles)
          End::Reached,
          even,
          clean,
-         {"silent_hop/info"},
+         {"silent_hop/info", "where_it_breaks/info"},
          2},
         {"no route beyond hop 2",
          true,
@@ -128,7 +128,7 @@ TEST(Report, VerdictsOfBothProfiles)
          End::Short,
          even,
          clean,
-         {"no_route_beyond_hop/fault"},
+         {"no_route_beyond_hop/fault", "where_it_breaks/fault"},
          2},
         {"the destination does not answer the trace but answers pings",
          false,
@@ -136,7 +136,7 @@ TEST(Report, VerdictsOfBothProfiles)
          End::ShortAnswersPings,
          even,
          clean,
-         {"destination_answers_pings/info"},
+         {"destination_answers_pings/info", "where_it_breaks/info"},
          0},
         {"download far below upload",
          true,
@@ -144,7 +144,7 @@ TEST(Report, VerdictsOfBothProfiles)
          End::Reached,
          {94.1, 12.0, 90.5, 85.2},
          clean,
-         {"download_below_upload/fault"},
+         {"download_below_upload/fault", "where_it_breaks/fault"},
          0},
         {"errors grew on a run that moved nothing",
          false,
@@ -152,7 +152,7 @@ TEST(Report, VerdictsOfBothProfiles)
          End::Reached,
          even,
          {5, 5, 0, 3, 2, 0},
-         {"counters_grew/fault"},
+         {"counters_grew/fault", "where_it_breaks/fault"},
          0},
         {"a few discards against the traffic of a whole run",
          true,
@@ -160,7 +160,7 @@ TEST(Report, VerdictsOfBothProfiles)
          End::Reached,
          even,
          {1200000000, 340000000, 14, 3, 0, 0},
-         {"counters_grew/info"},
+         {"counters_grew/info", "where_it_breaks/info"},
          0},
         {"all well",
          false,
@@ -168,7 +168,7 @@ TEST(Report, VerdictsOfBothProfiles)
          End::Reached,
          even,
          clean,
-         {},
+         {"where_it_breaks/info"},
          0},
     };
     for (const VerdictCase &c : cases) {
@@ -336,24 +336,24 @@ TEST(Report, RttThatRisesAndStaysUp)
         {"a rise of 40 ms between hop 2 and hop 3",
          false,
          {1, 5, 45, 46},
-         {"rtt_rise/fault"},
+         {"rtt_rise/fault", "where_it_breaks/fault"},
          "RTT rises by 40 ms between hop 2 and hop 3 and stays up to the destination"},
         {"the same from Windows",
          true,
          {1, 5, 45, 46},
-         {"rtt_rise/fault"},
+         {"rtt_rise/fault", "where_it_breaks/fault"},
          "RTT rises by 40 ms between hop 2 and hop 3 and stays up to the destination"},
         {"one slow router",
          false,
          {1, 80, 6, 7},
-         {"slow_answer/info"},
+         {"slow_answer/info", "where_it_breaks/info"},
          "hop 2 (198.18.1.1) answers slowly (median 80 ms) but later hops do not (6 ms): that "
          "router's own slow answer; no fault"},
-        {"a rise below the threshold", false, {1, 5, 30, 31}, {}, ""},
+        {"a rise below the threshold", false, {1, 5, 30, 31}, {"where_it_breaks/info"}, ""},
         {"a slow router where the rise starts",
          true,
          {1, 90, 45, 46},
-         {"rtt_rise/fault", "slow_answer/info"},
+         {"rtt_rise/fault", "slow_answer/info", "where_it_breaks/fault"},
          "RTT rises by 44 ms between hop 1 and hop 2 and stays up to the destination"},
     };
     for (const RttCase &c : cases) {
@@ -367,7 +367,7 @@ TEST(Report, RttThatRisesAndStaysUp)
         const QByteArray bytes = test::reportBytes(test::composeRun(plan));
         const ReaderRun run = read(bytes).runs.value(0);
         EXPECT_EQ(verdictList(run), c.verdicts);
-        if (!run.verdicts.isEmpty()) {
+        if (run.verdicts.size() > 1) {
             EXPECT_EQ(run.verdicts[0].text, QLatin1String(c.text));
         }
         // The destination's answers, all of its series together.
@@ -386,12 +386,12 @@ TEST(Report, RttThatRisesAndStaysUp)
     plan.destination = QStringLiteral("198.18.2.1");
     ReadOptions options;
     EXPECT_EQ(verdictList(read(test::reportBytes(test::composeRun(plan)), options).runs.value(0)),
-              QStringList{"rtt_rise/fault"});
+              (QStringList{"rtt_rise/fault", "where_it_breaks/fault"}));
     reader::VerdictOptions higher;
     higher.rttRiseMs = 50;
     options.finishRun = reader::judging(higher);
-    EXPECT_TRUE(
-        read(test::reportBytes(test::composeRun(plan)), options).runs.value(0).verdicts.isEmpty());
+    EXPECT_EQ(verdictList(read(test::reportBytes(test::composeRun(plan)), options).runs.value(0)),
+              QStringList{"where_it_breaks/info"});
 }
 
 // fping (and the carried Fping.exe) ends with exit status 1 when no probe was
@@ -406,7 +406,8 @@ TEST(Report, ARouterThatAnswersNoPingIsNoFault)
         plan.destination = QStringLiteral("198.18.3.2");
         plan.hops = {{"198.18.0.1", 0}, {"198.18.1.1", 100, true}, {"198.18.3.2", 0}};
         const ReaderRun run = read(test::reportBytes(test::composeRun(plan))).runs.value(0);
-        ASSERT_EQ(run.verdicts.size(), 1) << codes(run).join(u' ').toStdString();
+        ASSERT_EQ(run.verdicts.size(), 2) << codes(run).join(u' ').toStdString();
+        EXPECT_EQ(run.verdicts[1].code, "where_it_breaks");
         const Verdict &v = run.verdicts[0];
         EXPECT_EQ(v.code, "no_ping_answer");
         EXPECT_EQ(v.severity, "info");
@@ -451,7 +452,8 @@ TEST(Report, InterleavedRunsAreSaidAndTheirVerdictsWithheld)
         const ReaderRun &first = r.runs[0], &second = r.runs[1];
         EXPECT_FALSE(first.complete);
         EXPECT_EQ(first.interleavedWith, 2);
-        EXPECT_EQ(verdictList(first), QStringList{"interleaved_runs/info"});
+        EXPECT_EQ(verdictList(first),
+                  (QStringList{"interleaved_runs/info", "where_it_breaks/info"}));
         EXPECT_TRUE(first.verdicts[0].text.startsWith(
             "this run's later records are interleaved with those of run 2 of the file"));
         EXPECT_TRUE(second.interleaved());
@@ -473,8 +475,9 @@ TEST(Report, InterleavedRunsAreSaidAndTheirVerdictsWithheld)
     {
         const Read r = read(test::reportBytes(interleave(a, b, firstPing + 3)));
         ASSERT_EQ(r.runs.size(), 2);
-        EXPECT_EQ(verdictList(r.runs[0]),
-                  (QStringList{"loss_from_hop/fault", "interleaved_runs/info"}));
+        EXPECT_EQ(
+            verdictList(r.runs[0]),
+            (QStringList{"loss_from_hop/fault", "interleaved_runs/info", "where_it_breaks/fault"}));
         EXPECT_EQ(verdictList(r.runs[1]), QStringList{"interleaved_runs/info"});
     }
     // A run cut short (the program ended) and a later whole run are not interleaved.
@@ -484,7 +487,7 @@ TEST(Report, InterleavedRunsAreSaidAndTheirVerdictsWithheld)
         ASSERT_EQ(r.runs.size(), 2);
         EXPECT_FALSE(r.runs[0].interleaved() || r.runs[1].interleaved());
         EXPECT_EQ(r.runs[0].interleavedWith + r.runs[1].interleavedWith, 0);
-        EXPECT_EQ(verdictList(r.runs[1]), QStringList{"silent_hop/info"});
+        EXPECT_EQ(verdictList(r.runs[1]), (QStringList{"silent_hop/info", "where_it_breaks/info"}));
     }
 }
 

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 namespace nt {
 namespace {
 
@@ -106,6 +109,35 @@ TEST(EchoTimes, MedianAndNearestRankPercentile)
     EXPECT_DOUBLE_EQ(*percentile(tenths, 100), 10);
     EXPECT_DOUBLE_EQ(*percentile(tenths, 0), 1);
     EXPECT_DOUBLE_EQ(*percentile({7}, 90), 7);
+}
+
+// The shares the program and the reader ask for (the 90th percentile of a loaded
+// series; the 10th, 50th and 90th of the fleet's rates) pick by nearest rank exactly
+// the element whole-number arithmetic picks, in any input order.
+TEST(Statistics, NearestRankOfTheSharesUsed)
+{
+    EXPECT_EQ(quantile({}, 0.5), 0);
+    for (int n = 1; n <= 300; ++n) {
+        QList<double> ascending;
+        for (int i = 1; i <= n; ++i)
+            ascending << i;
+        QList<double> shuffled = ascending;
+        std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(unsigned(n)));
+        for (const int p : {10, 50, 90}) {
+            const int rank = (p * n + 99) / 100;
+            EXPECT_EQ(quantile(ascending, p / 100.0), rank) << n << " " << p;
+            EXPECT_EQ(*percentile(shuffled, p), rank) << n << " " << p;
+        }
+    }
+}
+
+TEST(Statistics, MedianAndMeanStep)
+{
+    EXPECT_DOUBLE_EQ(*median({0.3, 0.1, 0.4, 0.1, 0.2, 0.2}), 0.2);
+    EXPECT_DOUBLE_EQ(*median({9, 1, 5, 3}), 4);
+    EXPECT_FALSE(meanStep({}));
+    EXPECT_FALSE(meanStep({4}));
+    EXPECT_DOUBLE_EQ(*meanStep({1, 3, 2, 2}), 1);
 }
 
 TEST(EchoTimes, AddedLatencyIsTheRiseOfTheMedian)

@@ -1,9 +1,9 @@
-#include "reader/model/statistics.h"
+#include "probes/statistics.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace nt::reader {
+namespace nt {
 
 std::optional<double> median(QList<double> values)
 {
@@ -36,4 +36,12 @@ double quantile(const QList<double> &a, double q)
     return a[i];
 }
 
-} // namespace nt::reader
+std::optional<double> percentile(QList<double> values, double p)
+{
+    if (values.isEmpty())
+        return std::nullopt;
+    std::sort(values.begin(), values.end());
+    return quantile(values, p / 100.0);
+}
+
+} // namespace nt
