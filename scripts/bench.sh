@@ -8,8 +8,8 @@
 #   4. CPU use of the idle finished screen
 #   5. the report reader: a 50 MB report read, 10,000 reports ingested into SQLite
 #   6. the time the latency series add to a run (real iperf3 and fping on loopback)
-#   7. the support desk: 100,000 runs ingested into SQLite and PostgreSQL, hops and
-#      fleet on them, 1,000 mails fetched from Dovecot (throwaway servers in the build
+#   7. the support desk: 100,000 runs ingested into SQLite and PostgreSQL, hops,
+#      fleet, find and page on them, 1,000 mails fetched from Dovecot (throwaway servers in the build
 #      tree; skipped where their packages are missing)
 # Windows are shown on a private Xvfb display when xvfb-run is there, otherwise
 # offscreen. Everything runs on this machine; the lookup goes to a loopback

@@ -17,6 +17,8 @@ constexpr Commands kIngest = commandBit(Command::Ingest);
 constexpr Commands kHops = commandBit(Command::Hops);
 constexpr Commands kFetch = commandBit(Command::Fetch);
 constexpr Commands kFleet = commandBit(Command::Fleet);
+constexpr Commands kFind = commandBit(Command::Find);
+constexpr Commands kPage = commandBit(Command::Page);
 
 // What an option does with its value (empty for a flag): empty, or why it is refused.
 using Apply = QString (*)(Args &, const QString &);
@@ -100,12 +102,12 @@ QString handled(Args &a, const QString &uid)
 const std::array kRules = {
     Rule{{u"--help",       false, kAllCommands},                   {}, false, nullptr},
     Rule{{u"-h",           false, kAllCommands},                   {}, false, nullptr},
-    Rule{{u"--json",       false, kRead | kHops | kFleet},         {}, false, json},
-    Rule{{u"--csv",        false, kRead | kFleet},                 {}, false, csv},
+    Rule{{u"--json",       false, kRead | kHops | kFleet | kFind}, {}, false, json},
+    Rule{{u"--csv",        false, kRead | kFleet | kFind},         {}, false, csv},
     Rule{{u"--with-home",  false, kHops},                          {}, false, withHome},
-    Rule{{u"--html",       true,  kRead | kHops | kFleet},
+    Rule{{u"--html",       true,  kRead | kHops | kFleet | kPage},
          u"--html needs a file name",          false, keep<&Args::html>},
-    Rule{{u"--db",         true,  kIngest | kHops | kFetch | kFleet},
+    Rule{{u"--db",         true,  kIngest | kHops | kFetch | kFleet | kFind | kPage},
          u"--db needs a file name",            false, keep<&Args::db>},
     Rule{{u"--since",      true,  kHops | kFleet},
          u"--since needs a date, YYYY-MM-DD, or days or hours back: 7d, 24h",
@@ -151,7 +153,8 @@ const Rule *ruleFor(const QString &argument)
 
 std::optional<Command> commandByName(const QString &name)
 {
-    for (const Command c : {Command::Ingest, Command::Hops, Command::Fetch, Command::Fleet})
+    for (const Command c : {Command::Ingest, Command::Hops, Command::Fetch, Command::Fleet,
+                            Command::Find, Command::Page})
         if (name == commandName(c))
             return c;
     return std::nullopt;
@@ -168,6 +171,18 @@ QString missingForCommand(const Args &a)
                               : QString();
     case Command::Fetch:
         return {};
+    case Command::Find:
+        if (a.paths.size() != 1)
+            return QStringLiteral("find needs one TEXT: an e-mail, subscriber ID, phone, name, "
+                                  "public address or run key");
+        return a.db.isEmpty() ? QStringLiteral("find needs --db FILE or --db postgresql://...")
+                              : QString();
+    case Command::Page:
+        if (a.paths.size() != 1)
+            return QStringLiteral("page needs one RUN: a run key or its beginning");
+        if (a.db.isEmpty())
+            return QStringLiteral("page needs --db FILE or --db postgresql://...");
+        return a.html.isEmpty() ? QStringLiteral("page needs --html FILE") : QString();
     case Command::Read:
     case Command::Ingest:
         if (a.paths.isEmpty())
@@ -223,6 +238,10 @@ QString commandName(Command c)
         return QStringLiteral("fetch");
     case Command::Fleet:
         return QStringLiteral("fleet");
+    case Command::Find:
+        return QStringLiteral("find");
+    case Command::Page:
+        return QStringLiteral("page");
     }
     return {};
 }

@@ -18,7 +18,7 @@ constexpr Commands commandBit(Command c)
 {
     return 1u << unsigned(c);
 }
-constexpr Commands kAllCommands = (1u << (unsigned(Command::Fleet) + 1)) - 1;
+constexpr Commands kAllCommands = (1u << (unsigned(Command::Page) + 1)) - 1;
 
 // One option of the command line. `uses` names the commands whose work it changes; the
 // others refuse it.
@@ -32,10 +32,11 @@ struct Option {
 std::span<const Option> options();
 // The commands that read the paths (reports, folders, the mailbox); the others take
 // them and ignore them.
-constexpr Commands kPathsUsedBy =
-    commandBit(Command::Read) | commandBit(Command::Ingest) | commandBit(Command::Fetch);
+constexpr Commands kPathsUsedBy = commandBit(Command::Read) | commandBit(Command::Ingest) |
+                                  commandBit(Command::Fetch) | commandBit(Command::Find) |
+                                  commandBit(Command::Page);
 
-// "ingest", "hops", "fetch", "fleet"; "" for Read.
+// "ingest", "hops", "fetch", "fleet", "find", "page"; "" for Read.
 QString commandName(Command c);
 
 // What a command line asks for: a command to run, the help, or a usage fault (said as

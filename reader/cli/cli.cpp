@@ -1,6 +1,7 @@
 #include "reader/cli/cli.h"
 
 #include "reader/parse/inputs.h"
+#include "reader/text/packed_text.h"
 #include "reader/text/visible_text.h"
 
 #include <QDir>
@@ -85,6 +86,20 @@ QStringList inputFilesOf(const QStringList &paths)
     for (const QString &path : paths)
         files << inputFiles(path);
     return files;
+}
+
+ReadOptions readingForStore(Encoding encoding, VerdictOptions verdicts)
+{
+    ReadOptions o;
+    o.encoding = encoding;
+    o.keepRaw = true;
+    o.finishRun = [judge = judging(verdicts)](Run &run) {
+        judge(run);
+        run.packedText = packText(run.text);
+        run.text.clear();
+        run.raw.clear();
+    };
+    return o;
 }
 
 int refuseOverwrite(const QString &option, const QString &output, const QStringList &inputs)

@@ -12,7 +12,7 @@
 namespace nt::reader::cli {
 
 // The commands; Read is the one without a name (the reports on the command line).
-enum class Command { Read, Ingest, Hops, Fetch, Fleet };
+enum class Command { Read, Ingest, Hops, Fetch, Fleet, Find, Page };
 
 // The command line as read.
 struct Args {
@@ -49,6 +49,11 @@ QStringList inputFilesOf(const QStringList &paths);
 // said, returns exit status 2; 0 when the output is safe or not asked for.
 int refuseOverwrite(const QString &option, const QString &output, const QStringList &inputs);
 
+// What ingest and fetch read with: each run judged and its text packed for the store on
+// the thread that read it (packing on the storing thread alone would hold the ingest
+// up), the unpacked copies let go.
+ReadOptions readingForStore(Encoding encoding, VerdictOptions verdicts = {});
+
 // The commands: each checks what only it can, works, and returns the exit status.
 int readCommand(const Args &a);
 int ingestCommand(const Args &a);
@@ -56,5 +61,7 @@ int hopsCommand(const Args &a);
 int fleetCommand(const Args &a);
 int fetchCommand(const Args &a);
 int skippedCommand(const Args &a); // fetch --skipped, fetch --handled UID
+int findCommand(const Args &a);
+int pageCommand(const Args &a);
 
 } // namespace nt::reader::cli

@@ -91,8 +91,7 @@ int fetchCommand(const Args &a)
         err(QStringLiteral("%1: error: cannot make the folder").arg(a.saveTo));
         return 1;
     }
-    o.read.encoding = a.encoding;
-    o.read.finishRun = judging();
+    o.read = readingForStore(a.encoding);
 
     Store store;
     if (!store.open(a.db, true)) {

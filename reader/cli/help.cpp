@@ -25,6 +25,8 @@ QString helpText()
                       [--with-home]
   network-test-report fleet --db TARGET [--html FILE] [--since SINCE]
                       [--json | --csv]
+  network-test-report find TEXT --db TARGET [--json | --csv]
+  network-test-report page RUN --db TARGET --html FILE
 
 Reads Network TEST reports (TEST_OUTPUT.txt, every run in it), received e-mails
 (.eml: every attached TEST_OUTPUT*.txt, also inside a forwarded message, or else a
@@ -101,6 +103,25 @@ never in the URI):
                    subscriber's gravest run, the gravest first.
                    --html FILE the same as a page with charts; --json / --csv the
                    tables, one row a line with its table named.
+  find TEXT        one subscriber's runs, found by what the desk was told: an
+                   e-mail (any case), a subscriber ID, a phone number (any
+                   spacing; +421 or 00421 for a leading 0), a name or some of
+                   its words (without diacritics or case: slovak finds Slovák),
+                   a public address, or the first 8 or more characters of a run
+                   key. A subscriber is one person across runs: the runs of one
+                   e-mail whatever its case, else of one subscriber ID. Each
+                   run in time order: date, received down/up, where loss
+                   started, the latency added under load, the gravest verdict
+                   and what changed since the run before; --json one object a
+                   run, --csv one row a run. Exit status 1 when none is found.
+  page RUN         writes the page that reading the run's report would write
+                   (--html FILE), from the report text the store keeps (ingest
+                   and fetch keep it), with throughput_drop from the
+                   subscriber's history; RUN is the run's key or a beginning of
+                   it that only this run's key has. Runs stored before the
+                   store kept texts have none: the page is then made from
+                   their report. Exit status 1 for no such run or no text, 2
+                   when the beginning names more than one run.
   --since SINCE    hops and fleet: only the runs that started then or later, by
                    the start time their report holds: a date YYYY-MM-DD (from its
                    midnight); Nd, N whole days back: from the midnight of the day

@@ -37,10 +37,8 @@ int ingestCommand(const Args &a)
         err(QStringLiteral("%1: error: %2").arg(Store::shownTarget(a.db), store.error()));
         return 1;
     }
-    ReadOptions options;
-    options.encoding = a.encoding;
+    ReadOptions options = readingForStore(a.encoding, a.verdicts);
     options.console = a.console;
-    options.finishRun = judging(a.verdicts);
     int added = 0, read = 0;
     bool failed = false;
     // Runs are stored in batches, each in a transaction of its own: another desk

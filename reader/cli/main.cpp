@@ -47,6 +47,10 @@ int main(int argc, char **argv)
         return fetchCommand(a);
     case Command::Fleet:
         return fleetCommand(a);
+    case Command::Find:
+        return findCommand(a);
+    case Command::Page:
+        return pageCommand(a);
     }
     return 2;
 }

@@ -212,9 +212,12 @@ bool fetchMailbox(const FetchOptions &o, Store &store, FetchTotals *t, const Fet
                         ? saved
                         : QStringLiteral("%1;UIDVALIDITY=%2/;UID=%3")
                               .arg(key, QString::number(t->uidvalidity), QString::number(uid));
+                const qsizetype before = runs.size();
                 const int n = readFetched(
                     name, bytes, o.read, [&](Run &&run) { runs.append(std::move(run)); }, h.message,
                     &skip);
+                for (qsizetype k = before; k < runs.size(); ++k)
+                    runs[k].mail = {key, t->uidvalidity, uid, saved};
                 if (n == 0 && written)
                     QFile::remove(saved); // only messages with a report are kept
                 if (n > 0) {

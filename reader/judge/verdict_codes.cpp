@@ -28,7 +28,7 @@ QStringList noFigures()
 }
 
 // In the order of VerdictCode.
-const std::array<VerdictKind, 14> kKinds = {{
+const std::array<VerdictKind, 15> kKinds = {{
     {VerdictCode::LossFromHop, QStringLiteral("loss_from_hop"), Severities::Fault, 3,
      R"help("loss starts between hop M (address) and hop N (address)
 and continues to the destination": hop N is the first hop
@@ -90,6 +90,17 @@ destination's own series got answers; the route works
 the sender and receiver rates are shown.)help",
      []() -> QStringList { return {figure(100 * thresholds::kDownloadShare)}; },
      "download far below upload"},
+    {VerdictCode::ThroughputDrop, QStringLiteral("throughput_drop"), Severities::Fault, 2,
+     R"help("download fell to X Mbit/s, below half of the median Y
+Mbit/s of this subscriber's N earlier runs against that
+server" (upload alike): a run's received rate below %1% of
+the median of the same subscriber's earlier runs against
+the same server in that direction, with at least %2 such
+runs. It needs the store's history: find and page give it
+on the stored runs, reading one report does not.)help",
+     []() -> QStringList {
+         return {figure(100 * thresholds::kDropShare), figure(thresholds::kDropEarlierRuns)};
+     }},
     {VerdictCode::LatencyUnderLoad, QStringLiteral("latency_under_load"), Severities::FaultOrInfo,
      1,
      R"help(per run (UP, DOWN, BB UP, BB DOWN) whose report holds

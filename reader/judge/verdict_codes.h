@@ -22,6 +22,7 @@ enum class VerdictCode {
     NoRouteBeyondHop,
     DestinationAnswersPings,
     DownloadBelowUpload,
+    ThroughputDrop,
     LatencyUnderLoad,
     CountersGrew,
     StageFailed,

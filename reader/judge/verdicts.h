@@ -19,6 +19,10 @@ namespace thresholds {
 inline constexpr double kLossPercent = 3.0;
 // "Download far below upload": DOWN's received rate below this share of UP's.
 inline constexpr double kDownloadShare = 0.5;
+// "Throughput fell": a received rate below this share of the median of the same
+// subscriber's earlier runs against the same server, of which there are at least so many.
+inline constexpr double kDropShare = 0.5;
+inline constexpr int kDropEarlierRuns = 2;
 // A persistent rise of the median RTT of at least this many ms (the default of
 // --rtt-rise); the minimum must rise by this share of it too.
 inline constexpr double kRttRiseMs = 30;

@@ -199,6 +199,14 @@ struct Verdict {
     QString cleanAddress;
 };
 
+// The mail a run came in, when it was fetched from a mailbox.
+struct MailCopy {
+    QString mailbox; // imaps://HOST:PORT/NAME, never a login
+    std::int64_t uidvalidity = 0;
+    std::int64_t uid = 0; // 0: the run was not fetched
+    QString savedFile;    // the --save-to copy of the message; empty when none was kept
+};
+
 struct Run {
     QString file;
     int index = 0; // 1-based within its file
@@ -237,6 +245,13 @@ struct Run {
     bool interleaved() const { return !interleaving.isEmpty(); }
 
     QString raw; // the run's text; kept only when asked for
+    // The run's lines as they stand in the report (escapes as written), kept with raw:
+    // the store keeps it, and reading it again gives this run.
+    QString text;
+    // The same packed for the store (reader/text/packed_text.h), where the reader
+    // thread can make it; empty: the store packs text itself.
+    QString packedText;
+    MailCopy mail;
 };
 
 inline const std::array<QString, 6> &counterNames()

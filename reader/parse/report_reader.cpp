@@ -168,8 +168,10 @@ void ReportReader::flushRun(qsizetype end)
             m_consoleSign = consolePageSeen(run, m_options.encoding);
             m_consoleSignRun = m_firstLine;
         }
-        if (m_options.keepRaw)
-            run.raw = undoEscapes(m_lines.join(u'\n'));
+        if (m_options.keepRaw) {
+            run.text = m_lines.join(u'\n');
+            run.raw = undoEscapes(run.text);
+        }
         // A run cut short by the next one's header, which holds records of two runs:
         // two copies of the program wrote the file at once, and the rest of the cut run
         // is in the next one.

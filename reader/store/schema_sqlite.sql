@@ -264,3 +264,35 @@ CREATE TABLE skipped_message (
 CREATE INDEX skipped_waiting ON skipped_message (handled_at, uid);
 -- A mailbox read again under a new UIDVALIDITY: each message found by its Message-ID.
 CREATE INDEX skipped_by_message_id ON skipped_message (mailbox, message_id);
+
+-- version 8: what a desk needs to find a subscriber and show any run without its
+-- report at hand. Each run's report text (zlib-compressed, then base64: a text column
+-- on both engines; NULL for the runs stored before), the mail it came in (NULL when
+-- it was not fetched), and the subscriber's details in the forms a search compares:
+-- the lower-cased e-mail, the phone's digits with the country code, the name's words
+-- without diacritics (name_word), and subscriber_key, one subscriber across runs (the
+-- e-mail, else "#" and the subscriber ID). The program fills these for the runs stored
+-- before when it brings a store to this version. Each throughput run's server, as its
+-- output names it (NULL for the runs stored before).
+ALTER TABLE run ADD COLUMN report_text TEXT;
+ALTER TABLE run ADD COLUMN mail_mailbox TEXT;
+ALTER TABLE run ADD COLUMN mail_uidvalidity BIGINT;
+ALTER TABLE run ADD COLUMN mail_uid BIGINT;
+ALTER TABLE run ADD COLUMN mail_file TEXT;
+ALTER TABLE run ADD COLUMN email_key TEXT;
+ALTER TABLE run ADD COLUMN phone_key TEXT;
+ALTER TABLE run ADD COLUMN subscriber_key TEXT;
+ALTER TABLE throughput ADD COLUMN server TEXT;
+-- Each lookup's index ends with subscriber_key: the subscribers a value names are read
+-- from the index alone, in order, however many runs share the value.
+CREATE TABLE name_word (
+    word           TEXT NOT NULL,
+    subscriber_key TEXT NOT NULL,
+    run_id         INTEGER NOT NULL REFERENCES run (run_id),
+    PRIMARY KEY (word, subscriber_key, run_id)
+);
+CREATE INDEX run_by_email_key ON run (email_key, subscriber_key);
+CREATE INDEX run_by_phone_key ON run (phone_key, subscriber_key);
+CREATE INDEX run_by_subscriber_id ON run (subscriber_id, subscriber_key);
+CREATE INDEX run_by_public_address ON run (public_address, subscriber_key);
+CREATE INDEX run_by_subscriber_key ON run (subscriber_key, start_time);

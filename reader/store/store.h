@@ -3,6 +3,7 @@
 #include "reader/model/model.h"
 #include "reader/store/database.h"
 #include "reader/store/fleet_view.h"
+#include "reader/store/history_view.h"
 #include "reader/store/hop_view.h"
 
 #include <QString>
@@ -30,6 +31,17 @@ struct SkippedMessage {
     QString messageId;                // the Message-ID header as written
     QString folder;                   // where fetch moved it; empty: still in the mailbox
     QString skippedAt, handledAt;     // UTC YYYY-MM-DDTHH:MM:SSZ; handledAt empty: waits
+};
+
+// A stored run as a page is made of it: its report text read again.
+struct StoredRun {
+    std::int64_t id = 0;
+    QString key, sourcePath;
+    int firstLine = 0, lastLine = 0;
+    QString text;         // the run's lines; empty when it was stored without them
+    bool hasText = false; // runs stored before the store kept texts have none
+    MailCopy mail;
+    QString subscriberKey;
 };
 
 // The store of many runs: an SQLite file (the default) or a PostgreSQL database,
@@ -91,8 +103,24 @@ public:
 
     int runCount();
 
+    // The run whose key is `prefix` or starts with it. *matches: how many runs do (0, 1,
+    // or 2 for more); *out is filled when exactly one does.
+    bool runByKey(const QString &prefix, StoredRun *out, int *matches);
+
+    // Every subscriber with a run that `text` names: as an e-mail (any case), a
+    // subscriber ID, a phone number (any spacing; +421 for a leading 0), the words of a
+    // name (without diacritics or case), a public address, or a run key's beginning;
+    // each with all of its runs in time order. Each is an index lookup. At most `limit`
+    // subscribers, *more set when there are others.
+    bool find(const QString &text, QList<SubscriberHistory> *out, int limit = kFindLimit,
+              bool *more = nullptr);
+    static constexpr int kFindLimit = 20;
+    // One subscriber's runs in time order.
+    bool history(const QString &subscriberKey, SubscriberHistory *out);
+
 private:
     bool migrate();
+    bool fillSearchKeys();
     bool insert(const QList<const Run *> &runs, QList<bool> *added);
     bool setMark(const MailboxMark &mark);
     bool insertSkipped(const QList<SkippedMessage> &skipped);

@@ -4,7 +4,10 @@
 
 #include "reader/store/store.h"
 
+#include "reader/judge/throughput_history.h"
 #include "reader/model/route.h"
+#include "reader/text/packed_text.h"
+#include "reader/text/search_keys.h"
 
 #include <QHash>
 #include <QSet>
@@ -94,9 +97,22 @@ SqlValue accessAddress(const QList<RouteRow> &route)
     return {};
 }
 
-void addChildren(const Run &run, std::int64_t id, const QList<RouteRow> &route, Rows &hops,
-                 Rows &throughput, Rows &failures, Rows &verdicts)
+// The run's text as the store keeps it; NULL when the run's text was not kept.
+SqlValue storedText(const Run &run)
 {
+    if (!run.packedText.isEmpty())
+        return run.packedText;
+    if (run.text.isEmpty())
+        return {};
+    return packText(run.text);
+}
+
+void addChildren(const Run &run, std::int64_t id, const QList<RouteRow> &route, Rows &hops,
+                 Rows &throughput, Rows &failures, Rows &verdicts, Rows &words)
+{
+    const QString subscriber = subscriberKey(run.email, run.subscriberId);
+    for (const QString &w : nameWords(run.name))
+        words.add({w, subscriber, id});
     QSet<int> numbers;
     for (const RouteRow &h : route) {
         // A trace that repeats a hop number keeps the first one.
@@ -116,7 +132,7 @@ void addChildren(const Run &run, std::int64_t id, const QList<RouteRow> &route, 
         throughput.add({id, t.label, std::int64_t(t.present ? 1 : 0),
                         std::int64_t(t.failed ? 1 : 0), real(t.senderMbps), real(t.receiverMbps),
                         integer(t.retransmissions), text(t.failure),
-                        real(run.loadedLatency[k].addedMs)});
+                        real(run.loadedLatency[k].addedMs), text(throughputServer(t))});
     }
     for (int k = 0; k < run.failures.size(); ++k) {
         const StageFailure &f = run.failures[k];
@@ -149,8 +165,9 @@ bool Store::insert(const QList<const Run *> &runs, QList<bool> *added)
                  "INSERT INTO run (run_key, source_path, first_line, last_line, subscriber_id, "
                  "email, name, phone, start_time, total_time, complete, public_address, "
                  "trace_destination, trace_reached, bytes_in, bytes_out, discards_in, "
-                 "discards_out, errors_in, errors_out, access_address)",
-                 21, " ON CONFLICT (run_key) DO NOTHING RETURNING run_key, run_id");
+                 "discards_out, errors_in, errors_out, access_address, report_text, mail_mailbox, "
+                 "mail_uidvalidity, mail_uid, mail_file, email_key, phone_key, subscriber_key)",
+                 29, " ON CONFLICT (run_key) DO NOTHING RETURNING run_key, run_id");
     QList<QList<RouteRow>> routes(runs.size());
     QSet<QString> keys;
     for (const qsizetype k : order) {
@@ -178,7 +195,14 @@ bool Store::insert(const QList<const Run *> &runs, QList<bool> *added)
         for (const auto &v : run.counters.values)
             row << integer(v);
         routes[k] = routeOf(run);
-        row << accessAddress(routes[k]);
+        row << accessAddress(routes[k]) << storedText(run);
+        if (run.mail.uid > 0)
+            row << run.mail.mailbox << run.mail.uidvalidity << run.mail.uid
+                << text(run.mail.savedFile);
+        else
+            row << SqlValue() << SqlValue() << SqlValue() << SqlValue();
+        row << text(emailKey(run.email)) << text(phoneKey(run.phone))
+            << subscriberKey(run.email, run.subscriberId);
         runRows.add(std::move(row));
     }
     // The runs that were new, with the numbers the store gave them.
@@ -192,22 +216,24 @@ bool Store::insert(const QList<const Run *> &runs, QList<bool> *added)
               11);
     Rows throughput(db,
                     "INSERT INTO throughput (run_id, label, present, failed, sender_mbps, "
-                    "receiver_mbps, retransmissions, failure, added_latency_ms)",
-                    9);
+                    "receiver_mbps, retransmissions, failure, added_latency_ms, server)",
+                    10);
     Rows failures(db, "INSERT INTO stage_failure (run_id, seq, stage, description, report_line)",
                   5);
     Rows verdicts(db,
                   "INSERT INTO verdict (run_id, seq, code, severity, text, hop_number, address, "
                   "clean_hop_number, clean_address)",
                   9);
+    Rows words(db, "INSERT INTO name_word (word, subscriber_key, run_id)", 3);
     for (const qsizetype k : order) {
         const Run &run = *runs[k];
         if (!fresh.contains(run.key))
             continue; // stored before, or earlier in this batch
         (*added)[k] = true;
-        addChildren(run, fresh.take(run.key), routes[k], hops, throughput, failures, verdicts);
+        addChildren(run, fresh.take(run.key), routes[k], hops, throughput, failures, verdicts,
+                    words);
     }
-    if (!hops.send() || !throughput.send() || !failures.send() || !verdicts.send())
+    if (!hops.send() || !throughput.send() || !failures.send() || !verdicts.send() || !words.send())
         return fail(QStringLiteral("cannot store the runs' details"));
     return true;
 }

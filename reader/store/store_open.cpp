@@ -14,6 +14,10 @@ namespace {
 // Serialises schema changes between desks opening one PostgreSQL store at once.
 constexpr std::int64_t kMigrationLock = 0x4e54535452; // "NTSTR"
 
+// The step that adds the search's columns, which the program fills for the runs
+// stored before (SQL cannot fold diacritics on both engines alike).
+constexpr int kSearchKeysVersion = 8;
+
 struct Step {
     int version = 0;
     QByteArray sql;
@@ -132,7 +136,7 @@ bool Store::migrate()
             return false;
         }
         const Step &step = all[m_version]; // steps are numbered 1, 2, ... in order
-        ok = m_db->script(step.sql) &&
+        ok = m_db->script(step.sql) && (step.version != kSearchKeysVersion || fillSearchKeys()) &&
              m_db->script("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT "
                           "NULL)") &&
              m_db->run("DELETE FROM schema_version", {}) &&

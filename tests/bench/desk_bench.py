@@ -5,7 +5,9 @@
      its own addresses and day; 1,000 files of 100 runs, about 7 GB) ingested into
      SQLite and into PostgreSQL (a throwaway cluster in the build tree, fsync on, on a
      Unix socket in a short folder under /tmp): wall time, the tool's CPU time, and reading alone
-  2. hops and fleet on those 100,000 runs, each engine: wall time (best of 3)
+  2. hops and fleet on those 100,000 runs, each engine: wall time (best of 3); find
+     (by e-mail, subscriber ID, phone, name, run key) and page, each engine: wall time
+     of the whole command, process start included (best of 5)
   3. 1,000 mails (the program's own, as 1,000 subscribers) in a Dovecot mailbox on a
      loopback port, fetched and stored into SQLite: wall time
 
@@ -17,6 +19,7 @@ N cores (CI's machine has two), so that the figures do not depend on a larger ma
 """
 
 import argparse
+import json
 import os
 import re
 import shutil
@@ -45,6 +48,37 @@ def measure(cmd, env=None):
 def said(err):
     lines = [l for l in err.splitlines() if "run(s)" in l and "Command being timed" not in l]
     return lines[-1].strip() if lines else err.strip()[-300:]
+
+
+def best_of(n, cmd):
+    times, code = [], 0
+    for _ in range(n):
+        wall, _, code, _ = measure(cmd)
+        times.append(wall)
+    return times, code
+
+
+def find_and_page(a, db, engine, work, summary):
+    """find by each thing a desk is told, and one run's page. Every generated run has
+    the same name and phone: those two searches meet every subscriber and show the
+    first 20."""
+    n = a.runs // 2
+    out = subprocess.run([a.tool, "find", "user%d@example.sk" % n, "--db", db, "--json"],
+                         capture_output=True).stdout.decode()
+    key = json.loads(out.splitlines()[0])["run_key"] if out else "0" * 12
+    for label, text in (("e-mail", "USER%d@example.sk" % n), ("subscriber ID", str(700000 + n)),
+                        ("phone", "+421 901 234 567"), ("name", "novakova"), ("run key", key[:12])):
+        times, code = best_of(5, [a.tool, "find", text, "--db", db])
+        print("$ network-test-report find %r --db %s > /dev/null   (best of 5: %s)" %
+              (text, db, " ".join("%.3f" % t for t in times)))
+        summary.append(("find by %s on %d runs, %s" % (label, a.runs, engine), "%.3f s" % min(times),
+                        "< 0.1 s", "met" if code in (0, 1) and min(times) < 0.1 else "MISSED"))
+    page = os.path.join(work, "page.html")
+    times, code = best_of(5, [a.tool, "page", key[:12], "--db", db, "--html", page])
+    print("$ network-test-report page %s --db %s --html %s   (best of 5: %s)" %
+          (key[:12], db, page, " ".join("%.3f" % t for t in times)))
+    summary.append(("page of one run of %d, %s" % (a.runs, engine), "%.3f s" % min(times), "< 0.5 s",
+                    "met" if code == 0 and min(times) < 0.5 else "MISSED"))
 
 
 def main():
@@ -104,6 +138,7 @@ def main():
                 summary.append(("%s on %d runs, %s" % (" ".join(command), a.runs, engine),
                                 "%.2f s" % min(times), "< 1 s",
                                 "met" if code == 0 and min(times) < 1 else "MISSED"))
+            find_and_page(a, db, engine, work, summary)
         if os.path.exists(targets[0][1]):
             print("   SQLite file: %.1f MB" % (os.path.getsize(targets[0][1]) / 1e6))
         if pg:

@@ -170,6 +170,20 @@ const Case kCases[] = {
     {{"hops", "--db", ""}, "usage 2: hops needs --db FILE"},
     {{"fleet"}, "usage 2: fleet needs --db FILE or --db postgresql://..."},
     {{"fleet", "--json"}, "usage 2: fleet needs --db FILE or --db postgresql://..."},
+    {{"find", "--db", "d"},
+     "usage 2: find needs one TEXT: an e-mail, subscriber ID, phone, name, public address or run "
+     "key"},
+    {{"find", "a", "b", "--db", "d"},
+     "usage 2: find needs one TEXT: an e-mail, subscriber ID, phone, name, public address or run "
+     "key"},
+    {{"find", "a"}, "usage 2: find needs --db FILE or --db postgresql://..."},
+    {{"find", "a", "--db", "d", "--json", "--csv"}, "usage 2: --json and --csv exclude each other"},
+    {{"page", "--db", "d", "--html", "p"},
+     "usage 2: page needs one RUN: a run key or its beginning"},
+    {{"page", "k", "--html", "p"}, "usage 2: page needs --db FILE or --db postgresql://..."},
+    {{"page", "k", "--db", "d"}, "usage 2: page needs --html FILE"},
+    {{"page", "k", "--db", "d", "--html", "p", "--json"},
+     "usage 2: --json is not an option of page: it takes --html, --db"},
     // An option the command does not use is refused where it stands, with the ones it takes.
     {{"hops", "--csv", "--db", "r"},
      "usage 2: --csv is not an option of hops: it takes --json, --with-home, --html, --db, "
@@ -252,30 +266,30 @@ TEST(Arguments, EachCommandLineGivesItsOutcome)
 // read, ingest, hops, fetch, fleet.
 // clang-format off
 const std::map<std::string, std::string> kUses = {
-    {"--help",       "xxxxx"},
-    {"-h",           "xxxxx"},
-    {"--json",       "x.x.x"},
-    {"--csv",        "x...x"},
-    {"--with-home",  "..x.."},
-    {"--html",       "x.x.x"},
-    {"--db",         ".xxxx"},
-    {"--since",      "..x.x"},
-    {"--login-file", "...x."},
-    {"--login-env",  "...x."},
-    {"--ca-bundle",  "...x."},
-    {"--move-to",    "...x."},
-    {"--save-to",    "...x."},
-    {"--unreadable-to", "...x."},
-    {"--skipped",    "...x."},
-    {"--handled",    "...x."},
-    {"--encoding",   "xx.x."},
-    {"--rtt-rise",   "xx..."},
-    {"--console-encoding", "xx..."},
+    {"--help",       "xxxxxxx"},
+    {"-h",           "xxxxxxx"},
+    {"--json",       "x.x.xx."},
+    {"--csv",        "x...xx."},
+    {"--with-home",  "..x...."},
+    {"--html",       "x.x.x.x"},
+    {"--db",         ".xxxxxx"},
+    {"--since",      "..x.x.."},
+    {"--login-file", "...x..."},
+    {"--login-env",  "...x..."},
+    {"--ca-bundle",  "...x..."},
+    {"--move-to",    "...x..."},
+    {"--save-to",    "...x..."},
+    {"--unreadable-to", "...x..."},
+    {"--skipped",    "...x..."},
+    {"--handled",    "...x..."},
+    {"--encoding",   "xx.x..."},
+    {"--rtt-rise",   "xx....."},
+    {"--console-encoding", "xx....."},
 };
 // clang-format on
 
-constexpr Command kCommands[] = {Command::Read, Command::Ingest, Command::Hops, Command::Fetch,
-                                 Command::Fleet};
+constexpr Command kCommands[] = {Command::Read,  Command::Ingest, Command::Hops, Command::Fetch,
+                                 Command::Fleet, Command::Find,   Command::Page};
 
 std::string usesColumns(Commands uses)
 {
@@ -291,7 +305,7 @@ TEST(Arguments, TheTableNamesWhichCommandUsesEachOption)
     for (const Option &o : options())
         got[o.name.toString().toStdString()] = usesColumns(o.uses);
     EXPECT_EQ(got, kUses);
-    EXPECT_EQ(usesColumns(kPathsUsedBy), "xx.x.");
+    EXPECT_EQ(usesColumns(kPathsUsedBy), "xx.x.xx");
 }
 
 // Each command takes the options it uses and refuses every other one, naming it and the
@@ -325,6 +339,8 @@ TEST(Arguments, EachCommandTakesTheOptionsItUsesAndRefusesTheOthers)
             base << QStringLiteral("a");
         if (c != Command::Read)
             base << QStringLiteral("--db") << QStringLiteral("d");
+        if (c == Command::Page)
+            base << QStringLiteral("--html") << QStringLiteral("h.html");
         const std::string bare = shown(parseArguments(base));
         ASSERT_EQ(bare.find("usage"), std::string::npos) << bare;
         std::string takes; // the options the command takes, as its refusals name them

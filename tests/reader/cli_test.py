@@ -404,7 +404,93 @@ def test_store(a, work, composed):
     code, _, err = run(a, a.tool, "hops", "--db", os.path.join(work, "none.sqlite"))
     check(code == 1 and "no such database" in err and not os.path.exists(os.path.join(work, "none.sqlite")),
           "hops on a missing database: exit 1, nothing made")
+    test_find_and_page(a, work, db)
     return page
+
+
+def test_throughput_drop(a, work):
+    """One subscriber's three runs of the clean lab line, the third's download a fifth
+    of the first two's: find and page name the fall, reading the report alone does not."""
+    text = mails.lab_texts(a.source)[1]
+    folder = os.path.join(work, "drop")
+    os.makedirs(folder)
+    for k, day in enumerate(("2026-11-02", "2026-11-03", "2026-11-04")):
+        report = mails.vary_report(text, 42, day)
+        if k == 2:
+            report = report.replace("171 MBytes  95.7 Mbits/sec                  receiver",
+                                    "34.0 MBytes  18.9 Mbits/sec                  receiver")
+        with open(os.path.join(folder, "%d.txt" % k), "w", encoding="utf-8", newline="") as f:
+            f.write(report)
+    db = os.path.join(work, "drop.sqlite")
+    run(a, a.tool, "ingest", folder, "--db", db)
+    code, out, _ = run(a, a.tool, "find", "user42@example.sk", "--db", db)
+    drop = "throughput_drop: download fell to 18.9 Mbit/s, below half of the median 95.7 Mbit/s"
+    check(code == 0 and out.count("fault throughput_drop") == 1 and drop in out and
+          "changed: download fell from 95.7 to 18.9 Mbit/s" in out,
+          "find: the third run's download fell, and only its (%r)" % out[-600:])
+    key = [json.loads(l) for l in run(a, a.tool, "find", "user42@example.sk", "--db", db, "--json")[1].splitlines()][2]["run_key"]
+    page = os.path.join(work, "drop.html")
+    code, _, _ = run(a, a.tool, "page", key, "--db", db, "--html", page)
+    with open(page, encoding="utf-8") as f:
+        html = f.read()
+    _, read_out, _ = run(a, a.tool, os.path.join(folder, "2.txt"))
+    check(code == 0 and "download fell to 18.9 Mbit/s, below half of the median 95.7" in html and
+          "fell to" not in read_out, "page: the fall named on the run's page, not when its report is read alone")
+
+
+def test_find_and_page(a, work, db):
+    """find by whatever the desk was told; page writes the page reading the report
+    would write, from the text the store keeps."""
+    con = sqlite3.connect(db)
+    # A report of one run: its page as reading it writes it.
+    key, email, phone, name, sid, report = con.execute(
+        "SELECT run_key, email, phone, name, subscriber_id, source_path FROM run WHERE source_path IN "
+        "(SELECT source_path FROM run WHERE source_path LIKE '%.txt' GROUP BY source_path "
+        "HAVING COUNT(*) = 1) ORDER BY source_path").fetchone()
+    con.close()
+    words = name.split()
+    for text in (email.upper(), sid, phone.replace(" ", ""), "+421" + phone.replace(" ", "")[1:],
+                 words[-1].lower(), key[:10]):
+        code, out, err = run(a, a.tool, "find", text, "--db", db, "--json")
+        rows = [json.loads(l) for l in out.splitlines()]
+        check(code == 0 and key in [r["run_key"] for r in rows] and
+              len({r["subscriber"] for r in rows}) >= 1 and
+              all(r["start_time"] <= s["start_time"] for r, s in zip(rows, rows[1:])
+                  if r["subscriber"] == s["subscriber"]),
+              "find %r: the run among its subscriber's runs, in time order (%d: %s)" % (text, code, err.strip()))
+    code, out, _ = run(a, a.tool, "find", email, "--db", db)
+    check(code == 0 and "down " in out and "run " + key[:12] in out, "find: a line a run (%r)" % out[:300])
+    code, out, _ = run(a, a.tool, "find", email, "--db", db, "--csv")
+    rows = list(csv.DictReader(io.StringIO(out)))
+    check(code == 0 and rows and {"start_time", "down_mbps", "up_mbps", "loss_from", "gravest_code",
+                                  "changes"} <= set(rows[0]), "find --csv: a row a run")
+    code, out, err = run(a, a.tool, "find", "nobody@example.sk", "--db", db)
+    check(code == 1 and out == "" and "0 subscriber(s)" in err, "find: nobody found, exit 1")
+
+    page, read = os.path.join(work, "page.html"), os.path.join(work, "read.html")
+    code, _, err = run(a, a.tool, "page", key[:12], "--db", db, "--html", page)
+    run(a, a.tool, "--html", read, report)
+    with open(page, "rb") as f:
+        made = f.read()
+    with open(read, "rb") as f:
+        want = f.read()
+    check(code == 0 and made == want and b"Raw records" in made,
+          "page: the same page as reading the report, its raw records in it (%d: %s)" % (code, err.strip()))
+    code, _, err = run(a, a.tool, "page", "f" * 65, "--db", db, "--html", page)
+    check(code == 1 and "no stored run" in err, "page of an unknown key: exit 1 (%s)" % err.strip())
+    code, _, err = run(a, a.tool, "page", key, "--db", db, "--html", db)
+    check(code == 2, "page: --html naming the store is refused")
+    test_throughput_drop(a, work)
+    # A run stored before the store kept texts.
+    old = os.path.join(work, "old.sqlite")
+    shutil.copy(db, old)
+    con = sqlite3.connect(old)
+    con.execute("UPDATE run SET report_text = NULL")
+    con.commit()
+    con.close()
+    code, _, err = run(a, a.tool, "page", key, "--db", old, "--html", page)
+    check(code == 1 and "before the store kept report texts" in err and report in err,
+          "page of a run stored without its text: says so and names its report (%s)" % err.strip())
 
 
 START = re.compile(r"(?<=iatok testu: )\d{4}-\d\d-\d\d \d\d:\d\d:\d\d")

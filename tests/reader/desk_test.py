@@ -216,6 +216,16 @@ def test_fetch(d, top):
         if files:
             code, out, _ = d.run("--html", page, os.path.join(kept, files[0]))
             check(code == 0 and os.path.getsize(page) > 10000, "one run's page from a kept message")
+            con = sqlite3.connect(db2)
+            key, uid = con.execute("SELECT run_key, mail_uid FROM run WHERE mail_file = ?",
+                                   (os.path.join(kept, files[0]),)).fetchone()
+            con.close()
+            stored = os.path.join(work, "stored-run.html")
+            code, _, err = d.run("page", key, "--db", db2, "--html", stored)
+            check(code == 0 and "from message UID %d of %s" % (uid, url.rstrip("/")) in err and
+                  os.path.join(kept, files[0]) in err and open(stored, "rb").read() == open(page, "rb").read(),
+                  "page: the kept message's run from the store, the same page, with its mail named (%s)"
+                  % err.strip())
         before = sorted(os.listdir(kept)) if os.path.isdir(kept) else []
         dove.new_uidvalidity()
         code, _, err = d.fetch(url, db2, "--save-to", kept)
@@ -471,6 +481,7 @@ def test_postgres(d, top):
         for db in (lite, shared):
             code, _, err = d.run("ingest", folder, "--db", db)
             check(code == 0 and counts(err) == (200, 0), "ingest into %s (%s)" % (db[:12], err.strip()[-200:]))
+        test_find_and_page(d, lite, shared)
         for command in (["hops", "--json"], ["fleet", "--json"], ["fleet", "--csv", "--since", "2026-11-05"]):
             a = d.run(command[0], "--db", lite, *command[1:])
             b = d.run(command[0], "--db", shared, *command[1:])
@@ -494,6 +505,28 @@ def test_postgres(d, top):
         test_two_fetches(d, top, pg)
         test_mailbox_week(d, top, PostgresStores(pg))
         test_csv_copy(d, pg)
+
+
+def test_find_and_page(d, lite, shared):
+    """find and page give the same answers from SQLite and PostgreSQL; a key's
+    beginning that many runs share is refused."""
+    for text in ("USER17@example.sk", "700017", "user171@EXAMPLE.sk"):
+        a = d.run("find", text, "--db", lite, "--json")
+        b = d.run("find", text, "--db", shared, "--json")
+        rows = [json.loads(l) for l in a[1].splitlines()]
+        check(a[0] == b[0] == 0 and a[1] == b[1] and len(rows) == 1 and
+              rows[0]["subscriber"] == text.lower().replace("700017", "user17@example.sk"),
+              "find %s: the same subscriber from SQLite and PostgreSQL %s" % (text, a[1][:200]))
+    key = json.loads(d.run("find", "700017", "--db", lite, "--json")[1])["run_key"]
+    pages = []
+    for k, db in enumerate((lite, shared)):
+        page = os.path.join(d.work, "stored-%d.html" % k)
+        code, _, err = d.run("page", key[:10], "--db", db, "--html", page)
+        pages.append(open(page, "rb").read() if code == 0 else b"")
+        code, _, err = d.run("page", key[:1], "--db", db, "--html", page)
+        check(code == 2 and "more than one" in err, "page with a beginning many keys share: exit 2 (%s)" % err.strip())
+    check(pages[0] and pages[0] == pages[1] and b"Raw records" in pages[0],
+          "page: the same page from SQLite and PostgreSQL, its raw records in it")
 
 
 def test_csv_copy(d, pg):

@@ -10,6 +10,7 @@
 #include "judged.h"
 #include "reader/judge/verdicts.h"
 #include "reader/parse/report_reader.h"
+#include "reader/render/render_find.h"
 #include "reader/render/render_fleet.h"
 #include "reader/render/render_hops.h"
 #include "reader/render/svg_charts.h"
@@ -38,6 +39,25 @@ using namespace nt::reader;
 using ReaderRun = nt::reader::Run;
 
 namespace {
+
+// The steps of a schema: each one's version and where it starts.
+QList<std::pair<int, qsizetype>> schemaSteps(const QByteArray &schema)
+{
+    static const QRegularExpression step(QStringLiteral(R"(\n-- version (\d+):)"));
+    QList<std::pair<int, qsizetype>> out;
+    for (QRegularExpressionMatchIterator it = step.globalMatch(QString::fromLatin1(schema));
+         it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out.append({m.captured(1).toInt(), m.capturedStart()});
+    }
+    return out;
+}
+
+// The version a store is brought to: the schema's last step.
+int newestVersion()
+{
+    return schemaSteps(kSqliteSchema).last().first;
+}
 
 // A fresh, empty store of one engine for one test: an SQLite file in a folder of its
 // own, or a new database on the PostgreSQL server.
@@ -436,7 +456,7 @@ TEST_P(StoreTest, AnUnversionedStoreWithTheLossStartColumnsIsAtVersionTwo)
     }
     Store store;
     ASSERT_TRUE(store.open(target->target(), false)) << store.error().toStdString();
-    EXPECT_EQ(store.schemaVersion(), 7);
+    EXPECT_EQ(store.schemaVersion(), newestVersion());
     EXPECT_EQ(store.runCount(), 1);
 }
 
@@ -448,7 +468,7 @@ TEST_P(StoreTest, AStoreOfTheFirstVersionIsBroughtToToday)
     load(*target, GetParam(), "store/runs-v1.sql");
     Store store;
     ASSERT_TRUE(store.open(target->target(), false)) << store.error().toStdString();
-    EXPECT_EQ(store.schemaVersion(), 7);
+    EXPECT_EQ(store.schemaVersion(), newestVersion());
     EXPECT_EQ(store.runCount(), 4);
     const QByteArray before = target->dump();
     int added = 0;
@@ -918,7 +938,14 @@ TEST_P(StoreTest, TheFleetsAddedLatencyPerAccessRouter)
 QByteArray schemaUpTo(Engine engine, int version)
 {
     const QByteArray all(engine == Engine::Sqlite ? kSqliteSchema : kPostgresSchema);
-    const qsizetype next = all.indexOf("\n-- version " + QByteArray::number(version + 1) + ':');
+    // The first step after it, whatever its number.
+    qsizetype next = -1;
+    for (const auto &[v, at] : schemaSteps(all)) {
+        if (v > version) {
+            next = at;
+            break;
+        }
+    }
     return (next < 0 ? all : all.left(next)) +
            ";\nCREATE TABLE schema_version (version INTEGER NOT NULL);\n"
            "INSERT INTO schema_version (version) VALUES (" +
@@ -1019,7 +1046,7 @@ TEST_P(StoreTest, AStoreOfVersionFiveIsBroughtToToday)
     {
         Store store;
         ASSERT_TRUE(store.open(target->target(), false)) << store.error().toStdString();
-        EXPECT_EQ(store.schemaVersion(), 7);
+        EXPECT_EQ(store.schemaVersion(), newestVersion());
         const QByteArray got = answers(store);
         EXPECT_TRUE(expected.contains("198.18.20.1"));
         EXPECT_TRUE(got == expected) << got.left(4000).toStdString();
@@ -1108,6 +1135,228 @@ TEST(Store, BothEnginesGiveTheSameAnswers)
         EXPECT_EQ(std::tie(a.cleanAddress, a.fromPc, a.address, a.runs, a.subscribers, a.losses),
                   std::tie(b.cleanAddress, b.fromPc, b.address, b.runs, b.subscribers, b.losses));
     }
+}
+
+// The subscribers of the search's tests, with what a desk is told of them: one person
+// under two subscriber IDs and two spellings of one e-mail, and one without e-mail.
+struct Person {
+    QString id, email, name, phone, start;
+    double downMbps;
+};
+
+const Person kPeople[] = {
+    {"700", "Jan.Slovak@Example.sk", "Ján Slovák", "0905 123 456", "2026-12-01 09:00:00.1", 95.7},
+    {"700", "jan.slovak@example.sk", "Ján Slovák", "0905123456", "2026-12-02 09:00:00.1", 96.0},
+    {"701", "jan.slovak@example.sk", "Ján Slovák", "+421 905 123 456", "2026-12-03 09:00:00.1",
+     18.9},
+    {"800", "", "Eva Nová", "0911 000 111", "2026-12-02 10:00:00.1", 50.0},
+};
+
+QList<ReaderRun> peopleRuns()
+{
+    QList<ReaderRun> runs;
+    ReadOptions options = nt::test::judged();
+    options.keepRaw = true;
+    for (const Person &p : kPeople) {
+        test::RunPlan plan;
+        plan.subscriber = {p.id, p.email, p.name, p.phone};
+        plan.start = p.start;
+        plan.receiverMbps[0] = 19.1; // UP
+        plan.receiverMbps[1] = p.downMbps;
+        readReport(
+            QStringLiteral("TEST_OUTPUT.txt"), test::reportBytes(test::composeRun(plan)), options,
+            [&](ReaderRun &&run) { runs << std::move(run); }, [](const Message &) {});
+    }
+    return runs;
+}
+
+// Whatever the desk was told finds the subscriber, each with every run in time order;
+// one person is one subscriber whatever the case of the e-mail, and one without
+// e-mail is one by subscriber ID.
+TEST_P(StoreTest, ASubscriberIsFoundByWhatTheDeskWasTold)
+{
+    QList<ReaderRun> runs = peopleRuns();
+    ASSERT_EQ(runs.size(), 4);
+    Store store;
+    ASSERT_TRUE(store.open(target->target(), true)) << store.error().toStdString();
+    int added = 0;
+    ASSERT_TRUE(store.add(runs, &added)) << store.error().toStdString();
+    ASSERT_EQ(added, 4);
+    const QString jan = QStringLiteral("jan.slovak@example.sk"), eva = QStringLiteral("#800");
+    const struct {
+        QString text;
+        QStringList subscribers;
+    } cases[] = {
+        {"JAN.SLOVAK@example.SK", {jan}},
+        {"701", {jan}},
+        {"700", {jan}},
+        {"0905 123 456", {jan}},
+        {"+421905123456", {jan}},
+        {"00421 905 123 456", {jan}},
+        {"slovak", {jan}},
+        {"SLOVÁK  ján", {jan}},
+        {"jan nova", {}},
+        {"nova", {eva}},
+        {"800", {eva}},
+        {"+421 911 000 111", {eva}},
+        {runs[1].key.left(10), {jan}},
+        {runs[3].key.left(12).toUpper(), {eva}},
+        {"nobody@example.sk", {}},
+        {"203.0.113.7", {eva, jan}},
+        {"", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        QList<SubscriberHistory> found;
+        ASSERT_TRUE(store.find(c.text, &found)) << store.error().toStdString();
+        QStringList keys;
+        for (const SubscriberHistory &h : found)
+            keys << h.key;
+        keys.sort();
+        EXPECT_EQ(keys, c.subscribers);
+    }
+    // Past the limit: the first subscribers, and word that there are more.
+    QList<SubscriberHistory> found;
+    bool more = false;
+    ASSERT_TRUE(store.find(QStringLiteral("203.0.113.7"), &found, 1, &more));
+    EXPECT_EQ(found.size(), 1);
+    EXPECT_TRUE(more);
+    ASSERT_TRUE(store.find(QStringLiteral("203.0.113.7"), &found, 2, &more));
+    EXPECT_EQ(found.size(), 2);
+    EXPECT_FALSE(more);
+    ASSERT_TRUE(store.find(QStringLiteral("slovak"), &found));
+    ASSERT_EQ(found.size(), 1);
+    const SubscriberHistory &h = found[0];
+    ASSERT_EQ(h.runs.size(), 3);
+    QStringList starts, ids;
+    for (const HistoryRun &r : h.runs) {
+        starts << r.startTime.left(10);
+        ids << r.subscriberId;
+    }
+    EXPECT_EQ(starts.join(u' '), "2026-12-01 2026-12-02 2026-12-03");
+    EXPECT_EQ(ids.join(u' '), "700 700 701");
+    EXPECT_EQ(h.runs[2].downMbps, 18.9);
+    EXPECT_EQ(h.runs[2].downServer, "speed.example.net");
+    // The third run's download fell below half of the first two's median; their own
+    // had no two earlier runs to stand against.
+    const QList<FoundRun> shown = foundRuns(h);
+    EXPECT_TRUE(shown[0].drops.isEmpty());
+    EXPECT_TRUE(shown[1].drops.isEmpty());
+    ASSERT_EQ(shown[2].drops.size(), 1);
+    EXPECT_EQ(shown[2].drops[0].code, "throughput_drop");
+    EXPECT_EQ(shown[2].drops[0].text,
+              "download fell to 18.9 Mbit/s, below half of the median 95.85 Mbit/s of this "
+              "subscriber's 2 earlier runs against server speed.example.net");
+    ASSERT_TRUE(shown[2].gravest);
+    EXPECT_EQ(shown[2].gravest->code, "throughput_drop");
+    EXPECT_TRUE(shown[2].changes.contains("download fell from 96 to 18.9 Mbit/s"))
+        << shown[2].changes.join(u'\n').toStdString();
+    const QString text = findText(found);
+    EXPECT_TRUE(text.contains("    fault throughput_drop: download fell to 18.9 Mbit/s") &&
+                text.contains("    changed: download fell from 96 to 18.9 Mbit/s"))
+        << text.toStdString();
+    EXPECT_TRUE(findJson(found).contains("\"throughput_drop\":[\"download fell to 18.9"));
+    EXPECT_TRUE(findCsv(found).contains(",throughput_drop,fault,"));
+}
+
+// A run is found by its key or any unique beginning of it; its text comes back whole,
+// reading as the same run, with the mail it came in.
+TEST_P(StoreTest, ARunIsFoundByItsKeyWithItsText)
+{
+    QList<ReaderRun> runs = peopleRuns();
+    runs[0].mail = {QStringLiteral("imaps://mail.example.sk:993/INBOX"), 77, 12,
+                    QStringLiteral("saved/77-12.eml")};
+    Store store;
+    ASSERT_TRUE(store.open(target->target(), true)) << store.error().toStdString();
+    int added = 0;
+    ASSERT_TRUE(store.add(runs, &added)) << store.error().toStdString();
+    // The longest beginning two keys share names both.
+    QString shared;
+    for (qsizetype a = 0; a < runs.size(); ++a)
+        for (qsizetype b = a + 1; b < runs.size(); ++b) {
+            qsizetype n = 0;
+            while (runs[a].key[n] == runs[b].key[n])
+                ++n;
+            if (n > shared.size())
+                shared = runs[a].key.left(n);
+        }
+    const struct {
+        QString prefix;
+        int matches;
+    } cases[] = {{runs[0].key, 1}, {runs[0].key.left(20), 1},  {runs[0].key.left(20).toUpper(), 1},
+                 {QString(), 0},   {QStringLiteral("xyz"), 0}, {runs[0].key + u'0', 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.prefix.toStdString());
+        StoredRun got;
+        int matches = -1;
+        ASSERT_TRUE(store.runByKey(c.prefix, &got, &matches)) << store.error().toStdString();
+        EXPECT_EQ(matches, c.matches);
+        if (matches == 1) {
+            EXPECT_EQ(got.key, runs[0].key);
+        }
+    }
+    if (!shared.isEmpty()) {
+        StoredRun got;
+        int matches = 0;
+        ASSERT_TRUE(store.runByKey(shared, &got, &matches));
+        EXPECT_EQ(matches, 2) << shared.toStdString();
+    }
+    StoredRun got;
+    int matches = 0;
+    ASSERT_TRUE(store.runByKey(runs[0].key, &got, &matches));
+    ASSERT_TRUE(got.hasText);
+    EXPECT_EQ(got.text, runs[0].text);
+    EXPECT_EQ(got.mail.mailbox, "imaps://mail.example.sk:993/INBOX");
+    EXPECT_EQ(got.mail.uidvalidity, 77);
+    EXPECT_EQ(got.mail.uid, 12);
+    EXPECT_EQ(got.mail.savedFile, "saved/77-12.eml");
+    QList<ReaderRun> again;
+    readReport(
+        QStringLiteral("again"), got.text.toUtf8(), nt::test::judged(),
+        [&](ReaderRun &&run) { again << std::move(run); }, [](const Message &) {});
+    ASSERT_EQ(again.size(), 1);
+    EXPECT_EQ(again[0].key, runs[0].key);
+    ASSERT_TRUE(store.runByKey(runs[1].key, &got, &matches));
+    EXPECT_EQ(got.mail.uid, 0);
+}
+
+// A store of version 6 brought to today's: its runs are found by the forms filled in
+// for them, and have no text.
+TEST_P(StoreTest, RunsStoredBeforeTheSearchAreFound)
+{
+    {
+        QString error;
+        const std::unique_ptr<Database> db = GetParam() == Engine::Sqlite
+                                                 ? openSqlite(target->target(), true, &error)
+                                                 : openPostgres(target->target(), &error);
+        ASSERT_TRUE(db && db->script(schemaUpTo(GetParam(), 6))) << error.toStdString();
+        const QList<ReaderRun> runs = peopleRuns();
+        for (qsizetype k = 0; k < runs.size(); ++k)
+            ASSERT_TRUE(db->run(
+                "INSERT INTO run (run_key, source_path, first_line, last_line, "
+                "subscriber_id, email, name, phone, complete) VALUES (?, 'old', "
+                "1, 9, ?, ?, ?, ?, 1)",
+                {runs[k].key, runs[k].subscriberId, runs[k].email, runs[k].name, runs[k].phone}))
+                << db->error().toStdString();
+    }
+    Store store;
+    ASSERT_TRUE(store.open(target->target(), false)) << store.error().toStdString();
+    EXPECT_EQ(store.schemaVersion(), newestVersion());
+    for (const QString &text : {QStringLiteral("slovák"), QStringLiteral("+421905123456"),
+                                QStringLiteral("JAN.slovak@example.sk")}) {
+        QList<SubscriberHistory> found;
+        ASSERT_TRUE(store.find(text, &found)) << store.error().toStdString();
+        ASSERT_EQ(found.size(), 1) << text.toStdString();
+        EXPECT_EQ(found[0].runs.size(), 3);
+    }
+    QList<SubscriberHistory> found;
+    ASSERT_TRUE(store.find(QStringLiteral("800"), &found));
+    ASSERT_EQ(found.size(), 1);
+    StoredRun got;
+    int matches = 0;
+    ASSERT_TRUE(store.runByKey(found[0].runs[0].key, &got, &matches));
+    EXPECT_EQ(matches, 1);
+    EXPECT_FALSE(got.hasText);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, testing::Values(Engine::Sqlite, Engine::Postgres),

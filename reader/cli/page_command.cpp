@@ -1,0 +1,99 @@
+// The "page" command: one stored run's page, made from the report text the store
+// keeps, read again as reading the report would read it.
+
+#include "reader/cli/cli.h"
+#include "reader/judge/verdicts.h"
+#include "reader/render/render_find.h"
+#include "reader/render/render_html.h"
+#include "reader/store/store.h"
+
+namespace nt::reader::cli {
+
+namespace {
+
+// The verdicts only the subscriber's history gives, added to the run read again.
+bool addHistoryVerdicts(Store &store, const StoredRun &stored, Run &run)
+{
+    if (stored.subscriberKey.isEmpty())
+        return true;
+    SubscriberHistory h;
+    if (!store.history(stored.subscriberKey, &h))
+        return false;
+    for (qsizetype k = 0; k < h.runs.size(); ++k)
+        if (h.runs[k].id == stored.id)
+            run.verdicts << historyDrops(h, k);
+    return true;
+}
+
+} // namespace
+
+int pageCommand(const Args &a)
+{
+    if (const int refused = refuseOverwrite(QStringLiteral("--html"), a.html, {a.db}))
+        return refused;
+    const QString wanted = a.paths[0];
+    Store store;
+    StoredRun stored;
+    int matches = 0;
+    if (!store.open(a.db, false) || !store.runByKey(wanted, &stored, &matches)) {
+        err(QStringLiteral("%1: error: %2").arg(Store::shownTarget(a.db), store.error()));
+        return 1;
+    }
+    if (matches == 0) {
+        err(QStringLiteral("%1: error: no stored run's key begins with \"%2\"")
+                .arg(Store::shownTarget(a.db), wanted));
+        return 1;
+    }
+    if (matches > 1)
+        return usage(QStringLiteral("\"%1\" begins the keys of more than one stored run: give "
+                                    "more of the key")
+                         .arg(wanted));
+    if (!stored.hasText) {
+        err(QStringLiteral("%1: error: run %2 was stored before the store kept report texts: "
+                           "its page is made from its report, %3 lines %4 to %5 "
+                           "(network-test-report --html FILE REPORT)")
+                .arg(Store::shownTarget(a.db), stored.key, stored.sourcePath,
+                     QString::number(stored.firstLine), QString::number(stored.lastLine)));
+        return 1;
+    }
+    // Read where it stood in its report: the lines before it empty, so that every line
+    // number on the page is the report's; its lines end as the program ends them.
+    const QByteArray bytes = QByteArray("\r\n").repeated(qMax(0, stored.firstLine - 1)) +
+                             stored.text.toUtf8().replace('\n', "\r\n") + "\r\n";
+    ReadOptions options;
+    options.keepRaw = true;
+    options.finishRun = judging();
+    QList<Run> runs;
+    QList<Message> messages;
+    readReport(
+        stored.sourcePath, bytes, options, [&](Run &&r) { runs.append(std::move(r)); },
+        [&](const Message &m) {
+            printMessage(m);
+            messages << m;
+        });
+    if (runs.size() != 1 || runs[0].key != stored.key) {
+        err(QStringLiteral("%1: error: the stored text of run %2 does not read as that run")
+                .arg(Store::shownTarget(a.db), stored.key));
+        return 1;
+    }
+    if (!addHistoryVerdicts(store, stored, runs[0])) {
+        err(QStringLiteral("%1: error: %2").arg(Store::shownTarget(a.db), store.error()));
+        return 1;
+    }
+    if (!writeFile(a.html, htmlPage(runs, messages)))
+        return 1;
+    if (stored.mail.uid > 0)
+        err(QStringLiteral("run %1: from message UID %2 of %3 (UIDVALIDITY %4)%5")
+                .arg(stored.key, QString::number(stored.mail.uid), stored.mail.mailbox,
+                     QString::number(stored.mail.uidvalidity),
+                     stored.mail.savedFile.isEmpty()
+                         ? QString()
+                         : QStringLiteral(", kept as ") + stored.mail.savedFile));
+    else
+        err(QStringLiteral("run %1: from %2 lines %3 to %4")
+                .arg(stored.key, stored.sourcePath, QString::number(stored.firstLine),
+                     QString::number(stored.lastLine)));
+    return 0;
+}
+
+} // namespace nt::reader::cli
