@@ -529,19 +529,25 @@ def test_since(a, work):
         check(code == 0 and "%d stored" % len(starts) in err, "since: %d runs stored (%s)" % (len(starts), err.strip()))
         results = {}
         for form in ("7d", "8d", "0d", "3d", "24h", "31h", "1h", (today - datetime.timedelta(days=7)).isoformat()):
-            results[form] = (run(a, a.tool, "hops", "--db", db, "--since", form),
-                             run(a, a.tool, "fleet", "--db", db, "--since", form, "--json"))
+            # The tool reads the clock itself: any second between the asking and the
+            # answer is the right "now" for it.
+            before = time.time()
+            answers = (run(a, a.tool, "hops", "--db", db, "--since", form),
+                       run(a, a.tool, "fleet", "--db", db, "--since", form, "--json"))
+            seconds = range(int(before), int(time.time()) + 1)
+            results[form] = answers + (sorted({since_start(form, t) for t in seconds}),)
         if datetime.date.fromtimestamp(time.time()) == today:
             break
-    for form, ((code, out, err), (fcode, fout, _)) in results.items():
-        start = since_start(form, now)
-        want = sum(1 for s in starts if s >= start)
+    for form, ((code, out, err), (fcode, fout, _), starts_then) in results.items():
         first = out.splitlines()[0] if out else err.strip()
+        shown = re.search(r"started since (\S+(?: \d\d:\d\d:\d\d)?): ", first)
+        start = shown.group(1) if shown and shown.group(1) in starts_then else starts_then[0]
+        want = sum(1 for s in starts if s >= start)
         check(code == (0 if want else 1) and
               first.startswith("Where loss starts, across %d stored run(s) started since %s: " % (want, start)),
               "hops --since %s: the %d run(s) from %s on (%s)" % (form, want, start, first))
         period = json.loads(fout.splitlines()[0]) if fcode in (0, 1) and fout else {}
-        check(period.get("since") == start and period.get("runs") == want,
+        check(period.get("since") in starts_then and period.get("runs") == want,
               "fleet --since %s: the period from %s, %d run(s) %s" % (form, start, want, period))
     # 7d and the date of the day 7 days back are one period; the day before it is the
     # eighth.
