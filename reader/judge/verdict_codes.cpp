@@ -148,8 +148,8 @@ from the home router to the provider's first routers",
 "... beyond the access line, in the provider's network or
 further out" (each a fault: (how sure): what shows it), or
 "nothing wrong found on the line" (info). Hop 1 is the home
-router; the access router is the first hop after it that
-answered the trace. At home: loss from hop 1 itself (sure);
+router; the access router is hop 2, the first after it
+(its address unknown where it kept silent). At home: loss from hop 1 itself (sure);
 hop 1's own jitter from %1 ms or median RTT from %2 ms
 (carried on to the destination, not a slow answer of its
 own); a connected Wi-Fi link with a signal below %3 dBm

@@ -29,7 +29,7 @@ bool showsLoss(const RouteRow &row)
 const RouteRow *accessRouterOf(const QList<RouteRow> &route)
 {
     for (const RouteRow &h : route) {
-        if (h.hop->number > 1 && !h.hop->address.isEmpty())
+        if (h.hop->number == 2)
             return &h;
     }
     return nullptr;

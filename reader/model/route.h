@@ -60,9 +60,10 @@ bool unanswered(const PingSeries &p);
 // The row's series got answers and shows loss (see sampling.h).
 bool showsLoss(const RouteRow &row);
 
-// The provider's access router: the first hop after hop 1 (the home router) that
-// answered the trace; the provider's first router, or the next when that one keeps
-// silent. nullptr when no such hop answered.
+// The provider's access router: hop 2, the provider's first router right after the
+// home router (hop 1). Its address is empty when it kept silent in the trace: the next
+// hop is a core router, not the access router, so its address is unknown, while its
+// place on the route is still hop 2. nullptr for a route that ends before hop 2.
 const RouteRow *accessRouterOf(const QList<RouteRow> &route);
 
 } // namespace nt::reader

@@ -84,17 +84,12 @@ private:
     int m_rows = 0;
 };
 
-// The run's access router for the fleet: hop 2, the provider's first router right after
-// the home router (hop 1), when it answered the trace. When it kept silent the next hop
-// is a core router, not the access router: none is known. (The verdict of where the
-// line breaks takes the first hop after hop 1 that answered: accessRouterOf().)
+// The run's access router for the fleet (accessRouterOf); none where it kept silent.
 SqlValue accessAddress(const QList<RouteRow> &route)
 {
-    for (const RouteRow &h : route) {
-        if (h.hop->number == 2)
-            return h.hop->address.isEmpty() ? SqlValue() : SqlValue(h.hop->address);
-    }
-    return {};
+    const RouteRow *access = accessRouterOf(route);
+    return access && !access->hop->address.isEmpty() ? SqlValue(access->hop->address)
+                                                     : SqlValue();
 }
 
 // The run's text as the store keeps it; NULL when the run's text was not kept.
