@@ -88,8 +88,7 @@ private:
 SqlValue accessAddress(const QList<RouteRow> &route)
 {
     const RouteRow *access = accessRouterOf(route);
-    return access && !access->hop->address.isEmpty() ? SqlValue(access->hop->address)
-                                                     : SqlValue();
+    return access && !access->hop->address.isEmpty() ? SqlValue(access->hop->address) : SqlValue();
 }
 
 // The run's text as the store keeps it; NULL when the run's text was not kept.
