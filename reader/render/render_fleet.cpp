@@ -210,10 +210,10 @@ QString fleetText(const Fleet &f)
         s += QStringLiteral("\nAdded latency under load per access router: ms, 10th/50th/90th "
                             "percentile (runs)\n%1 %2 %3 %4 %5\n")
                  .arg(QStringLiteral("access router"), -16)
-                 .arg(QStringLiteral("UP"), -22)
-                 .arg(QStringLiteral("DOWN"), -22)
-                 .arg(QStringLiteral("BB UP"), -22)
-                 .arg(QStringLiteral("BB DOWN"));
+                 .arg(throughputLabels()[0], -22)
+                 .arg(throughputLabels()[1], -22)
+                 .arg(throughputLabels()[2], -22)
+                 .arg(throughputLabels()[3]);
         for (const AccessRouter &a : f.access)
             s += QStringLiteral("%1 %2 %3 %4 %5\n")
                      .arg(visibleText(a.address).leftJustified(16),
@@ -469,9 +469,11 @@ QByteArray fleetHtml(const Fleet &f, const QString &db)
                             "run's queue added while it was loaded (the median of the pings "
                             "beside the run minus that of the idle pings before it), ms: 10th / "
                             "50th / 90th percentile (runs); from %1 ms calls and games "
-                            "suffer.</p><table class=\"latency\"><tr><th>access router</th>"
-                            "<th>UP</th><th>DOWN</th><th>BB UP</th><th>BB DOWN</th></tr>")
+                            "suffer.</p><table class=\"latency\"><tr><th>access router</th>")
                  .arg(figure(latency_bands::kFaultMs));
+        for (const QString &label : throughputLabels())
+            s += QStringLiteral("<th>") + label + QStringLiteral("</th>");
+        s += QStringLiteral("</tr>");
         for (const AccessRouter &a : f.access)
             s += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td></tr>")
                      .arg(htmlField(a.address), rates(a.addedLatency[0]), rates(a.addedLatency[1]),
