@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <atomic>
@@ -136,15 +137,22 @@ TEST_F(WineLatency, SeriesBesideTheRunsAreRecordedInTheCodePage)
 {
     throughputStage(*ctx);
 
-    EXPECT_EQ(ui.callsOf({"statusAppend"}),
-              (QStringList{"statusAppend|Úspešne vykonaný test: Iperfu UP\n",
-                           "statusAppend|Iperf UP: odozva pri zaťažení +2 ms\n",
-                           "statusAppend|Úspešne vykonaný test: Iperfu DOWN\n",
-                           "statusAppend|Iperf DOWN: odozva pri zaťažení +2 ms\n",
-                           "statusAppend|Úspešne vykonaný test: Iperfu BB UP\n",
-                           "statusAppend|Iperf BB UP: odozva pri zaťažení nezmeraná\n",
-                           "statusAppend|Úspešne vykonaný test: Iperfu BB DOWN\n",
-                           "statusAppend|Iperf BB DOWN: odozva pri zaťažení nezmeraná\n"}))
+    // The backbone's long series are ended with their runs and keep the echoes they got;
+    // how many depends on the timing, and so does their median.
+    QStringList status = ui.callsOf({"statusAppend"});
+    for (QString &line : status) {
+        static const QRegularExpression figure(QStringLiteral("(Iperf BB (UP|DOWN): odozva pri "
+                                                              "zaťažení \\+)\\d+( ms)"));
+        line.replace(figure, QStringLiteral("\\1N\\3"));
+    }
+    EXPECT_EQ(status, (QStringList{"statusAppend|Úspešne vykonaný test: Iperfu UP\n",
+                                   "statusAppend|Iperf UP: odozva pri zaťažení +2 ms\n",
+                                   "statusAppend|Úspešne vykonaný test: Iperfu DOWN\n",
+                                   "statusAppend|Iperf DOWN: odozva pri zaťažení +2 ms\n",
+                                   "statusAppend|Úspešne vykonaný test: Iperfu BB UP\n",
+                                   "statusAppend|Iperf BB UP: odozva pri zaťažení +N ms\n",
+                                   "statusAppend|Úspešne vykonaný test: Iperfu BB DOWN\n",
+                                   "statusAppend|Iperf BB DOWN: odozva pri zaťažení +N ms\n"}))
         << ui.calls().join(u'\n').toStdString();
 
     // The headings in code page 1250 (ť 9D, ž 9E, í ED), the program's output as it
@@ -160,13 +168,19 @@ TEST_F(WineLatency, SeriesBesideTheRunsAreRecordedInTheCodePage)
                                "a\x9E"
                                "en\xED Iperfu DOWN na 127.0.0.1\r\n\r\n"
                                "Pinging 127.0.0.1 with 1000 bytes"));
-    // The backbone's long series were ended with their runs: what they printed is kept.
-    EXPECT_EQ(bytes.count("Chyba pri meran\xED: Odozva pri za\x9D"
-                          "a\x9E"
-                          "en\xED Iperfu BB "),
-              2);
-    EXPECT_EQ(bytes.count("was still running when '"), 4); // the line and the details
-    EXPECT_EQ(bytes.count("V\xFDstup: Pinging 127.0.0.2 with 1000 bytes"), 2);
+    // The backbone's long series were ended with their runs: recorded as series, with
+    // the echoes they got, and no failure.
+    EXPECT_EQ(bytes.count("Chyba pri meran\xED: "), 0);
+    EXPECT_EQ(bytes.count("was still running when '"), 0);
+    for (const char *label : {"UP", "DOWN"})
+        EXPECT_TRUE(bytes.contains(QByteArray("Odozva pri za\x9D"
+                                              "a\x9E"
+                                              "en\xED Iperfu BB ") +
+                                   label +
+                                   " na 127.0.0.2\r\n\r\n"
+                                   "Pinging 127.0.0.2 with 1000 bytes of data every 50 ms:\r\n\r\n"
+                                   "Reply[1] from 127.0.0.2: bytes=1000"))
+            << label;
     EXPECT_EQ(bytes.count('\n'), bytes.count("\r\n"));
     const QString text = test::fromCodePage(bytes); // the report file: ANSI
     EXPECT_EQ(text.count(QStringLiteral("Úspešne vykonaný test: Iperfu ")), 4);
