@@ -40,23 +40,7 @@ const char *const kNetshEn = "probes/stages/fixtures/wireless/netsh_en.txt";
 const char *const kNetshSk = "probes/stages/fixtures/wireless/netsh_sk.txt";
 const QString kNetsh = QStringLiteral("netsh wlan show interfaces");
 
-const QString kIwDev =
-    QStringLiteral("phy#0\n"
-                   "\tInterface wlp2s0\n"
-                   "\t\tifindex 3\n"
-                   "\t\twdev 0x1\n"
-                   "\t\taddr a4:b1:c1:5e:72:08\n"
-                   "\t\tssid Kelmorav-Doma\n"
-                   "\t\ttype managed\n"
-                   "\t\tchannel 36 (5180 MHz), width: 80 MHz, center1: 5210 MHz\n"
-                   "\t\ttxpower 22.00 dBm\n"
-                   "phy#1\n"
-                   "\tInterface wlx503eaa07c219\n"
-                   "\t\tifindex 5\n"
-                   "\t\twdev 0x100000001\n"
-                   "\t\taddr 50:3e:aa:07:c2:19\n"
-                   "\t\ttype managed\n"
-                   "\t\ttxpower 20.00 dBm\n");
+const QString kIwDev = fixture("probes/stages/fixtures/wireless/iw_dev.txt");
 const QString kIwLink =
     QStringLiteral("Connected to 7c:10:c9:3a:04:e1 (on wlp2s0)\n"
                    "\tSSID: Kelmorav-Doma\n"
