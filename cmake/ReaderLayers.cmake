@@ -1,10 +1,10 @@
 # The support tool's layers (reader/): which layer folders each may include. A file may
 # include its own layer's headers and those of the layers below it, nothing above;
 # nt_check_reader_layers(DIR) stops the configuration at the first file that does.
-# Render and fetch stand side by side above the store; a served front would stand
-# beside cli.
+# Render and fetch stand side by side above the store. The served desk (serve) stands
+# above cli: it is started from the command line and shares its arguments and helpers.
 cmake_minimum_required(VERSION 3.25) # IN_LIST, also in script mode
-set(NT_READER_LAYERS text model parse judge store render fetch cli)
+set(NT_READER_LAYERS text model parse judge store render fetch cli serve)
 set(NT_READER_USES_text text)
 set(NT_READER_USES_model text model)
 set(NT_READER_USES_parse text model parse)
@@ -13,6 +13,7 @@ set(NT_READER_USES_store text model parse judge store)
 set(NT_READER_USES_render text model parse judge store render)
 set(NT_READER_USES_fetch text model parse judge store fetch)
 set(NT_READER_USES_cli text model parse judge store render fetch cli)
+set(NT_READER_USES_serve text model parse judge store render fetch cli serve)
 
 function(nt_check_reader_layers dir)
   foreach(_layer IN LISTS NT_READER_LAYERS)

@@ -1,4 +1,4 @@
-// network-test-report: the command line. It reads its arguments and hands the work to
+// network-test-report: reads its arguments and hands the work to
 // the command they name; everything it prints is made in the reader's layers.
 
 #include "reader/cli/arguments.h"
