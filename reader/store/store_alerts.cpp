@@ -180,6 +180,13 @@ bool Store::judgeOutages(const QString &now, const outage::Rules &rules,
                        open.insert(r.text(1) + u' ' + r.text(2),
                                    {r.integer(0), int(r.integer(3)), r.text(4), r.text(5)});
                    });
+    // An admin's close stands until a newer run says otherwise.
+    QHash<QString, QString> handled;
+    ok = ok && m_db->run("SELECT cause, router, MAX(last_run) FROM alert WHERE state = 'closed' "
+                         "AND closed_by IS NOT NULL GROUP BY cause, router",
+                         {}, [&](const SqlRow &r) {
+                             handled.insert(r.text(0) + u' ' + r.text(1), r.text(2));
+                         });
     const auto event = [&](std::int64_t alert, const QString &kind, const QString &what) {
         std::int64_t id = 0;
         return m_db->run("INSERT INTO alert_event (alert_id, at, kind, what) VALUES (?, ?, ?, "
@@ -229,6 +236,8 @@ bool Store::judgeOutages(const QString &now, const outage::Rules &rules,
                  setParts(known->id, x) && event(known->id, QStringLiteral("updated"), what);
             continue;
         }
+        if (handled.contains(key) && handled.value(key) >= startText(x.lastRun))
+            continue;
         std::int64_t id = 0;
         ok = m_db->run("INSERT INTO alert (router, cause, state, opened_at, updated_at, "
                        "first_run, last_run, subscribers, evidence) VALUES (?, ?, 'open', ?, "
