@@ -52,6 +52,7 @@ struct NotifySettings {
     QString smtpsUrl;  // smtps://HOST[:PORT]
     QString loginFile; // USER:PASSWORD on its first line, as fetch reads a mailbox login
     QString webhookUrl;
+    QString caBundle; // a PEM file of a provider's own CA; empty: the system's
     QString webhookSecret; // filled only for the sender
     bool secretSet = false;
 

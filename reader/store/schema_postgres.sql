@@ -361,7 +361,7 @@ CREATE TABLE alert_event (
     what      TEXT NOT NULL                  -- what changed, in words
 );
 CREATE INDEX alert_event_by_alert ON alert_event (alert_id, event_id);
--- The notifications an admin set: mail_to, smtps_url, login_file, mail_from,
+-- The notifications an admin set: mail_to, smtps_url, login_file, mail_from, ca_bundle,
 -- webhook_url, webhook_secret. The secret is never read back to a page.
 CREATE TABLE notify_setting (
     name  VARCHAR(32) PRIMARY KEY,

@@ -40,8 +40,8 @@ bool Store::notifySettings(NotifySettings *out, bool withSecret)
 
 bool Store::saveNotifySettings(const NotifySettings &s, bool setSecret)
 {
-    const QStringList values = {s.mailTo.join(u'\n'), s.mailFrom, s.smtpsUrl, s.loginFile,
-                                s.webhookUrl};
+    const QStringList values = {s.mailTo.join(u'\n'), s.mailFrom,   s.smtpsUrl,
+                                s.loginFile,          s.webhookUrl, s.caBundle};
     bool ok = m_db->begin();
     for (qsizetype k = 0; ok && k < kSettingNames.size(); ++k)
         ok = m_db->run("DELETE FROM notify_setting WHERE name = ?", {kSettingNames[k]}) &&
