@@ -54,7 +54,7 @@ QString alertsBody(const QList<Alert> &alerts)
                         "<th>Cause</th><th>State</th><th>Subscribers</th><th>First run</th>"
                         "<th>Last run</th><th>Updated</th></tr>");
     for (const Alert &a : alerts) {
-        s += QStringLiteral("<tr class=\"%1\"><td><a href=\"/alerts/%2\">#%2</a></td>")
+        s += QStringLiteral("<tr class=\"%1\"><td><a href=\"/alerts?id=%2\">#%2</a></td>")
                  .arg(a.state == u"open" ? QStringLiteral("open") : QStringLiteral("closed"))
                  .arg(a.id);
         s += QStringLiteral("<td><a href=\"/router/%1\">%2</a></td>")
@@ -129,7 +129,7 @@ QString notifySettingsBody(const NotifySettings &n, const QString &csrf)
             .arg(label, QString::fromLatin1(name), htmlText(value), hint);
     };
     QString s = QStringLiteral("<h1>Notifications</h1><form method=\"post\" "
-                               "action=\"/settings/notifications\">"
+                               "action=\"/settings\">"
                                "<input type=\"hidden\" name=\"csrf\" value=\"%1\">")
                     .arg(htmlText(csrf));
     s += QStringLiteral("<h2>E-mail over SMTPS</h2>");

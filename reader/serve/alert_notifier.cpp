@@ -71,7 +71,12 @@ Notifier::~Notifier()
 
 void Notifier::start()
 {
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([this] { run(nullptr); });
+}
+
+void Notifier::serve(const std::atomic<bool> &stop)
+{
+    run(&stop);
 }
 
 void Notifier::wake()
@@ -147,12 +152,13 @@ int Notifier::drain(Store &store, const QDateTime &now,
     return tried;
 }
 
-void Notifier::run()
+void Notifier::run(const std::atomic<bool> *external)
 {
     Store store;
     bool open = false;
+    const auto stopping = [&] { return m_stop || (external && *external); };
     std::unique_lock lock(m_mutex);
-    while (!m_stop) {
+    while (!stopping()) {
         m_woken = false;
         lock.unlock();
         if (!open && !(open = store.open(m_target, false)) && m_log)
@@ -160,8 +166,9 @@ void Notifier::run()
         if (open)
             drain(store, QDateTime::currentDateTimeUtc(), m_log);
         lock.lock();
-        m_wake.wait_for(lock, std::chrono::seconds(kIdleSeconds),
-                        [this] { return m_stop || m_woken; });
+        // A second at a time, so that the desk's stop is seen soon.
+        for (int waited = 0; waited < kIdleSeconds && !m_woken && !stopping(); ++waited)
+            m_wake.wait_for(lock, std::chrono::seconds(1), [&] { return m_woken || stopping(); });
     }
 }
 

@@ -51,22 +51,6 @@ DeskReply fleetPage(Store &s, const DeskRequest &r)
 {
     return notYet(s, r);
 }
-DeskReply alertsPage(Store &s, const DeskRequest &r)
-{
-    return notYet(s, r);
-}
-DeskReply closeAlert(Store &s, const DeskRequest &r)
-{
-    return notYet(s, r);
-}
-DeskReply settingsPage(Store &s, const DeskRequest &r)
-{
-    return notYet(s, r);
-}
-DeskReply saveSettings(Store &s, const DeskRequest &r)
-{
-    return notYet(s, r);
-}
 DeskReply forgetSubscriber(Store &s, const DeskRequest &r)
 {
     return notYet(s, r);
@@ -87,15 +71,6 @@ DeskReply apiRun(Store &s, const DeskRequest &r)
 DeskReply apiFleet(Store &s, const DeskRequest &r)
 {
     return notYet(s, r);
-}
-DeskReply apiAlerts(Store &s, const DeskRequest &r)
-{
-    return notYet(s, r);
-}
-
-int openAlertCount(Store &)
-{
-    return 0;
 }
 
 } // namespace nt::reader::serve
