@@ -18,6 +18,7 @@
 #include "reader/store/numbering.h"
 #include "reader/store/schema_sql.h"
 #include "reader/store/store.h"
+#include "store_ingest.h"
 #include "store_target.h"
 
 #include "support/temp_folder.h"
@@ -42,6 +43,8 @@ using nt::test::ingest;
 using nt::test::Target;
 
 namespace {
+
+using test::Target;
 
 // The steps of a schema: each one's version and where it starts.
 QList<std::pair<int, qsizetype>> schemaSteps(const QByteArray &schema)
