@@ -187,12 +187,16 @@ bool Store::judgeOutages(const QString &now, const outage::Rules &rules,
                          {}, [&](const SqlRow &r) {
                              handled.insert(r.text(0) + u' ' + r.text(1), r.text(2));
                          });
-    const auto event = [&](std::int64_t alert, const QString &kind, const QString &what) {
+    // Each event is notified but an update that adds no subscriber (a run more of the
+    // same ones): the receivers hear of what changes the picture.
+    const auto event = [&](std::int64_t alert, const QString &kind, const QString &what,
+                           bool notify = true) {
         std::int64_t id = 0;
         return m_db->run("INSERT INTO alert_event (alert_id, at, kind, what) VALUES (?, ?, ?, "
                          "?) RETURNING event_id",
                          {alert, now, kind, what}, [&](const SqlRow &r) { id = r.integer(0); }) &&
-               queueNotifications(id, now) && (changes->append({alert, id, kind}), true);
+               (!notify || queueNotifications(id, now)) &&
+               (changes->append({alert, id, kind}), true);
     };
     const auto setParts = [&](std::int64_t alert, const outage::Suspect &x) {
         bool done = m_db->run("DELETE FROM alert_subscriber WHERE alert_id = ?", {alert});
@@ -233,7 +237,9 @@ bool Store::judgeOutages(const QString &now, const outage::Rules &rules,
                            "evidence = ? WHERE alert_id = ?",
                            {now, startText(x.lastRun), std::int64_t(x.subscribers), evidence,
                             known->id}) &&
-                 setParts(known->id, x) && event(known->id, QStringLiteral("updated"), what);
+                 setParts(known->id, x) &&
+                 event(known->id, QStringLiteral("updated"), what,
+                       known->subscribers != x.subscribers);
             continue;
         }
         if (handled.contains(key) && handled.value(key) >= startText(x.lastRun))

@@ -122,8 +122,11 @@ TEST_P(AlertsTest, OpensAtTheKthSubscriberOnceUpdatesAndClosesOnCleanRuns)
     EXPECT_EQ(kinds(a).first(), u"opened");
     EXPECT_EQ(kinds(a).last(), u"closed");
     EXPECT_EQ(store.openAlertCount(), 0);
-    // A webhook for each event, none by mail (not set).
-    EXPECT_EQ(store.pendingNotifications(), a.history.size());
+    // A webhook for each event but the update that added no subscriber (the clean run of
+    // one already counted), none by mail (not set).
+    EXPECT_EQ(kinds(a), (QStringList{QStringLiteral("opened"), QStringLiteral("updated"),
+                                     QStringLiteral("updated"), QStringLiteral("closed")}));
+    EXPECT_EQ(store.pendingNotifications(), 3);
 
     // Loss at the router again opens a new alert; the closed one stays closed.
     add({report(4, 300, Line::Lossy), report(5, 301, Line::Lossy), report(6, 302, Line::Lossy)});
