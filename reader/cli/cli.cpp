@@ -1,9 +1,11 @@
 #include "reader/cli/cli.h"
 
 #include "reader/parse/inputs.h"
+#include "reader/store/store.h"
 #include "reader/text/packed_text.h"
 #include "reader/text/visible_text.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -86,6 +88,14 @@ QStringList inputFilesOf(const QStringList &paths)
     for (const QString &path : paths)
         files << inputFiles(path);
     return files;
+}
+
+void judgeOutages(Store &store, const QString &db, int added)
+{
+    if (added > 0 &&
+        !store.detectOutages(QDateTime::currentDateTimeUtc().toString(Qt::ISODate)))
+        err(QStringLiteral("%1: warning: outages not judged: %2")
+                .arg(Store::shownTarget(db), store.error()));
 }
 
 ReadOptions readingForStore(Encoding encoding, VerdictOptions verdicts)
