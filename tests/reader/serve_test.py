@@ -232,6 +232,8 @@ def test_login(d):
     r = d.request("GET", "/login")
     check(r.status == 200 and 'name="password"' in r.text and headers_ok(r) and
           r.getheader("Cache-Control") == "no-store", "the login page")
+    check('href="/assets/desk.css"' in r.text and "script-src 'self'" in r.text,
+          "the login page takes the desk's styles, and its policy allows the desk's files")
     r, cookie = d.login(AGENT)
     attributes = r.getheader("Set-Cookie") or ""
     check(r.status == 303 and r.getheader("Location") == "/" and cookie and len(cookie) >= 32,
