@@ -13,7 +13,9 @@ as `serve --print-routes` prints it walked row by row:
 and the login (cookie attributes, a wrong password, the lockout that tells nothing of
 which accounts exist), the logout, the audit, the log lines (the route's pattern, never
 the path or the query), HTTPS with --tls-cert and Secure behind --trust-proxy, the
-stop on SIGTERM.
+stop on SIGTERM. On a throwaway PostgreSQL server (servers.Postgres; skipped where it
+cannot run): accounts, a login, and its session and the lockout seen by a second serve
+process on the same store.
 
 Usage: serve_test.py --tool network-test-report --source DIR --build DIR
 """
@@ -31,8 +33,10 @@ import tempfile
 import time
 import urllib.parse
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from checklist import FAILURES, check  # noqa: E402
+import servers  # noqa: E402
 
 ADMIN, AGENT = "ada", "bert"
 PASSWORDS = {ADMIN: "admin password 1", AGENT: "agent password 2"}
@@ -97,7 +101,7 @@ class Desk:
         return r, m.group(1) if m else None
 
     def csrf(self, cookie):
-        r = self.request("GET", "/login", cookie=cookie)  # a logged-in desk: 303 to /
+        # Any page in the frame has the logout form with it (an agent's refusal too).
         page = self.request("GET", "/audit", cookie=cookie)
         m = re.search(r'name="csrf" value="([0-9a-f]+)"', page.text)
         return m.group(1) if m else None
@@ -337,6 +341,30 @@ def test_tls_and_proxy(a, work, db, source):
           "X-Forwarded-For is the client only with --trust-proxy")
 
 
+def test_postgres(a, top):
+    why = servers.Postgres.available()
+    if why:
+        print("SKIPPED PostgreSQL: %s" % why)
+        return
+    with servers.Postgres(servers.fresh_folder(top, "postgres")) as pg:
+        db = pg.create("desk")
+        for user, role in ((ADMIN, "admin"), (AGENT, "agent")):
+            r = users(a, db, "add", user, "--role", role, password=PASSWORDS[user] + "\n")
+            check(r.returncode == 0, "PostgreSQL: users add %s" % user)
+        one, two = Desk(a, top, db, name="pg-one"), Desk(a, top, db, name="pg-two")
+        try:
+            r, cookie = one.login(AGENT)
+            check(r.status == 303 and cookie, "PostgreSQL: a login on one desk")
+            r = two.request("GET", "/audit", cookie=cookie)
+            check(r.status == 403, "PostgreSQL: the other desk knows the session (an agent's: 403)")
+            for _ in range(5):
+                two.login(ADMIN, "not the password")
+            r, cookie = one.login(ADMIN)
+            check(r.status == 429 and cookie is None, "PostgreSQL: a lockout on one desk holds on the other")
+        finally:
+            check(one.stop() == 0 and two.stop() == 0, "PostgreSQL: both desks stop on SIGTERM")
+
+
 def main():
     p = argparse.ArgumentParser()
     for name in ("tool", "source", "build"):
@@ -344,6 +372,7 @@ def main():
     a = p.parse_args()
     a.tool = os.path.abspath(a.tool)
     top = tempfile.mkdtemp(prefix="serve-", dir=os.path.join(os.path.abspath(a.build), "tests/reader"))
+    os.chmod(top, 0o755)  # PostgreSQL's own user reaches its folder through it
     try:
         db = os.path.join(top, "desk.sqlite")
         tokens = test_accounts(a, db)
@@ -369,6 +398,7 @@ def main():
             check(d.stop() == 0, "the desk stops on SIGTERM with status 0")
         test_log(d)
         test_tls_and_proxy(a, top, db, a.source)
+        test_postgres(a, top)
     finally:
         shutil.rmtree(top, ignore_errors=True)
     print("%d failed" % len(FAILURES))
