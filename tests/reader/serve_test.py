@@ -23,6 +23,8 @@ Usage: serve_test.py --tool network-test-report --source DIR --build DIR
 import argparse
 import http.client
 import os
+import pty
+import select
 import re
 import shutil
 import signal
@@ -122,6 +124,34 @@ def users(a, db, *args, password=None):
                           text=True, timeout=60)
 
 
+def add_on_terminal(a, db, user, first, second):
+    """users add on a terminal: the password typed twice after each prompt."""
+    master, slave = pty.openpty()
+    p = subprocess.Popen([a.tool, "users", "add", user, "--role", "agent", "--db", db],
+                         stdin=slave, stdout=slave, stderr=slave)
+    os.close(slave)
+    seen = b""
+
+    def read_until(text):
+        nonlocal seen
+        deadline = time.monotonic() + 30
+        while text not in seen and time.monotonic() < deadline:
+            if select.select([master], [], [], 1)[0]:
+                try:
+                    seen += os.read(master, 4096)
+                except OSError:
+                    return
+
+    read_until(b"New password for %s: " % user.encode())
+    os.write(master, first.encode() + b"\n")
+    read_until(b"The same again: ")
+    os.write(master, second.encode() + b"\n")
+    status = p.wait(timeout=60)
+    read_until(b"\0")  # the rest, until the terminal closes
+    os.close(master)
+    return status, seen.decode("utf-8", "replace")
+
+
 def routes(a):
     out = subprocess.run([a.tool, "serve", "--print-routes"], capture_output=True, text=True,
                          check=True).stdout
@@ -145,6 +175,11 @@ def test_accounts(a, db):
     for user, role in ((ADMIN, "admin"), (AGENT, "agent")):
         r = users(a, db, "add", user, "--role", role, password=PASSWORDS[user] + "\n")
         check(r.returncode == 0, "users add %s --role %s through standard input" % (user, role))
+    status, seen = add_on_terminal(a, db, "dora", "terminal password", "terminal password")
+    check(status == 0 and "terminal password" not in seen,
+          "users add on a terminal: asked twice, nothing echoed")
+    status, seen = add_on_terminal(a, db, "emil", "terminal password", "another password")
+    check(status == 1 and "the two passwords differ" in seen, "users add: two different passwords")
     r = users(a, db, "add", "carl", "--role", "agent", password="short\n")
     check(r.returncode == 1 and "at least 10 characters" in r.stderr, "a short password is refused")
     r = users(a, db, "add", ADMIN, "--role", "agent", password="another password\n")
