@@ -249,6 +249,30 @@ TEST_P(AlertsTest, TheOutboxKeepsEachNotificationUntilDelivered)
     EXPECT_EQ(store.pendingNotifications(), 1);
 }
 
+TEST_P(AlertsTest, AddedLatencyRisingBehindOneAccessRouterOpensALatencyAlert)
+{
+    // Three subscribers' runs of the weeks before queue little; today's much more.
+    QList<QByteArray> reports;
+    for (int who = 0; who < 3; ++who) {
+        for (int week = 1; week <= 2; ++week)
+            reports << report(who, -week * 7 * 1440, Line::Clean, 14.0);
+        reports << report(who, who, Line::Clean, 140.0);
+    }
+    add(reports);
+    const QList<AlertChange> opened = detect();
+    ASSERT_EQ(opened.size(), 1);
+    const Alert a = only();
+    EXPECT_EQ(a.cause, u"latency");
+    EXPECT_EQ(a.router, kRouter);
+    EXPECT_EQ(a.subscribers, 3);
+    ASSERT_EQ(a.parts.size(), 3);
+    EXPECT_GT(*a.parts[0].windowMs - *a.parts[0].baselineMs, outage::rules::kLatencyRiseMs);
+    // Back to their old figures a window later: closed.
+    add({report(0, 200, Line::Clean, 14.0), report(1, 201, Line::Clean, 14.0)});
+    ASSERT_EQ(detect().size(), 1);
+    EXPECT_EQ(store.openAlertCount(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, AlertsTest, testing::Values(Engine::Sqlite, Engine::Postgres),
                          [](const testing::TestParamInfo<Engine> &i) {
                              return i.param == Engine::Sqlite ? "Sqlite" : "Postgres";
