@@ -94,10 +94,11 @@ QString alertBody(const Alert &a, bool admin, const QString &csrf)
     };
     for (const AlertSubscriber &p : a.parts) {
         // A subscriber's page is named by any of their runs' numbers, never their details.
-        s += p.lastRunId > 0 ? QStringLiteral("<tr><td><a href=\"/subscriber/%1\">%2</a></td>")
-                                   .arg(p.lastRunId)
-                                   .arg(htmlField(p.subscriber))
-                             : QStringLiteral("<tr>") + cell(p.subscriber);
+        s += p.lastRunId > 0
+                 ? QStringLiteral("<tr><td><a href=\"/subscriber/%1\">%2</a></td>")
+                       .arg(p.lastRunId)
+                       .arg(htmlField(p.subscriber))
+                 : QStringLiteral("<tr>") + cell(QStringLiteral("(removed from the store)"));
         s += cell(QString::number(p.runs)) + (loss ? cell(QString::number(p.lossRuns))
                                                    : cell(ms(p.windowMs)) + cell(ms(p.baselineMs)));
         s += cell(p.firstRun);

@@ -204,13 +204,12 @@ bool Store::judgeOutages(const QString &now, const outage::Rules &rules,
             const auto real = [](const std::optional<double> &v) {
                 return v ? SqlValue(*v) : SqlValue();
             };
-            done =
-                done && m_db->run("INSERT INTO alert_subscriber (alert_id, subscriber_key, "
-                                  "runs, loss_runs, window_ms, baseline_ms, first_run, "
-                                  "last_run, last_run_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                                  {alert, p.subscriber, std::int64_t(p.runs),
-                                   std::int64_t(p.lossRuns), real(p.windowMs), real(p.baselineMs),
-                                   startText(p.first), startText(p.last), p.lastRunId});
+            done = done && m_db->run("INSERT INTO alert_subscriber (alert_id, last_run_id, runs, "
+                                     "loss_runs, window_ms, baseline_ms, first_run, last_run) "
+                                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                                     {alert, p.lastRunId, std::int64_t(p.runs),
+                                      std::int64_t(p.lossRuns), real(p.windowMs),
+                                      real(p.baselineMs), startText(p.first), startText(p.last)});
         }
         return done;
     };
@@ -360,21 +359,22 @@ bool Store::alert(std::int64_t id, Alert *out, bool *found)
                             *found = true;
                         });
     ok = ok && (!*found ||
-                (m_db->run("SELECT s.subscriber_key, s.runs, s.loss_runs, s.window_ms, "
-                           "s.baseline_ms, s.first_run, s.last_run, s.last_run_id, r.run_key "
-                           "FROM alert_subscriber s LEFT JOIN run r ON r.run_id = s.last_run_id "
-                           "WHERE s.alert_id = ? ORDER BY s.subscriber_key",
+                (m_db->run("SELECT COALESCE(r.subscriber_key, r.email), s.runs, s.loss_runs, "
+                           "s.window_ms, s.baseline_ms, s.first_run, s.last_run, s.last_run_id, "
+                           "r.run_key FROM alert_subscriber s LEFT JOIN run r ON r.run_id = "
+                           "s.last_run_id WHERE s.alert_id = ? ORDER BY s.first_run, s.last_run_id",
                            {id},
                            [&](const SqlRow &r) {
+                               // A subscriber whose runs were removed since: nothing of them.
                                AlertSubscriber p;
-                               p.subscriber = r.text(0);
+                               p.subscriber = r.isNull(0) ? QString() : r.text(0);
                                p.runs = int(r.integer(1));
                                p.lossRuns = int(r.integer(2));
                                p.windowMs = r.optionalReal(3);
                                p.baselineMs = r.optionalReal(4);
                                p.firstRun = r.text(5);
                                p.lastRun = r.text(6);
-                               p.lastRunId = r.isNull(7) ? 0 : r.integer(7);
+                               p.lastRunId = r.isNull(8) ? 0 : r.integer(7);
                                p.lastRunKey = r.isNull(8) ? QString() : r.text(8).trimmed();
                                out->parts << p;
                            }) &&
