@@ -4,6 +4,7 @@
 #include "reader/fetch/notify.h"
 #include "reader/render/render_alerts.h"
 #include "reader/serve/live_hooks.h"
+#include "reader/store/desk_store.h"
 #include "reader/store/store.h"
 
 #include <atomic>
@@ -14,10 +15,7 @@ namespace {
 
 std::atomic<Notifier *> g_notifier = nullptr;
 
-QString utc(const QDateTime &t)
-{
-    return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
-}
+const auto utc = desk::tableTime;
 
 // One try of one notification.
 notify::Outcome send(const NotifySettings &n, const Alert &a, const OutboxItem &item)
