@@ -26,7 +26,7 @@ public:
     static constexpr int kFirstRetrySeconds = 15;
     static constexpr int kMaxRetrySeconds = 3600;
     static constexpr int kHoldSeconds = 120; // longer than one try may take
-    static constexpr int kIdleSeconds = 30;  // between looks when nothing wakes it
+    static constexpr int kIdleSeconds = 10;  // between looks when nothing wakes it
 
     // target: the store, opened on the notifier's own connection.
     Notifier(QString target, std::function<void(const QString &)> log = {});

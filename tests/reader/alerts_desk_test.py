@@ -140,7 +140,7 @@ def main():
                   and alerts[0]["first_run"] and alerts[0]["last_run"],
                   "/api/alerts by %s: router, cause, state, subscribers, first and last run" % who)
 
-        # The desk's notifier sends it (it looks at the outbox every 30 s).
+        # The desk's notifier sends it (it looks at the outbox every 10 s).
         deadline = time.time() + 60
         while time.time() < deadline and not any(x["status"] == 200 for x in requests_of(hook_log)):
             time.sleep(0.2)
