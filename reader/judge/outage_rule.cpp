@@ -91,12 +91,13 @@ QList<Suspect> lossSuspects(const QList<const RunSample *> &window, const Rules 
                           .arg(s.runs)
                           .arg(s.subscribers)
                           .arg(s.router)
-                   << QStringLiteral("on a sound router (at most %1 of loss starts) that many "
-                                     "or more come by chance %2 times in a million: under the "
-                                     "%3 bound")
+                   << QStringLiteral("on a sound router (at most %1 of the runs crossing it start "
+                                     "their loss there) that many or more come by chance 1 time "
+                                     "in %2, less often than the 1 in %3 of the rule")
                           .arg(percentText(100 * rules.soundStartShare))
-                          .arg(QString::number(1e6 * s.chance, 'g', 3))
-                          .arg(percentText(100 * (1 - rules.unlikelyChance)));
+                          .arg(s.chance > 1e-9 ? QString::number(std::llround(1 / s.chance))
+                                               : QStringLiteral("more than a billion"))
+                          .arg(std::llround(1 / rules.unlikelyChance));
         out << s;
     }
     return out;
