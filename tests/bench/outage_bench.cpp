@@ -33,7 +33,55 @@ QString startOf(std::int64_t seconds)
         .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.000000"));
 }
 
-bool addRun(Database &db, std::int64_t id, std::int64_t start, QRandomGenerator &random)
+// Rows of one table gathered and written many to a statement: a round trip a row would
+// make filling a PostgreSQL store take most of an hour.
+struct Rows {
+    Rows(QByteArray head, QByteArray one) : head(std::move(head)), one(std::move(one)) {}
+    QByteArray head; // INSERT INTO t (columns) VALUES
+    QByteArray one;  // (?, ?, ...) of a row
+    QList<SqlValue> values;
+    int count = 0;
+    bool add(Database &db, const QList<SqlValue> &row)
+    {
+        values += row;
+        return ++count < 200 || flush(db);
+    }
+    bool flush(Database &db)
+    {
+        if (count == 0)
+            return true;
+        QByteArray sql = head;
+        for (int k = 0; k < count; ++k)
+            sql += (k ? "," : "") + one;
+        const bool ok = db.run(sql, values);
+        values.clear();
+        count = 0;
+        return ok;
+    }
+};
+
+struct Tables {
+    Rows run{"INSERT INTO run (run_id, run_key, source_path, first_line, last_line, "
+             "subscriber_id, email, name, phone, start_time, complete, access_address, "
+             "email_key, subscriber_key) VALUES ",
+             "(?, ?, 'bench', 1, 2, ?, ?, 'Bench', '', ?, 1, ?, ?, ?)"};
+    Rows hop{"INSERT INTO hop (run_id, hop_number, address, silent, sent, received, "
+             "loss_percent) VALUES ",
+             "(?, ?, ?, 0, 100, 100, 0)"};
+    Rows verdict{"INSERT INTO verdict (run_id, seq, code, severity, text, hop_number, address) "
+                 "VALUES ",
+                 "(?, 1, 'loss_from_hop', 'fault', 'loss', ?, ?)"};
+    Rows throughput{"INSERT INTO throughput (run_id, label, present, failed, added_latency_ms) "
+                    "VALUES ",
+                    "(?, ?, 1, 0, ?)"};
+    bool flush(Database &db)
+    {
+        // The runs first: the other rows name them.
+        return run.flush(db) && hop.flush(db) && verdict.flush(db) && throughput.flush(db);
+    }
+};
+
+bool addRun(Database &db, Tables &t, std::int64_t id, std::int64_t start, QRandomGenerator &random)
 {
     const int who = int(random.bounded(kSubscribers));
     const int router = who % kRouters;
@@ -42,28 +90,25 @@ bool addRun(Database &db, std::int64_t id, std::int64_t start, QRandomGenerator 
         QCryptographicHash::hash(QByteArray::number(qlonglong(id)), QCryptographicHash::Sha256)
             .toHex());
     const QString access = QStringLiteral("10.%1.0.1").arg(router);
-    bool ok = db.run("INSERT INTO run (run_id, run_key, source_path, first_line, last_line, "
-                     "subscriber_id, email, name, phone, start_time, complete, access_address, "
-                     "email_key, subscriber_key) VALUES (?, ?, 'bench', 1, 2, ?, ?, 'Bench', '', "
-                     "?, 1, ?, ?, ?)",
-                     {id, key, QString::number(who), email, startOf(start), access, email, email});
+    // A table's rows go out when the runs before them have.
+    const auto add = [&](Rows &rows, const QList<SqlValue> &row) {
+        if (rows.count + 1 >= 200 && !t.run.flush(db))
+            return false;
+        return rows.add(db, row);
+    };
+    bool ok =
+        add(t.run, {id, key, QString::number(who), email, startOf(start), access, email, email});
     const QString hops[] = {QStringLiteral("192.168.1.1"), access,
                             QStringLiteral("10.%1.1.1").arg(router % 4),
                             QStringLiteral("10.200.0.1"), QStringLiteral("198.18.3.2")};
     for (int h = 0; ok && h < 5; ++h)
-        ok = db.run("INSERT INTO hop (run_id, hop_number, address, silent, sent, received, "
-                    "loss_percent) VALUES (?, ?, ?, 0, 100, 100, 0)",
-                    {id, std::int64_t(h + 1), hops[h]});
+        ok = add(t.hop, {id, std::int64_t(h + 1), hops[h]});
     if (ok && random.bounded(20) == 0) { // one run in 20 has loss starting somewhere
         const int h = 1 + int(random.bounded(4));
-        ok = db.run("INSERT INTO verdict (run_id, seq, code, severity, text, hop_number, "
-                    "address) VALUES (?, 1, 'loss_from_hop', 'fault', 'loss', ?, ?)",
-                    {id, std::int64_t(h + 1), hops[h]});
+        ok = add(t.verdict, {id, std::int64_t(h + 1), hops[h]});
     }
     for (const char *label : {"UP", "DOWN"})
-        ok = ok && db.run("INSERT INTO throughput (run_id, label, present, failed, "
-                          "added_latency_ms) VALUES (?, ?, 1, 0, ?)",
-                          {id, QString::fromLatin1(label), 5 + random.bounded(20.0)});
+        ok = ok && add(t.throughput, {id, QString::fromLatin1(label), 5 + random.bounded(20.0)});
     return ok;
 }
 
@@ -95,17 +140,20 @@ int main(int argc, char **argv)
         QDateTime(QDate(2026, 12, 20), QTime(12, 0), Qt::UTC).toSecsSinceEpoch();
     const std::int64_t first = end - std::int64_t(kDays) * 86400;
     const std::int64_t step = (end - first) / runs;
+    Tables tables;
     bool ok = db && db->begin();
     for (int k = 0; ok && k < runs; ++k)
-        ok = addRun(*db, k + 1, first + k * step, random);
-    ok = ok && db->commit() && (!Store::isPostgres(target) || db->script("ANALYZE"));
+        ok = addRun(*db, tables, k + 1, first + k * step, random);
+    ok = ok && tables.flush(*db) && db->commit() &&
+         (!Store::isPostgres(target) || db->script("ANALYZE"));
     if (!ok) {
         std::fprintf(stderr, "cannot fill the store: %s\n", qPrintable(db ? db->error() : error));
         return 1;
     }
     QList<double> ms;
     for (int k = 0; k < arrivals; ++k) {
-        ok = db->begin() && addRun(*db, runs + k + 1, end + 60 * k, random) && db->commit();
+        ok = db->begin() && addRun(*db, tables, runs + k + 1, end + 60 * k, random) &&
+             tables.flush(*db) && db->commit();
         QElapsedTimer t;
         t.start();
         ok = ok && store.detectOutages(QStringLiteral("2026-12-20T12:00:00Z"));
