@@ -45,9 +45,12 @@ void alertMembers(JsonWriter &w, const Alert &a)
 
 } // namespace
 
-QString alertsBody(const QList<Alert> &alerts)
+QString alertsBody(const QList<Alert> &alerts, bool admin)
 {
     QString s = QStringLiteral("<h1>Alerts</h1>");
+    if (admin)
+        s += QStringLiteral("<p><a href=\"/settings\">Notification settings</a>: who hears of "
+                            "an alert, by mail and webhook.</p>");
     if (alerts.isEmpty())
         return s + QStringLiteral("<p>No alert: no router is suspect.</p>");
     s += QStringLiteral("<table class=\"alerts-list\"><tr><th>Alert</th><th>Router</th>"
@@ -107,8 +110,8 @@ QString alertBody(const Alert &a, bool admin, const QString &csrf)
                                           .arg(pathPart(p.lastRunKey), htmlField(p.lastRun));
         s += QStringLiteral("</tr>");
     }
-    s += QStringLiteral("</table><h2>History</h2><table><tr><th>When</th><th>What</th>"
-                        "<th>By</th><th></th></tr>");
+    s += QStringLiteral("</table><h2>History</h2><table><tr><th>When</th><th>Event</th>"
+                        "<th>By</th><th>What changed</th></tr>");
     for (const AlertEvent &e : a.history)
         s += QStringLiteral("<tr>") + cell(e.at) + cell(e.kind) +
              cell(e.actor.isEmpty() ? QStringLiteral("the runs") : e.actor) + cell(e.what) +

@@ -48,7 +48,7 @@ DeskReply alertsPage(Store &store, const DeskRequest &request)
     QList<Alert> alerts;
     if (!store.alerts(&alerts, kListed))
         return refusal(store, request, 503, QStringLiteral("The alerts cannot be read now."));
-    return pageReply(frame, QStringLiteral("Alerts"), alertsBody(alerts));
+    return pageReply(frame, QStringLiteral("Alerts"), alertsBody(alerts, request.admin));
 }
 
 DeskReply closeAlert(Store &store, const DeskRequest &request)
