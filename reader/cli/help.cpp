@@ -44,9 +44,11 @@ Outages (the served desk judges the stored runs after each fetched batch):
   window against the median of their own earlier runs.
   An alert opens once per router and cause (also with several desks on one store),
   shows on every page's header and the Alerts page, updates as runs arrive, and
-  closes when the window's runs crossed the router and none started their loss
-  there (latency: none of its subscribers rose by more than %8 ms), or when an admin
-  closes it with a note (the runs it stood on do not open it again; newer ones do).
+  closes when, after the newest run whose loss started at the router, runs of %2
+  distinct subscribers crossed it without (or the window's runs crossed it and none
+  started their loss there; latency: none of its subscribers rose by more than
+  %8 ms), or when an admin closes it with a note. The runs a closed alert stood on
+  open nothing again; a newer run whose loss starts there opens a new alert.
   Notifications, set by an admin on the desk: mail over SMTPS (login from a file)
   and an HTTPS webhook, the alert as JSON with the body's HMAC-SHA256 under a shared
   secret in X-NetworkTest-Signature: sha256=HEX; tried again after 15 s, then twice

@@ -180,12 +180,13 @@ bool Store::judgeOutages(const QString &now, const outage::Rules &rules,
                        open.insert(r.text(1) + u' ' + r.text(2),
                                    {r.integer(0), int(r.integer(3)), r.text(4), r.text(5)});
                    });
-    // An admin's close stands until a newer run says otherwise.
-    QHash<QString, QString> handled;
+    // A closed alert stands until a newer run says otherwise: the runs it was closed on
+    // (by an admin, or the sound runs that closed it) open nothing again.
+    QHash<QString, QString> closedUntil;
     ok = ok && m_db->run("SELECT cause, router, MAX(last_run) FROM alert WHERE state = 'closed' "
-                         "AND closed_by IS NOT NULL GROUP BY cause, router",
+                         "GROUP BY cause, router",
                          {}, [&](const SqlRow &r) {
-                             handled.insert(r.text(0) + u' ' + r.text(1), r.text(2));
+                             closedUntil.insert(r.text(0) + u' ' + r.text(1), r.text(2));
                          });
     // Each event is notified but an update that adds no subscriber (a run more of the
     // same ones): the receivers hear of what changes the picture.
@@ -213,13 +214,38 @@ bool Store::judgeOutages(const QString &now, const outage::Rules &rules,
         }
         return done;
     };
-    QSet<QString> still;
+    // Open alerts whose router the newest runs say is sound again close first, also while
+    // the window still holds the runs that opened them.
+    for (auto it = open.begin(); ok && it != open.end();) {
+        const qsizetype space = it.key().indexOf(u' ');
+        const QString cause = it.key().left(space), router = it.key().mid(space + 1);
+        const outage::Cause c = cause == u"loss" ? outage::Cause::Loss : outage::Cause::Latency;
+        std::int64_t lastSound = 0;
+        if (!outage::soundAgain(s.runs, end, router, c, rules, &lastSound)) {
+            ++it;
+            continue;
+        }
+        const QString what =
+            c == outage::Cause::Loss
+                ? QStringLiteral("runs crossed %1 without loss starting there, the newest at %2")
+                      .arg(router, startText(lastSound))
+                : QStringLiteral("the added latency of the subscribers behind %1 is back "
+                                 "within %2 ms of their earlier runs")
+                      .arg(router)
+                      .arg(rules.latencyRiseMs);
+        const QString until = std::max(it->lastRun, startText(lastSound));
+        ok = m_db->run("UPDATE alert SET state = 'closed', updated_at = ?, closed_at = ?, "
+                       "last_run = ? WHERE alert_id = ?",
+                       {now, now, until, it->id}) &&
+             event(it->id, QStringLiteral("closed"), what);
+        closedUntil[it.key()] = std::max(closedUntil.value(it.key()), until);
+        it = open.erase(it);
+    }
     for (const outage::Suspect &x : outage::suspects(s.runs, end, rules)) {
         if (!ok)
             break;
         const QString cause = outage::causeName(x.cause);
         const QString key = cause + u' ' + x.router;
-        still.insert(key);
         const QString evidence = x.evidence.join(u'\n');
         const QString what = x.cause == outage::Cause::Loss
                                  ? partsWhat(x)
@@ -241,7 +267,7 @@ bool Store::judgeOutages(const QString &now, const outage::Rules &rules,
                        known->subscribers != x.subscribers);
             continue;
         }
-        if (handled.contains(key) && handled.value(key) >= startText(x.lastRun))
+        if (closedUntil.contains(key) && closedUntil.value(key) >= startText(x.lastStart))
             continue;
         std::int64_t id = 0;
         ok = m_db->run("INSERT INTO alert (router, cause, state, opened_at, updated_at, "
@@ -253,28 +279,6 @@ bool Store::judgeOutages(const QString &now, const outage::Rules &rules,
                        [&](const SqlRow &r) { id = r.integer(0); });
         if (ok && id != 0)
             ok = setParts(id, x) && event(id, QStringLiteral("opened"), what);
-    }
-    for (auto it = open.cbegin(); ok && it != open.cend(); ++it) {
-        if (still.contains(it.key()))
-            continue;
-        const qsizetype space = it.key().indexOf(u' ');
-        const QString cause = it.key().left(space), router = it.key().mid(space + 1);
-        const outage::Cause c = cause == u"loss" ? outage::Cause::Loss : outage::Cause::Latency;
-        if (!outage::soundAgain(s.runs, end, router, c, rules))
-            continue;
-        const QString what =
-            c == outage::Cause::Loss
-                ? QStringLiteral("runs crossed %1 without loss starting there for %2 hours")
-                      .arg(router)
-                      .arg(rules.windowSeconds / 3600)
-                : QStringLiteral("the added latency of the subscribers behind %1 is back "
-                                 "within %2 ms of their earlier runs")
-                      .arg(router)
-                      .arg(rules.latencyRiseMs);
-        ok = m_db->run("UPDATE alert SET state = 'closed', updated_at = ?, closed_at = ? WHERE "
-                       "alert_id = ?",
-                       {now, now, it->id}) &&
-             event(it->id, QStringLiteral("closed"), what);
     }
     return ok;
 }

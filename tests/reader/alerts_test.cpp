@@ -138,6 +138,29 @@ TEST_P(AlertsTest, OpensAtTheKthSubscriberOnceUpdatesAndClosesOnCleanRuns)
     EXPECT_EQ(all[1].state, u"closed");
 }
 
+TEST_P(AlertsTest, ClosesOnceThreeSubscribersCrossItCleanAndStaysClosed)
+{
+    add({report(0, 0, Line::Lossy), report(1, 1, Line::Lossy), report(2, 2, Line::Lossy)});
+    ASSERT_EQ(detect().size(), 1);
+    // The fault is mended: two clean runs keep it open, the third subscriber's closes it,
+    // though the window still holds the lossy runs.
+    add({report(0, 10, Line::Clean), report(1, 11, Line::Clean)});
+    detect();
+    EXPECT_EQ(store.openAlertCount(), 1);
+    add({report(2, 12, Line::Clean)});
+    const QList<AlertChange> closed = detect();
+    ASSERT_EQ(closed.size(), 1);
+    EXPECT_EQ(closed[0].kind, u"closed");
+    EXPECT_EQ(only().lastRun, u"2026-12-20 08:12:00");
+    // The same runs judged again open nothing; new loss there opens a new alert.
+    EXPECT_TRUE(detect().isEmpty());
+    add({report(3, 20, Line::Lossy)});
+    const QList<AlertChange> again = detect();
+    ASSERT_EQ(again.size(), 1);
+    EXPECT_EQ(again[0].kind, u"opened");
+    EXPECT_EQ(store.openAlertCount(), 1);
+}
+
 TEST_P(AlertsTest, AnAdminClosesAnAlertWithANote)
 {
     add({report(0, 0, Line::Lossy), report(1, 1, Line::Lossy), report(2, 2, Line::Lossy)});
