@@ -157,8 +157,10 @@ int run(const ServeOptions &options, const QList<Background> &background)
     server->Options(".*", handler);
     server->set_error_handler(
         httplib::Server::HandlerWithResponse([](const httplib::Request &, httplib::Response &res) {
+            const bool made = res.body.empty(); // the library's own refusal, without a body
             completeError(res);
-            return httplib::Server::HandlerResponse::Handled;
+            return made ? httplib::Server::HandlerResponse::Handled
+                        : httplib::Server::HandlerResponse::Unhandled;
         }));
     server->set_exception_handler(
         [](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
