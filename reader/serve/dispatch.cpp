@@ -228,6 +228,10 @@ void answer(const Site &site, const httplib::Request &req, httplib::Response &re
     } catch (const std::exception &) {
         reply = plain(500, "The desk failed on this request.");
     }
+    // A login that opened a session: its line names the account (a name that exists).
+    for (const auto &[name, value] : std::as_const(reply.headers))
+        if (name == "Set-Cookie" && value.size() > qsizetype(sizeof kSessionCookie))
+            note.account = dr.form.value(QStringLiteral("user"));
     const bool asset = note.pattern.startsWith(QStringLiteral("/assets/")) && reply.status == 200;
     write(reply, secureFor(site, req), asset, res);
 }

@@ -362,6 +362,9 @@ def test_log(d):
     check(re.search(r"^\S+Z GET /subscriber/\{id\} 303 \d+ms -$", text, re.M),
           "a log line: time, method, the route's pattern, status, ms, account")
     check(re.search(r"^\S+Z GET /audit 200 \d+ms ada$", text, re.M), "a log line names the account")
+    check(re.search(r"^\S+Z POST /login 303 \d+ms bert$", text, re.M) and
+          re.search(r"^\S+Z POST /login 401 \d+ms -$", text, re.M),
+          "a login's line names the account it opened, a failed one none")
 
 
 def test_tls_and_proxy(a, work, db, source):
