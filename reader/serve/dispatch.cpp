@@ -199,6 +199,10 @@ DeskReply answerRoute(const Site &site, const httplib::Request &req, DeskRequest
         dr.csrf = who.csrf;
         note.account = dr.user;
     }
+    // A browser says when a form comes from another site: no change, and no login, from
+    // there (a login too: another site must not log the desk in as its own account).
+    if (dr.method == u"POST" && req.get_header_value("Sec-Fetch-Site") == "cross-site")
+        return plain(403, "A change from another site is refused.");
     if ((kind == RouteKind::Page || kind == RouteKind::Api) && !known)
         return loginNeeded(kind, !cookie.isEmpty());
     if (!route)

@@ -283,6 +283,9 @@ def test_login(d):
     r, none = d.login(AGENT, "wrong password")
     check(r.status == 401 and none is None and "The name or the password is wrong." in r.text,
           "a wrong password: 401, said plainly")
+    r = d.request("POST", "/login", {"user": AGENT, "password": PASSWORDS[AGENT]},
+                  headers={"Sec-Fetch-Site": "cross-site"})
+    check(r.status == 403 and not r.getheader("Set-Cookie"), "a login posted from another site: 403")
     r, none = d.login("nobody-here", "wrong password")
     check(r.status == 401 and "The name or the password is wrong." in r.text,
           "an unknown name: the same answer")
