@@ -12,8 +12,9 @@ as `serve --print-routes` prints it walked row by row:
 
 and the login (cookie attributes, a wrong password, the lockout that tells nothing of
 which accounts exist), the logout, the audit, the log lines (the route's pattern, never
-the path or the query), HTTPS with --tls-cert and Secure behind --trust-proxy, the
-stop on SIGTERM. On a throwaway PostgreSQL server (servers.Postgres; skipped where it
+the path or the query), a header line that never ends and a request trickled past its
+time (both cut, the others answered), HTTPS with --tls-cert and Secure behind
+--trust-proxy, the stop on SIGTERM. On a throwaway PostgreSQL server (servers.Postgres; skipped where it
 cannot run): accounts, a login, and its session and the lockout seen by a second serve
 process on the same store.
 
