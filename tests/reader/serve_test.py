@@ -12,8 +12,9 @@ as `serve --print-routes` prints it walked row by row:
 
 and the login (cookie attributes, a wrong password, the lockout that tells nothing of
 which accounts exist), the logout, the audit, the log lines (the route's pattern, never
-the path or the query), HTTPS with --tls-cert and Secure behind --trust-proxy, the
-stop on SIGTERM. On a throwaway PostgreSQL server (servers.Postgres; skipped where it
+the path or the query), a header line that never ends and a request trickled past its
+time (both cut, the others answered), HTTPS with --tls-cert and Secure behind
+--trust-proxy, the stop on SIGTERM. On a throwaway PostgreSQL server (servers.Postgres; skipped where it
 cannot run): accounts, a login, and its session and the lockout seen by a second serve
 process on the same store.
 
@@ -25,6 +26,7 @@ import http.client
 import os
 import pty
 import select
+import socket
 import re
 import shutil
 import signal
@@ -32,6 +34,7 @@ import ssl
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.parse
 
@@ -282,6 +285,9 @@ def test_login(d):
     r, none = d.login(AGENT, "wrong password")
     check(r.status == 401 and none is None and "The name or the password is wrong." in r.text,
           "a wrong password: 401, said plainly")
+    r = d.request("POST", "/login", {"user": AGENT, "password": PASSWORDS[AGENT]},
+                  headers={"Sec-Fetch-Site": "cross-site"})
+    check(r.status == 403 and not r.getheader("Set-Cookie"), "a login posted from another site: 403")
     r, none = d.login("nobody-here", "wrong password")
     check(r.status == 401 and "The name or the password is wrong." in r.text,
           "an unknown name: the same answer")
@@ -333,6 +339,57 @@ def test_assets(d):
         check(r.status in (303, 400) and "root:" not in r.text, "GET %s: %d" % (path, r.status))
 
 
+def test_endless_head(d):
+    """A header line that never ends is cut at the request's byte bound, not kept in
+    memory; the others are answered."""
+    s = socket.create_connection(("127.0.0.1", d.port), timeout=20)
+    sent, cut = 0, False
+    try:
+        s.sendall(b"GET / HTTP/1.1\r\nX-Endless: ")
+        while sent < (64 << 20):
+            s.sendall(b"a" * (1 << 20))
+            sent += 1 << 20
+    except OSError:
+        cut = True
+    r = d.request("GET", "/login")
+    s.close()
+    check(cut and sent < (16 << 20), "an endless header line is cut (after %d MB)" % (sent >> 20))
+    check(r.status == 200, "the others are answered")
+
+
+class Trickle(threading.Thread):
+    """A client that sends its request's head a line every 2 s, for at most 90 s: the
+    desk cuts it when the request's time is up (30 s), and answers the others meanwhile."""
+
+    def __init__(self, d):
+        super().__init__(daemon=True)
+        self.d, self.seconds, self.cut = d, None, False
+        self.start()
+
+    def run(self):
+        s = socket.create_connection(("127.0.0.1", self.d.port), timeout=10)
+        started = time.monotonic()
+        try:
+            s.sendall(b"GET / HTTP/1.1\r\n")
+            while time.monotonic() - started < 90:
+                s.sendall(b"X-Slow: a\r\n")
+                if select.select([s], [], [], 2)[0]:
+                    break  # the desk answered (400) and closes
+        except OSError:
+            pass
+        try:
+            s.settimeout(10)
+            while s.recv(4096):
+                pass
+            self.cut = True  # closed by the desk
+        except socket.timeout:
+            self.cut = False  # still open
+        except OSError:
+            self.cut = True  # reset by the desk
+        self.seconds = time.monotonic() - started
+        s.close()
+
+
 def test_log(d):
     text = d.log_text()
     lines = [line for line in text.splitlines() if not line.startswith("network-test-report")]
@@ -343,6 +400,9 @@ def test_log(d):
     check(re.search(r"^\S+Z GET /subscriber/\{id\} 303 \d+ms -$", text, re.M),
           "a log line: time, method, the route's pattern, status, ms, account")
     check(re.search(r"^\S+Z GET /audit 200 \d+ms ada$", text, re.M), "a log line names the account")
+    check(re.search(r"^\S+Z POST /login 303 \d+ms bert$", text, re.M) and
+          re.search(r"^\S+Z POST /login 401 \d+ms -$", text, re.M),
+          "a login's line names the account it opened, a failed one none")
 
 
 def test_tls_and_proxy(a, work, db, source):
@@ -419,8 +479,10 @@ def main():
                 cookies[user] = d.login(user)[1]
                 csrfs[user] = d.csrf(cookies[user])
             check(csrfs[AGENT] and csrfs[AGENT] != csrfs[ADMIN], "each session has its CSRF token")
+            trickle = Trickle(d)
             test_route_table(d, routes(a), cookies, csrfs, tokens)
             test_assets(d)
+            test_endless_head(d)
             test_lockout(d)
             test_logout_and_audit(d, cookies, csrfs)
             r = users(a, db, "disable", ADMIN)
@@ -429,6 +491,10 @@ def main():
             check(r.status == 303, "a disabled account's session stops at once")
             r = d.request("GET", "/api/search?q=x", headers={"Authorization": "Bearer " + tokens[ADMIN]})
             check(r.status == 401, "a disabled account's token stops at once")
+            trickle.join(120)
+            check(trickle.cut and trickle.seconds < 60,
+                  "a request trickled a line every 2 s is cut when its time is up (%s s), the "
+                  "others answered meanwhile" % (trickle.seconds and round(trickle.seconds)))
         finally:
             check(d.stop() == 0, "the desk stops on SIGTERM with status 0")
         test_log(d)
