@@ -27,10 +27,10 @@ QString outageHelp()
                R"help(
 Outages (the served desk judges the stored runs after each fetched batch):
   Runs are taken together over %1 hours of their start times, ending at the newest
-  stored run. A router is suspect of loss when the loss verdicts of runs of at
-  least %2 distinct subscribers put the start of their loss at it (hop 1, each
-  home's own router, never counts; a router that only limits its own answers starts
-  no loss), and those subscribers' runs that crossed it start their loss there more
+  stored run (not one more than a day ahead of this computer's clock). A router is
+  suspect of loss when the loss verdicts of runs of at least %2 distinct
+  subscribers put the start of their loss at it (hop 1, each home's own router,
+  never counts; a router that only limits its own answers starts no loss), and those subscribers' runs that crossed it start their loss there more
   often than a sound router's would: a sound router has at most %3 of the runs
   crossing it start their loss there (a series shows loss by chance in 1 of 40, and
   the place is uncertain by a hop as often again), and a share is unlikely when a

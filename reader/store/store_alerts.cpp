@@ -84,8 +84,14 @@ bool Store::detectOutages(const QString &now, QList<AlertChange> *changes,
 bool Store::judgeOutages(const QString &now, const outage::Rules &rules,
                          QList<AlertChange> *changes)
 {
+    // The window ends at the newest run, but not at one from a PC whose clock runs days
+    // ahead: that would hide every true run from the rules until it is removed. Start
+    // times are the PCs' local times, so a day more than now is allowed.
+    const QDateTime wall = QDateTime::fromString(now, Qt::ISODate);
+    const QString latest =
+        wall.isValid() ? startText(wall.toSecsSinceEpoch() + 86400) : QStringLiteral("9999");
     QString newest;
-    if (!m_db->run("SELECT MAX(start_time) FROM run", {},
+    if (!m_db->run("SELECT MAX(start_time) FROM run WHERE start_time <= ?", {latest},
                    [&](const SqlRow &r) { newest = r.isNull(0) ? QString() : r.text(0); }))
         return false;
     if (newest.isEmpty())

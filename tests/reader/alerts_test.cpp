@@ -161,6 +161,16 @@ TEST_P(AlertsTest, ClosesOnceThreeSubscribersCrossItCleanAndStaysClosed)
     EXPECT_EQ(store.openAlertCount(), 1);
 }
 
+TEST_P(AlertsTest, ARunFromAClockDaysAheadDoesNotHideTheOthers)
+{
+    // A PC whose clock is a week ahead sends a clean run; the window still ends at the
+    // newest true run.
+    add({report(9, 7 * 1440, Line::Clean), report(0, 0, Line::Lossy), report(1, 1, Line::Lossy),
+         report(2, 2, Line::Lossy)});
+    ASSERT_EQ(detect().size(), 1);
+    EXPECT_EQ(only().lastRun, u"2026-12-20 08:02:00");
+}
+
 TEST_P(AlertsTest, AnAdminClosesAnAlertWithANote)
 {
     add({report(0, 0, Line::Lossy), report(1, 1, Line::Lossy), report(2, 2, Line::Lossy)});
