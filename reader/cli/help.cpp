@@ -30,13 +30,14 @@ Outages (the served desk judges the stored runs after each fetched batch):
   stored run (not one more than a day ahead of this computer's clock). A router is
   suspect of loss when the loss verdicts of runs of at least %2 distinct
   subscribers put the start of their loss at it (hop 1, each home's own router,
-  never counts; a router that only limits its own answers starts no loss), and those subscribers' runs that crossed it start their loss there more
-  often than a sound router's would: a sound router has at most %3 of the runs
-  crossing it start their loss there (a series shows loss by chance in 1 of 40, and
-  the place is uncertain by a hop as often again), and a share is unlikely when a
-  binomial of %3 over their crossings reaches as many starts less often than 1
-  time in 40 (the one-sided 97.5% bound): 3 starts among up to %4 crossings, 4
-  among up to %5, 5 among up to %6.
+  never counts; a router that only limits its own answers starts no loss), and
+  those subscribers' runs that crossed it start their loss there more often than a
+  sound router's would: a sound router has at most %3 of the runs crossing it
+  start their loss there (a series shows loss by chance in 1 of 40, and the place
+  is uncertain by a hop as often again), and a share is unlikely when a binomial
+  of %3 over their crossings reaches as many starts less often than 1 time in 40
+  (the one-sided 97.5% bound): 3 starts among up to %4 crossings, 4 among up to
+  %5, 5 among up to %6.
   An access router (hop 2) is suspect of added latency when, of its subscribers
   measured in the window with runs in the %7 days before it, at least %2 rose by
   more than %8 ms and the median rise across them is more than %8 ms: each
