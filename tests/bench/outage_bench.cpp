@@ -141,11 +141,16 @@ int main(int argc, char **argv)
     const std::int64_t first = end - std::int64_t(kDays) * 86400;
     const std::int64_t step = (end - first) / runs;
     Tables tables;
-    bool ok = db && db->begin();
-    for (int k = 0; ok && k < runs; ++k)
-        ok = addRun(*db, tables, k + 1, first + k * step, random);
-    ok = ok && tables.flush(*db) && db->commit() &&
-         (!Store::isPostgres(target) || db->script("ANALYZE"));
+    bool ok = db != nullptr;
+    // In transactions of 5,000 runs, the tables' figures taken after the first: a
+    // PostgreSQL planner that still thinks them empty checks each row's run by a scan.
+    for (int k = 0; ok && k < runs; ++k) {
+        ok = (k % 5000 != 0 || db->begin()) && addRun(*db, tables, k + 1, first + k * step, random);
+        if (ok && (k % 5000 == 4999 || k == runs - 1))
+            ok = tables.flush(*db) && db->commit() &&
+                 (k != 4999 || !Store::isPostgres(target) || db->script("ANALYZE"));
+    }
+    ok = ok && (!Store::isPostgres(target) || db->script("ANALYZE"));
     if (!ok) {
         std::fprintf(stderr, "cannot fill the store: %s\n", qPrintable(db ? db->error() : error));
         return 1;
