@@ -231,7 +231,7 @@ QString routerBody(const RouterView &v)
                                "subscriber(s).</p>")
                     .arg(htmlField(v.address), QString::number(v.runs),
                          v.more ? QStringLiteral(" (the newest; more crossed it)") : QString(),
-                         QString::number(v.subscribers.size()));
+                         QString::number(v.subscriberCount));
     if (v.runs == 0)
         return s;
     int lossDays = 0;
@@ -287,7 +287,12 @@ QString routerBody(const RouterView &v)
                       subscriberLink(r.subscriber, r.subscriberId, r.email, r.name),
                       QString::number(r.runs), QString::number(r.losing),
                       htmlField(r.last.left(19)));
-    return s + QStringLiteral("</table>");
+    s += QStringLiteral("</table>");
+    if (v.subscriberCount > v.subscribers.size())
+        s += QStringLiteral("<p><small>The %1 subscribers with the most runs are listed.</small>"
+                            "</p>")
+                 .arg(v.subscribers.size());
+    return s;
 }
 
 QString fleetDeskBody(const Fleet &fleet, const QString &day)

@@ -62,7 +62,7 @@ QString neighbourRow(const Neighbour &n, bool self)
 
 QString neighbourSentence(const Neighbourhood &n)
 {
-    const int others = int(n.others.size());
+    const int others = n.count;
     const QString count = QStringLiteral("%1 of %2 neighbour(s)").arg(n.othersLosing).arg(others);
     if (isNeighbourhood(n))
         return QStringLiteral("The router's whole neighbourhood: %1 behind %2 lose from it too "
@@ -211,13 +211,18 @@ QString subscriberBody(const SubscriberHistory &h, const QList<Neighbourhood> &a
             s += neighbourRow(n.others[k], false);
         s += QStringLiteral("</table>");
         if (n.others.size() > shown) {
-            s += QStringLiteral("<details><summary>The other %1 neighbour(s)</summary>")
+            s += QStringLiteral("<details><summary>%1 more neighbour(s)</summary>")
                      .arg(n.others.size() - shown) +
                  head;
             for (qsizetype k = shown; k < n.others.size(); ++k)
                 s += neighbourRow(n.others[k], false);
             s += QStringLiteral("</table></details>");
         }
+        if (n.count > n.others.size())
+            s += QStringLiteral("<p><small>The %1 neighbours with the most runs are listed, of "
+                                "%2.</small></p>")
+                     .arg(n.others.size())
+                     .arg(n.count);
         if (n.more)
             s += QStringLiteral("<p><small>The newest %1 runs of others were read.</small></p>")
                      .arg(kNeighbourRuns);
