@@ -80,14 +80,17 @@ QString timelineChart(const SubscriberHistory &h)
     const qsizetype from = std::max<qsizetype>(0, h.runs.size() - kChartRuns);
     const qsizetype count = h.runs.size() - from;
     double rate = 1, added = 1;
+    bool anyAdded = false;
     for (qsizetype k = from; k < h.runs.size(); ++k) {
         const HistoryRun &r = h.runs[k];
         for (const auto &v : {r.downMbps, r.upMbps})
             if (v)
                 rate = std::max(rate, *v);
         for (const auto &v : {r.downAddedMs, r.upAddedMs})
-            if (v)
+            if (v) {
                 added = std::max(added, *v);
+                anyAdded = true;
+            }
     }
     rate = svg::niceMax(rate);
     added = svg::niceMax(added);
@@ -110,6 +113,9 @@ QString timelineChart(const SubscriberHistory &h)
          svg::text(left - 4, 214, QStringLiteral("added ms"), "end", "axis") +
          svg::text(left - 4, 226, figure(added), "end", "axis") +
          svg::line(left, 265, right, 265, "axisline");
+    if (!anyAdded)
+        s += svg::text((left + right) / 2, 245, QStringLiteral("no latency under load measured"),
+                       "middle", "axis");
     for (const auto &[down, cls, dot] :
          {std::tuple{true, "down", "downdot"}, std::tuple{false, "up", "updot"}}) {
         QString points;
