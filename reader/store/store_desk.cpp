@@ -438,18 +438,7 @@ bool Store::crossing(const QString &address, QList<SubscriberHistory> *out, int 
                         });
     if (!ok)
         return fail(QStringLiteral("cannot search the router's runs"));
-    if (keys.size() > limit) {
-        keys.resize(limit);
-        if (more)
-            *more = true;
-    }
-    for (const QString &k : keys) {
-        SubscriberHistory h;
-        if (!history(k, &h))
-            return false;
-        out->append(std::move(h));
-    }
-    return true;
+    return histories(keys, limit, out, more);
 }
 
 } // namespace nt::reader

@@ -18,7 +18,7 @@ using namespace nt::reader;
 
 namespace {
 
-class DeskStoreTest : public test::StoreTest {};
+class DeskPagesStoreTest : public test::StoreTest {};
 
 struct Line {
     int subscriber;
@@ -79,7 +79,7 @@ SubscriberHistory historyOf(Store &store, int subscriber)
     return found.value(0);
 }
 
-TEST_P(DeskStoreTest, TheInboxIsNewestFirstFilteredAndPaged)
+TEST_P(DeskPagesStoreTest, TheInboxIsNewestFirstFilteredAndPaged)
 {
     Store store;
     ASSERT_TRUE(store.open(target->target(), true)) << store.error().toStdString();
@@ -133,7 +133,7 @@ TEST_P(DeskStoreTest, TheInboxIsNewestFirstFilteredAndPaged)
     }
 }
 
-TEST_P(DeskStoreTest, MarksOfTwoWritersAtOnceAreBothKept)
+TEST_P(DeskPagesStoreTest, MarksOfTwoWritersAtOnceAreBothKept)
 {
     std::int64_t run = 0;
     {
@@ -176,7 +176,7 @@ TEST_P(DeskStoreTest, MarksOfTwoWritersAtOnceAreBothKept)
     EXPECT_TRUE(inbox.runs[1].marks.isEmpty());
 }
 
-TEST_P(DeskStoreTest, ASubscriberByAnyOfItsRunsNumbers)
+TEST_P(DeskPagesStoreTest, ASubscriberByAnyOfItsRunsNumbers)
 {
     Store store;
     ASSERT_TRUE(store.open(target->target(), true));
@@ -194,7 +194,7 @@ TEST_P(DeskStoreTest, ASubscriberByAnyOfItsRunsNumbers)
     EXPECT_TRUE(none.runs.isEmpty());
 }
 
-TEST_P(DeskStoreTest, TheNeighboursBehindTheAccessRouterInTheSameDays)
+TEST_P(DeskPagesStoreTest, TheNeighboursBehindTheAccessRouterInTheSameDays)
 {
     Store store;
     ASSERT_TRUE(store.open(target->target(), true));
@@ -256,7 +256,7 @@ TEST_P(DeskStoreTest, TheNeighboursBehindTheAccessRouterInTheSameDays)
     EXPECT_EQ(around[0].to, QStringLiteral("2026-12-19"));
 }
 
-TEST_P(DeskStoreTest, ARoutersSubscribersLossByDayAndWhereItBreaks)
+TEST_P(DeskPagesStoreTest, ARoutersSubscribersLossByDayAndWhereItBreaks)
 {
     Store store;
     ASSERT_TRUE(store.open(target->target(), true));
@@ -303,7 +303,8 @@ TEST_P(DeskStoreTest, ARoutersSubscribersLossByDayAndWhereItBreaks)
     EXPECT_TRUE(more);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, DeskStoreTest, testing::Values(Engine::Sqlite, Engine::Postgres),
+INSTANTIATE_TEST_SUITE_P(Engines, DeskPagesStoreTest,
+                         testing::Values(Engine::Sqlite, Engine::Postgres),
                          [](const testing::TestParamInfo<Engine> &i) {
                              return i.param == Engine::Sqlite ? "Sqlite" : "Postgres";
                          });
