@@ -52,7 +52,8 @@ QString fleetDeskBody(const Fleet &fleet, const QString &day);
 // The API's answers, each one JSON document.
 QByteArray searchJson(const QList<SubscriberHistory> &found, bool more);
 QByteArray subscriberJson(const SubscriberHistory &h, const QList<Neighbourhood> &around);
-QByteArray runJson(const Run &run, const StoredRun &stored, const QList<RunMark> &marks);
+QByteArray runJson(const Run &run, const StoredRun &stored, SubscriberRef subscriber,
+                   const QList<RunMark> &marks);
 
 // Pieces the pages share: a run's verdicts as badges (faults first, the text as a
 // tooltip), a link to a subscriber's page, a rate or "–".

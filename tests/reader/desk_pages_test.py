@@ -181,7 +181,8 @@ def main():
         check(len(history["runs"]) == 4 and history["neighbours"][0]["router"] == ROUTER,
               "api/subscriber: the history and neighbours")
         one = json.loads(get("/api/run/" + key).text)
-        check(one["run"]["key"] == key and len(one["marks"]) == 2, "api/run: the run and its marks")
+        check(one["run"]["key"] == key and len(one["marks"]) == 2 and one["subscriber"] > 0,
+              "api/run: the run, its subscriber and its marks")
         lines = [json.loads(l) for l in get("/api/fleet?day=2026-11-04").text.splitlines()]
         check(lines and all("table" in l for l in lines), "api/fleet: the fleet's JSON lines")
         check(get("/api/run/" + "f" * 64).status == 404, "api/run: an unknown key is 404")
