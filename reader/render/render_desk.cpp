@@ -170,7 +170,8 @@ QString inboxBody(const Inbox &inbox, const InboxFilter &filter, const QString &
     return s;
 }
 
-QString searchBody(const QString &query, const QList<SubscriberHistory> &found, bool more)
+QString searchBody(const QString &query, const QList<SubscriberHistory> &found, bool more,
+                   const QString &router)
 {
     QString s = deskStyles() + QStringLiteral("<h1>Search</h1>");
     if (query.trimmed().isEmpty())
@@ -180,6 +181,10 @@ QString searchBody(const QString &query, const QList<SubscriberHistory> &found, 
              .arg(QString::number(found.size()), htmlField(query),
                   more ? QStringLiteral(", and more: say more of what you are looking for")
                        : QString());
+    if (!router.isEmpty())
+        s += QStringLiteral("<p>Runs crossed <a href=\"/router/%1\">the router %2</a>: its page "
+                            "shows every subscriber behind it and where loss starts.</p>")
+                 .arg(queryValue(router), htmlField(router));
     for (const SubscriberHistory &h : found) {
         if (h.runs.isEmpty())
             continue;

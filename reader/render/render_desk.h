@@ -26,8 +26,10 @@ QString deskStyles();
 // one handled (csrf: the session's token), and a link to the next page.
 QString inboxBody(const Inbox &inbox, const InboxFilter &filter, const QString &csrf);
 
-// The subscribers the search box found, each with its runs, the newest first.
-QString searchBody(const QString &query, const QList<SubscriberHistory> &found, bool more);
+// The subscribers the search box found, each with its runs, the newest first; router:
+// the query as a router's address that runs crossed (a link to its page), or empty.
+QString searchBody(const QString &query, const QList<SubscriberHistory> &found, bool more,
+                   const QString &router = {});
 
 // One subscriber: the timeline, every run newest first with its verdicts and where it
 // breaks, and the neighbours behind each access router.

@@ -111,6 +111,8 @@ def main():
             r = get("/search?" + urllib.parse.urlencode({"q": q}))
             found = set(re.findall(r'<h2><a href="/subscriber/(\d+)">', r.text))
             check(r.status == 200 and len(found) >= least, "search %r: %d subscriber(s)" % (q, len(found)))
+            check((('href="/router/%s"' % ROUTER) in r.text) == (q == ROUTER),
+                  "search %r: a link to the router's page exactly when it is one" % q)
         r = get("/search?q=user16%40example.sk")
         ref = re.search(r'<h2><a href="/subscriber/(\d+)">', r.text).group(1)
 
