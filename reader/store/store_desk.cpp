@@ -70,15 +70,19 @@ bool Store::byRunIds(const QList<std::int64_t> &ids, const QByteArray &head, con
 
 bool Store::subscriberRefs(const QStringList &subscriberKeys, QHash<QString, SubscriberRef> *out)
 {
+    // One statement for them all: each key's few runs come from the index of the key.
+    QByteArray marks;
+    QList<SqlValue> values;
     for (const QString &key : subscriberKeys) {
-        if (key.isEmpty() || out->contains(key))
+        if (key.isEmpty() || values.contains(SqlValue(key)))
             continue;
-        // The subscriber's runs are few: their numbers come from the index of the key.
-        if (!m_db->run("SELECT MIN(run_id) FROM run WHERE subscriber_key = ?", {key},
-                       [&](const SqlRow &r) { out->insert(key, r.integer(0)); }))
-            return false;
+        marks += marks.isEmpty() ? "?" : ", ?";
+        values << key;
     }
-    return true;
+    return values.isEmpty() ||
+           m_db->run("SELECT subscriber_key, MIN(run_id) FROM run WHERE subscriber_key IN (" +
+                         marks + ") GROUP BY subscriber_key",
+                     values, [&](const SqlRow &r) { out->insert(r.text(0), r.integer(1)); });
 }
 
 bool Store::inbox(const InboxFilter &filter, Inbox *out)
