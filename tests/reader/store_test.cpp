@@ -18,6 +18,7 @@
 #include "reader/store/numbering.h"
 #include "reader/store/schema_sql.h"
 #include "reader/store/store.h"
+#include "store_fixture.h"
 #include "store_target.h"
 
 #include "support/temp_folder.h"
@@ -62,17 +63,8 @@ int newestVersion()
     return schemaSteps(kSqliteSchema).last().first;
 }
 
-class StoreTest : public testing::TestWithParam<Engine> {
-protected:
-    void SetUp() override
-    {
-        if (GetParam() == Engine::Postgres && Target::server().isEmpty())
-            GTEST_SKIP() << "no PostgreSQL server (tests/reader/with_postgres.py starts one)";
-        target = std::make_unique<Target>(GetParam());
-        ASSERT_TRUE(target->error().isEmpty()) << target->error().toStdString();
-    }
-    std::unique_ptr<Target> target;
-};
+using nt::test::ingest;
+using nt::test::StoreTest;
 
 // Subscribers behind one provider router 198.18.1.1; for two of them loss starts
 // there, one sees a router that limits its ICMP answers, one line is fine.
@@ -90,26 +82,6 @@ QByteArray labLikeReport(int subscriber)
               {QStringLiteral("198.18.2.1"), subscriber == 3 ? 60.0 : lossAfter[subscriber % 4]},
               {QStringLiteral("198.18.3.2"), lossAfter[subscriber % 4]}};
     return test::reportBytes(test::composeRun(s), s.windows);
-}
-
-int ingest(Store &store, const QList<QByteArray> &reports, int *added)
-{
-    int runs = 0;
-    *added = 0;
-    EXPECT_TRUE(store.begin());
-    for (const QByteArray &bytes : reports) {
-        readReport(
-            QStringLiteral("TEST_OUTPUT.txt"), bytes, nt::test::judged(),
-            [&](ReaderRun &&run) {
-                bool isNew = false;
-                EXPECT_TRUE(store.add(run, &isNew)) << store.error().toStdString();
-                *added += isNew;
-                ++runs;
-            },
-            [](const Message &) {});
-    }
-    EXPECT_TRUE(store.commit());
-    return runs;
 }
 
 TEST_P(StoreTest, IngestingTwiceChangesNothing)
