@@ -38,7 +38,9 @@ class Driver:
                 break
             except OSError:
                 time.sleep(0.1)
-        args = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+        # Chromium's sandbox refuses to run as root; as anyone else it stays on.
+        sandbox = ["--no-sandbox"] if os.geteuid() == 0 else []
+        args = ["--headless", *sandbox, "--disable-gpu", "--disable-quic", "--no-first-run",
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
                 "--user-data-dir=" + user_data, "--window-size=1200,900"]
         caps = {"capabilities": {"alwaysMatch": {
@@ -84,8 +86,48 @@ class Driver:
         and warnings (a script error or a blocked fetch)."""
         self.s("POST", "/url", {"url": "file://" + page})
         charts = self.run(CHARTS)
+        return charts, self.errors()
+
+    # Driving a served page as a person does: open, type, click, read.
+    ELEMENT = "element-6066-11e4-a6c3-4b5a6f2e5e6e"
+
+    def open(self, url):
+        self.s("POST", "/url", {"url": url})
+
+    def url(self):
+        return self.s("GET", "/url")
+
+    def back(self):
+        self.s("POST", "/back", {})
+
+    def elements(self, css):
+        return [e[self.ELEMENT] for e in self.s("POST", "/elements", {"using": "css selector", "value": css})]
+
+    def element(self, css):
+        found = self.elements(css)
+        if not found:
+            raise LookupError("no element %s on %s" % (css, self.url()))
+        return found[0]
+
+    def type(self, css, text):
+        e = self.element(css)
+        self.s("POST", "/element/%s/clear" % e, {})
+        self.s("POST", "/element/%s/value" % e, {"text": text})
+
+    def click(self, css):
+        self.s("POST", "/element/%s/click" % self.element(css), {})
+
+    def text(self, css="body"):
+        found = self.elements(css)
+        return self.s("GET", "/element/%s/text" % found[0]) if found else ""
+
+    def title(self):
+        return self.s("GET", "/title")
+
+    def errors(self):
+        """The console's errors and warnings since last asked."""
         logs = self.s("POST", "/se/log", {"type": "browser"})
-        return charts, [entry for entry in logs if entry.get("level") in ("SEVERE", "WARNING")]
+        return [entry for entry in logs if entry.get("level") in ("SEVERE", "WARNING")]
 
     def first_fault(self):
         return self.run("var e = document.querySelector('ul.verdicts li.fault'); "
