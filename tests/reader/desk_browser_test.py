@@ -31,9 +31,18 @@ import desk_harness as h  # noqa: E402
 ENTER = "\ue007"
 SKIP = 77
 
-# The section of the subscriber's page that names the neighbours: an element whose id
-# or class says so, or the one after a heading that does.
+# The subscriber page's neighbours: the text from the heading that names them to the
+# next heading of its rank (or the element whose id or class names them).
 NEIGHBOURS = """
+var e = document.querySelector('[id*=neighbo],[class*=neighbo]');
+if (e) return e.innerText;
+var head = Array.from(document.querySelectorAll('h2')).find(function (x) {
+  return /neighbo/i.test(x.textContent); });
+var text = '';
+for (var n = head; n && (n === head || n.tagName !== 'H2'); n = n.nextElementSibling)
+  text += n.innerText + '\\n';
+return text;
+"""
 var e = document.querySelector('[id*=neighbo],[class*=neighbo]');
 if (!e) {
   var head = Array.from(document.querySelectorAll('h2,h3')).find(function (x) {
@@ -116,7 +125,7 @@ def open_and_mark(v, accounts):
     v.shoot("run")
     note = "Volal 3.1., linka sa opravuje – technik v pondelok"
     v.drv.type("form[action$='/mark'] [name=note]", note)
-    v.drv.click("form[action$='/mark'] [type=submit]")
+    v.drv.click("form[action$='/mark'] button")
     after = v.drv.text()
     check(note in after and v.path() in (run_path, "/"), "marked handled: the note shown (%s)" % v.path())
     v.open(run_path)
@@ -143,7 +152,7 @@ def hostile_page(v):
 def log_out(v):
     run_path = getattr(v, "run_path", "/")
     v.open(run_path)
-    v.drv.click("form[action='/logout'] [type=submit]")
+    v.drv.click("form[action='/logout'] button")
     check(v.path() == "/login", "logged out: the login (%s)" % v.path())
     v.drv.back()
     back = v.drv.text()
