@@ -17,6 +17,7 @@ Passwords and tokens are made for one run and handed to the tool on standard inp
 only; no check prints one.
 """
 
+import collections
 import ctypes
 import html
 import http.client
@@ -129,21 +130,23 @@ class Tool:
         return out.strip().split()[-1]
 
     def routes(self):
-        """The desk's route table as `serve --print-routes` lists it: (method, pattern,
-        kind, admin) each."""
+        """The desk's route table as `serve --print-routes` lists it."""
         code, out, err = self.run("serve", "--print-routes")
         if code != 0:
             raise RuntimeError("serve --print-routes: exit %d: %s" % (code, err.strip()[-200:]))
         return parse_routes(out)
 
 
+Route = collections.namedtuple("Route", "method pattern kind admin changes")
+
+
 def parse_routes(text):
+    """Lines "METHOD PATTERN KIND admin|- changes|-"; kind in lower case."""
     rows = []
     for line in text.splitlines():
         fields = line.split()
-        if len(fields) >= 3 and fields[0] in ("GET", "POST", "PUT", "DELETE", "HEAD"):
-            rest = [f.lower() for f in fields[3:]]
-            rows.append((fields[0], fields[1], fields[2].lower(), "admin" in rest))
+        if len(fields) == 5:
+            rows.append(Route(fields[0], fields[1], fields[2].lower(), fields[3] == "admin", fields[4] == "changes"))
     return rows
 
 

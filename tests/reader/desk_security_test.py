@@ -181,7 +181,7 @@ def route_cases(w):
     """Every route of the table: kept shut to everyone without a live session; the admin
     routes to agents; changes to requests without their session's CSRF token."""
     rows = []
-    for method, pattern, kind, admin in w.routes:
+    for method, pattern, kind, admin, changes in w.routes:
         if kind in ("public", "asset"):
             continue
         path = w.path(pattern)
@@ -196,13 +196,13 @@ def route_cases(w):
             if kind == "api":
                 rows.append(("agent's token on an admin route: %s %s" % (method, pattern), "agent-token", method,
                              path, refused(403)))
-        if method == "POST" and kind == "page":
+        if changes and kind == "page":
             rows.append(("no CSRF token: POST %s" % pattern, "agent:no-csrf", method, path, refused(403)))
             rows.append(("another session's CSRF token: POST %s" % pattern, "agent:admin-csrf", method, path,
                          refused(403)))
             rows.append(("a made-up CSRF token: POST %s" % pattern, "agent:made-up-csrf", method, path,
                          refused(403)))
-        if method == "POST" and kind == "api":
+        if changes and kind == "api":
             rows.append(("a read-only token's POST %s" % pattern, "agent-token", method, path, refused(403)))
     return rows
 
@@ -223,7 +223,7 @@ def hostile_cases(w):
     """The hostile subscriber, and the one of a megabyte, on every page and in every
     JSON answer that shows one subscriber, as the admin sees them (who sees all)."""
     rows = []
-    for method, pattern, kind, _ in w.routes:
+    for method, pattern, kind, _, _ in w.routes:
         if method != "GET" or kind not in ("page", "api") or pattern.endswith(("/report", "/mail")):
             continue
         for s, what in ((h.HOSTILE, "hostile fields"), (h.HUGE, "a name of a megabyte")):
@@ -407,15 +407,20 @@ def log_lines(w):
 
 
 def route_table(w):
-    kinds = {k for _, _, k, _ in w.routes}
-    patterns = {p for _, p, _, _ in w.routes}
+    kinds = {r.kind for r in w.routes}
+    patterns = {r.pattern for r in w.routes}
     wanted = {"/", "/login", "/logout", "/search", "/subscriber/{id}", "/run/{key}", "/api/search"}
     check(kinds <= {"public", "asset", "page", "api"} and wanted <= {p.split("?")[0] for p in patterns},
           "the route table lists the desk's routes (%d, kinds %s)" % (len(w.routes), sorted(kinds)))
-    check(all(p.startswith("/api/") == (k == "api") for _, p, k, _ in w.routes),
+    check(all(r.pattern.startswith("/api/") == (r.kind == "api") for r in w.routes),
           "every /api/ route is of kind api, and only they")
-    check({p for _, p, k, _ in w.routes if k == "public"} <= {"/login"} | {p for p in patterns if p == "/login"},
-          "only /login needs no session %s" % sorted(p for _, p, k, _ in w.routes if k == "public"))
+    public = sorted({r.pattern for r in w.routes if r.kind == "public"})
+    assets = sorted({r.pattern for r in w.routes if r.kind == "asset"})
+    check(public == ["/login"] and all(p.startswith("/assets/") for p in assets),
+          "only /login and /assets/ need no session %s %s" % (public, assets))
+    check(all(r.changes for r in w.routes if r.method == "POST" and r.pattern != "/login") and
+          not any(r.changes for r in w.routes if r.method == "GET"),
+          "every POST but the login is a change (its CSRF token checked), no GET is one")
 
 
 def main():
