@@ -55,7 +55,7 @@ class World:
         self.admin = self.logged_in(accounts.admin)
         self.agent = self.logged_in(accounts.agent)
         self.cookie = next(iter(self.agent.cookies))
-        self.values = {s: self.subscriber_values(s) for s in (h.CALLER, h.HOSTILE, h.HUGE)}
+        self.values = {s: self.subscriber_values(s) for s in (h.CALLER, h.ELSEWHERE, h.HOSTILE, h.HUGE)}
         self.agent_token = tool.token(accounts.agent)
         self.admin_token = tool.token(accounts.admin)
 
@@ -197,23 +197,34 @@ def route_cases(w):
                 rows.append(("agent's token on an admin route: %s %s" % (method, pattern), "agent-token", method,
                              path, refused(403)))
         if changes and kind == "page":
-            rows.append(("no CSRF token: POST %s" % pattern, "agent:no-csrf", method, path, refused(403)))
-            rows.append(("another session's CSRF token: POST %s" % pattern, "agent:admin-csrf", method, path,
-                         refused(403)))
-            rows.append(("a made-up CSRF token: POST %s" % pattern, "agent:made-up-csrf", method, path,
-                         refused(403)))
+            # Against a subscriber no other case needs: a change let through by mistake
+            # (a forget) spoils nothing else.
+            target, poster = w.path(pattern, h.ELSEWHERE), "admin" if admin else "agent"
+            for how, said in (("no-csrf", "no CSRF token"), ("other-csrf", "another session's CSRF token"),
+                              ("made-up-csrf", "a made-up CSRF token"), ("get-csrf", "the CSRF token in the query")):
+                rows.append(("%s: POST %s" % (said, pattern), poster + ":" + how, method, target, refused(403)))
+            rows.append(("an API token instead of a session: POST %s" % pattern, "admin-token", method, target,
+                         to_login))
         if changes and kind == "api":
             rows.append(("a read-only token's POST %s" % pattern, "agent-token", method, path, refused(403)))
+    # The one change an agent makes, with its own token: let through (so that the
+    # refusals above are for the token and nothing else).
+    key = w.values[h.ELSEWHERE]["key"]
+    rows.append(("the session's own CSRF token: POST /run/{key}/mark", "agent:own-csrf", "POST",
+                 "/run/%s/mark" % key, answered))
     return rows
 
 
 def ask(w, who, method, path, fields=None):
     fields = dict(fields or {"note": "checked"})
-    if who.startswith("agent:"):
-        c, how = w.agent, who.split(":")[1]
-        csrf = {"no-csrf": None, "admin-csrf": w.admin.csrf, "made-up-csrf": secrets.token_hex(16)}[how]
-        if csrf is None:
-            return c.post(path, fields, csrf=False)
+    if ":" in who:
+        poster, how = who.split(":")
+        c = w.admin if poster == "admin" else w.agent
+        other = w.agent if poster == "admin" else w.admin
+        if how == "get-csrf":
+            return c.post(path + "?csrf=" + urllib.parse.quote(c.csrf), fields, csrf=False)
+        csrf = {"no-csrf": False, "other-csrf": other.csrf, "made-up-csrf": secrets.token_hex(16),
+                "own-csrf": c.csrf}[how]
         return c.post(path, fields, csrf=csrf)
     c = {"agent": w.agent, "admin": w.admin}.get(who) or w.who(who)
     return c.get(path) if method == "GET" else c.post(path, fields)
