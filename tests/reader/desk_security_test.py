@@ -152,23 +152,29 @@ def answered(r):
 LIVE = re.compile(r"<script>document\.title|<img src=x onerror|onerror=\"document")
 
 
-def inert_html(r):
-    """The hostile fields as text: no tag of theirs, their controls as marks."""
-    return r.status == 200 and not LIVE.search(r.text) and "\u202e" not in r.text and \
-        not re.search(r"[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]", r.text)
+def inert_html(holds):
+    """The hostile fields as text: no tag of theirs, their controls as marks; when the
+    page is the subscriber's (holds), their name there as text."""
+    def good(r):
+        return r.status == 200 and not LIVE.search(r.text) and "\u202e" not in r.text and \
+            not re.search(r"[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]", r.text) and \
+            (not holds or "&lt;script&gt;document.title=" in r.text)
+    return good
 
 
-def inert_json(r):
+def inert_json(holds):
     """The fields as data: JSON that names itself so and cannot be sniffed into a page,
-    the fields as they stand once parsed."""
-    try:
-        data = json.loads(r.body)
-    except ValueError:
-        return False
-    strings = json.dumps(data, ensure_ascii=False)
-    return r.status == 200 and r.header("content-type").startswith("application/json") and \
-        r.header("x-content-type-options") == "nosniff" and \
-        not re.search(rb"[\x00-\x1f]", r.body) and h.HOSTILE.name in strings
+    no control character in its bytes; when it holds the subscriber (holds), their
+    fields as they stand once parsed."""
+    def good(r):
+        try:
+            strings = json.dumps(json.loads(r.body), ensure_ascii=False)
+        except ValueError:
+            return False
+        return r.status == 200 and r.header("content-type").startswith("application/json") and \
+            r.header("x-content-type-options") == "nosniff" and not re.search(rb"[\x00-\x1f]", r.body) and \
+            (not holds or all(v in strings for v in (h.HOSTILE.name, h.HOSTILE.email, h.HOSTILE.sid)))
+    return good
 
 
 def quick_and_plain(r, took):
@@ -243,7 +249,8 @@ def hostile_cases(w):
                 continue
             if pattern.startswith("/search") or pattern.startswith("/api/search"):
                 path = pattern.split("?")[0] + "?q=" + urllib.parse.quote(s.email)
-            good = (inert_json if kind == "api" else inert_html) if s is h.HOSTILE else answered
+            one = "{" in pattern or "search" in pattern
+            good = (inert_json if kind == "api" else inert_html)(one) if s is h.HOSTILE else answered
             rows.append(("%s: GET %s" % (what, pattern), "admin", "GET", path, good))
     # The raw report as a download, never as a page of the desk's origin.
     key = w.values[h.HOSTILE]["key"]
@@ -254,8 +261,10 @@ def hostile_cases(w):
     return rows
 
 
-SEARCHES = ["' OR 1=1 --", "%", "_", "\\", "%' OR '1'='1", "\"; DROP TABLE run; --", "user1@example.sk' --",
-            "\x00", "A" * (1 << 20)]
+# None of them names a subscriber: an answer that lists one took the text for SQL or
+# for a LIKE pattern.
+SEARCHES = ["' OR 1=1 --", "%", "_", "\\", "%' OR '1'='1", "\"; DROP TABLE run; --", "user1%", "%@example.sk",
+            "slov_k", "\\%", "\x00", "A" * (1 << 20)]
 TRAVERSALS = ["..%2f..%2f..%2fetc%2fpasswd", "%2e%2e/%2e%2e/%2e%2e/etc/passwd", "../../../etc/passwd",
               "..%5c..%5c..%5cetc%5cpasswd", "%2fetc%2fpasswd", "/etc/passwd", "desk.css%00.html",
               "..%252f..%252fetc%252fpasswd", "%c0%ae%c0%ae/%c0%ae%c0%ae/etc/passwd", "....//....//etc/passwd"]
