@@ -28,7 +28,6 @@ import browser  # noqa: E402
 from checklist import FAILURES, check  # noqa: E402
 import desk_harness as h  # noqa: E402
 
-ENTER = "\ue007"
 SKIP = 77
 
 # The subscriber page's neighbours: the text from the heading that names them to the
@@ -42,15 +41,6 @@ var text = '';
 for (var n = head; n && (n === head || n.tagName !== 'H2'); n = n.nextElementSibling)
   text += n.innerText + '\\n';
 return text;
-"""
-var e = document.querySelector('[id*=neighbo],[class*=neighbo]');
-if (!e) {
-  var head = Array.from(document.querySelectorAll('h2,h3')).find(function (x) {
-    return /neighbo/i.test(x.textContent); });
-  e = head && (head.closest('section') || head.nextElementSibling);
-  if (head && e && e !== head.closest('section')) return head.textContent + '\\n' + e.innerText;
-}
-return e ? e.innerText : '';
 """
 
 
@@ -75,7 +65,8 @@ class Visit:
         check(shot.startswith(b"\x89PNG"), "%s: a PNG in %s" % (name, png))
 
     def no_errors(self, what):
-        bad = self.drv.errors()
+        # The browser asks every site for /favicon.ico on its own: the desk has none.
+        bad = [e for e in self.drv.errors() if "/favicon.ico" not in e.get("message", "")]
         check(not bad, "%s: no script error or blocked fetch %s" % (what, bad[:2]))
 
 
@@ -84,7 +75,7 @@ def log_in(v, accounts):
     check(v.path() == "/login", "the inbox without a session leads to the login (%s)" % v.path())
     v.shoot("login")
     v.drv.type("input[name=user]", accounts.agent)
-    v.drv.type("input[name=password]", accounts.passwords[accounts.agent] + ENTER)
+    v.drv.type("input[name=password]", accounts.passwords[accounts.agent], submit=True)
     check(v.path() == "/", "logged in: the inbox (%s)" % v.path())
     inbox = v.drv.text()
     check(h.CALLER.email in inbox or h.CALLER.name in inbox, "the inbox lists the caller's runs")
@@ -95,7 +86,7 @@ def log_in(v, accounts):
 
 def search_and_open(v):
     typed = "+421 905 12 34 56"  # the stored phone is "0905 123 456"
-    v.drv.type("input[name=q]", typed + ENTER)
+    v.drv.type("input[name=q]", typed, submit=True)
     found = v.drv.text()
     check(v.path() == "/search" and h.CALLER.name in found and h.ELSEWHERE.name not in found,
           "search %r: the caller, nobody else (%s)" % (typed, v.path()))
@@ -138,7 +129,7 @@ def open_and_mark(v, accounts):
 
 
 def hostile_page(v):
-    v.drv.type("input[name=q]", h.HOSTILE.email + ENTER)
+    v.drv.type("input[name=q]", h.HOSTILE.email, submit=True)
     v.drv.click("a[href^='/subscriber/']")
     title = v.drv.title()
     text = v.drv.text()
