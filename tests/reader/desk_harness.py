@@ -154,7 +154,7 @@ class Accounts:
     """The throwaway logins of one store: an admin and an agent."""
 
     def __init__(self, tool):
-        self.admin, self.agent = "vedúca", "agent1"
+        self.admin, self.agent = "veduca", "agent1"
         self.passwords = {self.admin: "pw-" + secrets.token_urlsafe(16),
                           self.agent: "pw-" + secrets.token_urlsafe(16)}
         for name, role in ((self.admin, "admin"), (self.agent, "agent")):
