@@ -69,7 +69,7 @@ QList<Neighbourhood> around(const QString &h)
     n.router = n.from = n.to = h;
     n.self = {10, h, h, h, 2, 1, 90.0, 9.0};
     n.others = {{20, h, h, h, 1, 1, 50.0, std::nullopt}};
-    n.othersLosing = 1;
+    n.count = n.othersLosing = 1;
     return {n};
 }
 
@@ -132,7 +132,7 @@ QList<std::pair<const char *, QString>> pages(const QString &h)
     filter.fault = true;
     RouterView router;
     router.address = h;
-    router.runs = 1;
+    router.runs = router.subscriberCount = 1;
     router.subscribers = {{1, h, h, h, 1, 1, h}};
     router.days = {{QStringLiteral("2026-12-15"), 1, 1}};
     router.places = {{h, 1}};
@@ -140,7 +140,7 @@ QList<std::pair<const char *, QString>> pages(const QString &h)
     return {{"inbox", inboxBody(inbox, filter, h)},
             {"search", searchBody(h, {history(h)}, true)},
             {"subscriber", subscriberBody(history(h), around(h))},
-            {"run", runExtras(stored(h), {{1, h, h, h}}, h)},
+            {"run", runExtras(stored(h), 5, {{1, h, h, h}}, h)},
             {"router", routerBody(router)},
             {"fleet", fleetDeskBody(fleet(h), h)},
             {"frame", QString::fromUtf8(deskPage(frame, h, QString()))}};
