@@ -30,7 +30,6 @@ import time
 import urllib.parse
 
 import mails
-import servers
 
 _libc = ctypes.CDLL(None, use_errno=True)
 
@@ -173,8 +172,10 @@ def make_store(tool, folder, source, huge=True):
 
 
 class Desk:
-    """`serve --db TARGET --listen 127.0.0.1:PORT` as a child of the test; its standard
-    output and error in log. Ends with the test process at the latest."""
+    """`serve --db TARGET --listen 127.0.0.1:0` as a child of the test, on the port it
+    says; its standard output and error in log. Ends with the test process at the
+    latest (PR_SET_PDEATHSIG), and by its pid when stopped (a with block: also when a
+    test failed)."""
 
     def __init__(self, tool, target, log, *extra):
         self.tool, self.target, self.log, self.extra = tool, target, log, extra
@@ -182,23 +183,23 @@ class Desk:
         self.start()
 
     def start(self):
-        last = ""
-        for _ in range(3):  # a port taken between choosing and binding: another one
-            self.port = servers.free_port()
-            out = open(self.log, "ab")
-            self.proc = subprocess.Popen(
-                [self.tool, "serve", "--db", self.target, "--listen", "127.0.0.1:%d" % self.port, *self.extra],
-                stdout=out, stderr=out, stdin=subprocess.DEVNULL,
-                preexec_fn=lambda: _libc.prctl(1, int(signal.SIGTERM), 0, 0, 0))
-            out.close()
-            deadline = time.monotonic() + 30
-            while time.monotonic() < deadline and self.proc.poll() is None and not servers.listening(self.port):
-                time.sleep(0.05)
-            if self.proc.poll() is None and servers.listening(self.port):
+        # Port 0: the system picks a free one, and serve says which.
+        said = len(self.log_text()) if os.path.exists(self.log) else 0
+        out = open(self.log, "ab")
+        self.proc = subprocess.Popen(
+            [self.tool, "serve", "--db", self.target, "--listen", "127.0.0.1:0", *self.extra],
+            stdout=out, stderr=out, stdin=subprocess.DEVNULL,
+            preexec_fn=lambda: _libc.prctl(1, int(signal.SIGTERM), 0, 0, 0))  # PR_SET_PDEATHSIG
+        out.close()
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and self.proc.poll() is None:
+            m = re.search(r"the desk is at https?://127\.0\.0\.1:(\d+)/", self.log_text()[said:])
+            if m:
+                self.port = int(m.group(1))
                 return
-            self.stop()
-            last = self.log_text()[-400:]
-        raise RuntimeError("serve did not start: " + last)
+            time.sleep(0.05)
+        self.stop()
+        raise RuntimeError("serve did not start: " + self.log_text()[said:][-400:])
 
     def log_text(self):
         with open(self.log, encoding="utf-8", errors="replace") as f:
