@@ -265,6 +265,8 @@ def hostile_cases(w):
                 continue
             if pattern.startswith("/search") or pattern.startswith("/api/search"):
                 path = pattern.split("?")[0] + "?q=" + urllib.parse.quote(s.email)
+            if pattern in ("/fleet", "/api/fleet"):  # the day of their runs
+                path += "?day=" + h.DAYS[0]
             one = "{" in pattern or "search" in pattern
             good = (inert_json if kind == "api" else inert_html)(one) if s is h.HOSTILE else answered
             rows.append(("%s: GET %s" % (what, pattern), "admin", "GET", path, good))
