@@ -361,10 +361,10 @@ def lockout(w):
     check(other.status == 303, "another account logs in meanwhile")
 
 
-def slow_clients(w, count=150, seconds=15):
-    """Clients that send their headers a byte a second, more of them than the desk has
-    threads, while another client keeps asking: it keeps getting its answers in time,
-    and the desk hangs up on the slow ones."""
+def slow_clients(w, count=600, seconds=15):
+    """Clients that send their headers a byte a second, more of them than the desk's
+    threads grow to (512), while another client keeps asking: it keeps getting its
+    answers in time, and the desk hangs up on the slow ones."""
     stop = threading.Event()
     closed = []
 
