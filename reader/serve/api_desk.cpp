@@ -41,7 +41,7 @@ DeskReply apiRun(Store &store, const DeskRequest &request)
     QString why;
     if (!runOf(store, request, &stored, &run, &messages, &marks, &subscriber, &status, &why))
         return refusal(store, request, status, why);
-    return jsonReply(runJson(run, stored, marks));
+    return jsonReply(runJson(run, stored, subscriber, marks));
 }
 
 DeskReply apiFleet(Store &store, const DeskRequest &request)

@@ -118,9 +118,10 @@ void write(const DeskReply &r, bool secure, bool cacheable, httplib::Response &r
             if (secure)
                 v += "; Secure";
         }
-        res.set_header(name.toStdString(), v.toStdString());
+        if (!v.contains('\r') && !v.contains('\n')) // a header never splits the answer
+            res.set_header(name.toStdString(), v.toStdString());
     }
-    if (!r.location.isEmpty())
+    if (!r.location.isEmpty() && !r.location.contains('\r') && !r.location.contains('\n'))
         res.set_header("Location", r.location.toStdString());
     res.set_content(r.body.toStdString(), r.contentType.toStdString());
     securityHeaders(res, cacheable);

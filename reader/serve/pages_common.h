@@ -23,8 +23,9 @@ inline constexpr int kSearchLength = 200;
 // Each false with *status (400, 404 or 500) when there is nothing to show; the store's
 // error for 500. Each writes to the audit what the agent opened (500 when that fails).
 // The search (?q=), audited when it found anyone.
+// *router (when given): the text, when runs crossed it as a router's address.
 bool searched(Store &store, const DeskRequest &request, QString *text,
-              QList<SubscriberHistory> *found, bool *more);
+              QList<SubscriberHistory> *found, bool *more, QString *router = nullptr);
 // /subscriber/REF with the neighbours, audited.
 bool subscriberOf(Store &store, const DeskRequest &request, SubscriberHistory *h,
                   QList<Neighbourhood> *around, int *status);

@@ -15,7 +15,9 @@ namespace {
 
 // The search: find's matching, then the subscribers whose runs crossed the text as a
 // router's address, each subscriber once.
-bool search(Store &store, const QString &text, QList<SubscriberHistory> *found, bool *more)
+// *router: the text, when runs crossed it as a router's address.
+bool search(Store &store, const QString &text, QList<SubscriberHistory> *found, bool *more,
+            QString *router)
 {
     if (!store.find(text, found, Store::kFindLimit, more))
         return false;
@@ -25,6 +27,8 @@ bool search(Store &store, const QString &text, QList<SubscriberHistory> *found, 
     bool crossingMore = false;
     if (!store.crossing(text, &crossing, Store::kFindLimit - int(found->size()), &crossingMore))
         return false;
+    if (!crossing.isEmpty())
+        *router = text.trimmed();
     QSet<QString> seen;
     for (const SubscriberHistory &h : *found)
         seen.insert(h.key);
@@ -46,10 +50,11 @@ QString subjects(const QList<SubscriberHistory> &found)
 } // namespace
 
 bool searched(Store &store, const DeskRequest &request, QString *text,
-              QList<SubscriberHistory> *found, bool *more)
+              QList<SubscriberHistory> *found, bool *more, QString *router)
 {
     *text = queryValue(request, QStringLiteral("q")).left(kSearchLength);
-    if (!search(store, *text, found, more))
+    QString crossed;
+    if (!search(store, *text, found, more, router ? router : &crossed))
         return false;
     return found->isEmpty() || audit(store, request, QStringLiteral("search"), subjects(*found));
 }
@@ -74,14 +79,15 @@ DeskReply searchPage(Store &store, const DeskRequest &request)
     QString text;
     QList<SubscriberHistory> found;
     bool more = false;
-    if (!searched(store, request, &text, &found, &more))
+    QString router;
+    if (!searched(store, request, &text, &found, &more, &router))
         return refusal(store, request, 500, store.error());
     DeskFrame frame = frameFor(store, request, QStringLiteral("search"));
     frame.search = text;
     if (queryValue(request, QStringLiteral("q")).size() > kSearchLength)
         frame.notice =
             QStringLiteral("Only the first %1 characters were searched.").arg(kSearchLength);
-    return pageReply(frame, QStringLiteral("Search"), searchBody(text, found, more));
+    return pageReply(frame, QStringLiteral("Search"), searchBody(text, found, more, router));
 }
 
 // The subscriber a desk's address names (/subscriber/REF), with the neighbours.

@@ -109,8 +109,15 @@ int run(const ServeOptions &options, const QList<Background> &background)
     }
     {
         Store store; // made when missing, and brought to this program's schema once
+        // An SQLite file in write-ahead logging: the desk's readers go on while one
+        // request writes (an audit line, a mark), instead of waiting for it.
         if (!store.open(options.db, true)) {
             say(QStringLiteral("%1: %2").arg(Store::shownTarget(options.db), store.error()));
+            return 1;
+        }
+        if (store.engine() == Engine::Sqlite &&
+            !store.database().script("PRAGMA journal_mode = WAL")) {
+            say(QStringLiteral("%1: %2").arg(options.db, store.database().error()));
             return 1;
         }
     }
