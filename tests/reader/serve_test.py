@@ -25,6 +25,7 @@ import http.client
 import os
 import pty
 import select
+import socket
 import re
 import shutil
 import signal
@@ -333,6 +334,24 @@ def test_assets(d):
         check(r.status in (303, 400) and "root:" not in r.text, "GET %s: %d" % (path, r.status))
 
 
+def test_endless_head(d):
+    """A header line that never ends is cut at the request's byte bound, not kept in
+    memory; the others are answered."""
+    s = socket.create_connection(("127.0.0.1", d.port), timeout=20)
+    sent, cut = 0, False
+    try:
+        s.sendall(b"GET / HTTP/1.1\r\nX-Endless: ")
+        while sent < (64 << 20):
+            s.sendall(b"a" * (1 << 20))
+            sent += 1 << 20
+    except OSError:
+        cut = True
+    r = d.request("GET", "/login")
+    s.close()
+    check(cut and sent < (16 << 20), "an endless header line is cut (after %d MB)" % (sent >> 20))
+    check(r.status == 200, "the others are answered")
+
+
 def test_log(d):
     text = d.log_text()
     lines = [line for line in text.splitlines() if not line.startswith("network-test-report")]
@@ -421,6 +440,7 @@ def main():
             check(csrfs[AGENT] and csrfs[AGENT] != csrfs[ADMIN], "each session has its CSRF token")
             test_route_table(d, routes(a), cookies, csrfs, tokens)
             test_assets(d)
+            test_endless_head(d)
             test_lockout(d)
             test_logout_and_audit(d, cookies, csrfs)
             r = users(a, db, "disable", ADMIN)
