@@ -222,8 +222,8 @@ class Desk:
     def base(self):
         return "http://127.0.0.1:%d" % self.port
 
-    def client(self):
-        return Client(self.port)
+    def client(self, source="127.0.0.1"):
+        return Client(self.port, source=source)
 
     def __enter__(self):
         return self
@@ -256,14 +256,17 @@ class Client:
     """A browser's HTTP without the browser: cookies kept per name, no redirect
     followed, the last page's CSRF token kept."""
 
-    def __init__(self, port, timeout=30):
-        self.port, self.timeout = port, timeout
+    def __init__(self, port, timeout=30, source="127.0.0.1"):
+        # source: the client's own address; all of 127.0.0.0/8 is this machine's, so
+        # that clients can differ by address as clients of a real desk do.
+        self.port, self.timeout, self.source = port, timeout, source
         self.cookies = {}
         self.csrf = None
         self.bearer = None
 
     def request(self, method, path, body=None, headers=None):
-        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=self.timeout)
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=self.timeout,
+                                          source_address=(self.source, 0))
         try:
             h = dict(headers or {})
             if self.cookies:

@@ -59,8 +59,8 @@ class World:
         self.agent_token = tool.token(accounts.agent)
         self.admin_token = tool.token(accounts.admin)
 
-    def logged_in(self, name):
-        c = self.desk.client()
+    def logged_in(self, name, source="127.0.0.1"):
+        c = self.desk.client(source)
         r = c.login(name, self.accounts.passwords[name])
         if r.status != 303 or not c.cookies:
             raise RuntimeError("login as %s: %r" % (name, r))
@@ -86,7 +86,7 @@ class World:
         c = self.desk.client()
         if kind == "forged":
             c.cookies[self.cookie] = secrets.token_hex(len(self.agent.cookies[self.cookie]) // 2 or 16)
-        elif kind in ("idle", "old", "gone"):
+        elif kind in ("idle", "old", "gone", "idle-29", "old-7h59"):
             c = self.logged_in(self.accounts.agent)
             if kind == "gone":
                 value = c.cookies[self.cookie]
@@ -119,14 +119,17 @@ class SqliteStore:
 
     def age_session(self, cookie, how):
         """A session made to have ended: idle for 31 minutes, or begun 8 hours and a
-        minute ago and busy since. The store keeps the SHA-256 of its cookie."""
+        minute ago and busy since; or to be just within: idle for 29 minutes, begun
+        7 hours 59 minutes ago. The store keeps the SHA-256 of its cookie."""
         value = hashlib.sha256(cookie.encode()).hexdigest()
         stamp = lambda ago: time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(time.time() - ago))  # noqa: E731
-        if how == "idle":
-            _, n = self.sql("UPDATE desk_session SET last_seen = ? WHERE value_hash = ?", (stamp(31 * 60), value))
+        idle = {"idle": 31 * 60, "idle-29": 29 * 60}.get(how)
+        if idle:
+            _, n = self.sql("UPDATE desk_session SET last_seen = ? WHERE value_hash = ?", (stamp(idle), value))
         else:
+            age = 8 * 3600 + 60 if how == "old" else 8 * 3600 - 60
             _, n = self.sql("UPDATE desk_session SET created = ?, last_seen = ? WHERE value_hash = ?",
-                            (stamp(8 * 3600 + 60), stamp(0), value))
+                            (stamp(age), stamp(0), value))
         if n != 1:
             raise RuntimeError("no session row for the cookie")
 
@@ -229,6 +232,19 @@ def route_cases(w):
                          to_login))
         if changes and kind == "api":
             rows.append(("a read-only token's POST %s" % pattern, "agent-token", method, path, refused(403)))
+    # Just within both bounds a session still holds (so that the ends above are the bounds).
+    for who in ("idle-29", "old-7h59"):
+        rows.append(("%s: GET /" % who, who, "GET", "/", lambda x: x.status == 200))
+    # A read-only token never changes anything: the desk's changes are forms of a
+    # session (a token there is no login), and an /api/ route takes no POST.
+    marks = lambda: w.store.sql("SELECT COUNT(*) FROM run_mark")[0][0][0]  # noqa: E731
+    before = marks()
+    for r in w.routes:
+        if r.kind == "api" and r.method == "GET":
+            rows.append(("a read-only token's POST to %s" % r.pattern, "agent-token", "POST", w.path(r.pattern),
+                         lambda x: x.status in (403, 404, 405) and not personal_in(x)))
+    rows.append(("a read-only token's POST /run/{key}/mark: nothing marked", "agent-token", "POST",
+                 "/run/%s/mark" % w.values[h.ELSEWHERE]["key"], lambda x: to_login(x) and marks() == before))
     # The one change an agent makes, with its own token: let through (so that the
     # refusals above are for the token and nothing else).
     key = w.values[h.ELSEWHERE]["key"]
@@ -326,8 +342,9 @@ def run_rows(w, rows):
             check(quick_and_plain(r, took) and not personal_in(r),
                   "%s: answered in %.1f s, %d, no subscriber, nothing of the desk's insides" % (what, took, r.status))
         else:
-            check(expect(r), "%s: %d %s (%.2f s)%s" % (what, r.status, r.location, took,
-                                                     " personal data in the answer" if personal_in(r) else ""))
+            ok = expect(r)
+            check(ok, "%s: %d %s (%.2f s)%s" % (what, r.status, r.location, took,
+                                                " personal data in the answer" if not ok and personal_in(r) else ""))
 
 
 # --- the cases that take a scene of their own -------------------------------------
@@ -362,14 +379,15 @@ def lockout(w):
 
 
 def slow_clients(w, count=600, seconds=15):
-    """Clients that send their headers a byte a second, more of them than the desk's
-    threads grow to (512), while another client keeps asking: it keeps getting its
-    answers in time, and the desk hangs up on the slow ones."""
+    """One client (127.0.0.3) that opens more connections than the desk has threads
+    and sends its headers on each a byte a second, while an agent at another address
+    (127.0.0.2) keeps asking: the agent keeps getting answers in time, and the desk
+    hangs up on the slow connections."""
     stop = threading.Event()
     closed = []
 
     def drip():
-        s = socket.create_connection(("127.0.0.1", w.desk.port), timeout=5)
+        s = socket.create_connection(("127.0.0.1", w.desk.port), timeout=5, source_address=("127.0.0.3", 0))
         try:
             for b in b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + b"a" * 10000:
                 if stop.is_set():
@@ -380,7 +398,7 @@ def slow_clients(w, count=600, seconds=15):
             closed.append(time.monotonic())
         finally:
             s.close()
-    other = w.logged_in(w.accounts.agent)
+    other = w.logged_in(w.accounts.agent, source="127.0.0.2")
     threads = [threading.Thread(target=drip, daemon=True) for _ in range(count)]
     for t in threads:
         t.start()
