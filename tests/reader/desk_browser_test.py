@@ -15,20 +15,16 @@ driver the test says SKIPPED and ends with 77.
 Usage: desk_browser_test.py --tool network-test-report --source DIR --build DIR [--out DIR]
 """
 
-import argparse
 import os
-import shutil
 import sys
-import tempfile
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import browser  # noqa: E402
-from checklist import FAILURES, check  # noqa: E402
+from checklist import check  # noqa: E402
 import desk_harness as h  # noqa: E402
 
-SKIP = 77
 
 # The subscriber page's neighbours: the text from the heading that names them to the
 # next heading of its rank (or the element whose id or class names them).
@@ -155,38 +151,32 @@ def log_out(v):
 
 
 def main():
-    p = argparse.ArgumentParser()
-    for name in ("tool", "source", "build"):
-        p.add_argument("--" + name, required=True)
-    p.add_argument("--out")
-    a = p.parse_args()
+    a = h.arguments(("out", "the folder of the PNGs"))
     if not browser.available():
         print("SKIPPED desk in Chromium: chromium or chromedriver missing (scripts/setup.sh installs them)")
-        return SKIP
-    top = tempfile.mkdtemp(prefix="desk-browser-", dir=os.path.join(os.path.abspath(a.build), "tests/reader"))
+        return h.SKIP
     drv = None
-    try:
-        target = os.path.join(top, "desk.sqlite")
-        tool = h.Tool(os.path.abspath(a.tool), target)
-        accounts = h.make_store(tool, os.path.join(top, "reports"), a.source, huge=False)
-        with h.Desk(tool.tool, target, os.path.join(top, "serve.log")) as desk:
-            drv = browser.Driver()
-            v = Visit(drv, desk, a.out and os.path.abspath(a.out))
-            steps = [("log in", log_in, (v, accounts)), ("search and open", search_and_open, (v,)),
-                     ("open and mark a run", open_and_mark, (v, accounts)), ("the hostile page", hostile_page, (v,)),
-                     ("log out", log_out, (v,))]
-            for what, step, args in steps:
-                try:
-                    step(*args)
-                except (LookupError, OSError, KeyError) as e:  # a page without what a person needs
-                    check(False, "%s: %s" % (what, e))
-                    v.shoot("failed_" + what.replace(" ", "_"))
-    finally:
-        if drv:
-            drv.close()
-        shutil.rmtree(top, ignore_errors=True)
-    print("%d failed" % len(FAILURES))
-    return 1 if FAILURES else 0
+    with h.scratch(a, "desk-browser-") as top:
+        try:
+            target = os.path.join(top, "desk.sqlite")
+            tool = h.Tool(a.tool, target)
+            accounts = h.make_store(tool, os.path.join(top, "reports"), a.source, huge=False)
+            with h.Desk(tool.tool, target, os.path.join(top, "serve.log")) as desk:
+                drv = browser.Driver()
+                v = Visit(drv, desk, a.out and os.path.abspath(a.out))
+                steps = [("log in", log_in, (v, accounts)), ("search and open", search_and_open, (v,)),
+                         ("open and mark a run", open_and_mark, (v, accounts)),
+                         ("the hostile page", hostile_page, (v,)), ("log out", log_out, (v,))]
+                for what, step, args in steps:
+                    try:
+                        step(*args)
+                    except (LookupError, OSError, KeyError) as e:  # a page without what a person needs
+                        check(False, "%s: %s" % (what, e))
+                        v.shoot("failed_" + what.replace(" ", "_"))
+        finally:
+            if drv:
+                drv.close()
+    return h.outcome()
 
 
 if __name__ == "__main__":

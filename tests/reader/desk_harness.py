@@ -10,6 +10,9 @@ the reports of a table of subscribers, an admin and an agent made with `users ad
   make_store()    the store ingested with their runs
   Desk            `serve` on the store: started, stopped by its pid (also when a test
                   fails: use it in a with), its log kept in a file for the tests to read
+  arguments(), scratch(), outcome()
+                  what each test's main() shares: --tool, --source and --build, a
+                  folder of its own in the build tree, the exit status of its checks
   Client          one browser's worth of HTTP: its cookies, no redirect followed, the
                   CSRF token of the last page kept for the next form
 
@@ -17,21 +20,27 @@ Passwords and tokens are made for one run and handed to the tool on standard inp
 only; no check prints one.
 """
 
+import argparse
 import collections
+import contextlib
 import ctypes
 import html
 import http.client
 import os
 import re
 import secrets
+import shutil
 import signal
 import subprocess
+import tempfile
 import time
 import urllib.parse
 
 import mails
 
 _libc = ctypes.CDLL(None, use_errno=True)
+
+SKIP = 77  # what a test ends with when it cannot run here (ctest's SKIP_RETURN_CODE)
 
 # The start days of each subscriber's runs: a timeline of three, the neighbours in the
 # same days.
@@ -308,3 +317,35 @@ class Client:
     def login(self, user, password):
         self.get("/login")
         return self.post("/login", {"user": user, "password": password})
+
+
+def arguments(*own):
+    """--tool, --source and --build (paths made absolute), and the test's own optional
+    options, each (name, help)."""
+    p = argparse.ArgumentParser()
+    for name in ("tool", "source", "build"):
+        p.add_argument("--" + name, required=True)
+    for name, what in own:
+        p.add_argument("--" + name, help=what)
+    a = p.parse_args()
+    a.tool, a.source, a.build = (os.path.abspath(x) for x in (a.tool, a.source, a.build))
+    return a
+
+
+@contextlib.contextmanager
+def scratch(a, prefix):
+    """A folder of the test's own in the build tree, removed afterwards (also when it
+    failed). Others may pass through it: the servers' own users reach their folders."""
+    top = tempfile.mkdtemp(prefix=prefix, dir=os.path.join(a.build, "tests/reader"))
+    os.chmod(top, 0o755)
+    try:
+        yield top
+    finally:
+        shutil.rmtree(top, ignore_errors=True)
+
+
+def outcome():
+    """The exit status of the checks made (tests/e2e/checklist.py)."""
+    from checklist import FAILURES
+    print("%d failed" % len(FAILURES))
+    return 1 if FAILURES else 0

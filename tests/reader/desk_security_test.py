@@ -18,24 +18,21 @@ throwaway SQLite store of varied and hostile subscribers (desk_harness.py).
 Usage: desk_security_test.py --tool network-test-report --source DIR --build DIR
 """
 
-import argparse
 import hashlib
 import json
 import os
 import re
 import secrets
-import shutil
 import socket
 import sqlite3
 import sys
-import tempfile
 import threading
 import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from checklist import FAILURES, check  # noqa: E402
+from checklist import check  # noqa: E402
 import desk_harness as h  # noqa: E402
 
 # The answer every request gets within, however others behave (generous: the desk
@@ -486,19 +483,15 @@ def route_table(w):
 
 
 def main():
-    p = argparse.ArgumentParser()
-    for name in ("tool", "source", "build"):
-        p.add_argument("--" + name, required=True)
-    p.add_argument("--only", default="", help="some of: routes,hostile,search,assets,lockout,slow,oversized")
-    a = p.parse_args()
+    a = h.arguments(("only", "some of: routes,hostile,search,assets,lockout,slow,oversized"))
     only = set(a.only.split(",")) if a.only else None
-    top = tempfile.mkdtemp(prefix="desk-security-", dir=os.path.join(os.path.abspath(a.build), "tests/reader"))
-    try:
+    with h.scratch(a, "desk-security-") as top:
         target = os.path.join(top, "desk.sqlite")
-        tool = h.Tool(os.path.abspath(a.tool), target)
+        tool = h.Tool(a.tool, target)
         accounts = h.make_store(tool, os.path.join(top, "reports"), a.source)
         with h.Desk(tool.tool, target, os.path.join(top, "serve.log")) as desk:
             w = World(desk, tool, accounts, SqliteStore(target))
+            stored = w.store.sql("SELECT COUNT(*) FROM run")[0][0][0]
             groups = [("routes", lambda: (route_table(w), run_rows(w, route_cases(w)))),
                       ("hostile", lambda: run_rows(w, hostile_cases(w))),
                       ("search", lambda: run_rows(w, search_cases(w))),
@@ -509,13 +502,10 @@ def main():
                 if only is None or name in only:
                     group()
             runs = w.store.sql("SELECT COUNT(*) FROM run")[0][0][0]
-            check(runs == 27, "the store keeps its %d runs" % runs)
+            check(runs == stored, "the store keeps its %d runs (%d)" % (stored, runs))
             check(desk.alive(), "the desk still runs")
             log_lines(w)
-    finally:
-        shutil.rmtree(top, ignore_errors=True)
-    print("%d failed" % len(FAILURES))
-    return 1 if FAILURES else 0
+    return h.outcome()
 
 
 if __name__ == "__main__":

@@ -12,21 +12,17 @@ Without PostgreSQL's packages the test says SKIPPED and ends with 77.
 Usage: desk_two_serves_test.py --tool network-test-report --source DIR --build DIR
 """
 
-import argparse
-import secrets
 import os
-import shutil
+import secrets
 import sys
-import tempfile
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from checklist import FAILURES, check  # noqa: E402
+from checklist import check  # noqa: E402
 import desk_harness as h  # noqa: E402
 import servers  # noqa: E402
 
-SKIP = 77
 
 
 def a_run(pg):
@@ -98,30 +94,21 @@ def lockout(one, two, tool):
 
 
 def main():
-    p = argparse.ArgumentParser()
-    for name in ("tool", "source", "build"):
-        p.add_argument("--" + name, required=True)
-    a = p.parse_args()
+    a = h.arguments()
     why = servers.Postgres.available()
     if why:
         print("SKIPPED two desks on one PostgreSQL: %s" % why)
-        return SKIP
-    top = tempfile.mkdtemp(prefix="desk-two-", dir=os.path.join(os.path.abspath(a.build), "tests/reader"))
-    os.chmod(top, 0o755)  # PostgreSQL's own user reaches its folder through it
-    try:
-        with servers.Postgres(servers.fresh_folder(top, "postgres")) as pg:
-            tool = h.Tool(os.path.abspath(a.tool), pg.create("desk"))
-            accounts = h.make_store(tool, os.path.join(top, "reports"), a.source, huge=False)
-            with h.Desk(tool.tool, tool.target, os.path.join(top, "one.log")) as one, \
-                    h.Desk(tool.tool, tool.target, os.path.join(top, "two.log")) as two:
-                c, there = one_session(one, two, accounts)
-                marks(one, two, accounts, pg, c, there)
-                logout_everywhere(one, two, c, there)
-                lockout(one, two, tool)
-    finally:
-        shutil.rmtree(top, ignore_errors=True)
-    print("%d failed" % len(FAILURES))
-    return 1 if FAILURES else 0
+        return h.SKIP
+    with h.scratch(a, "desk-two-") as top, servers.Postgres(servers.fresh_folder(top, "postgres")) as pg:
+        tool = h.Tool(a.tool, pg.create("desk"))
+        accounts = h.make_store(tool, os.path.join(top, "reports"), a.source, huge=False)
+        with h.Desk(tool.tool, tool.target, os.path.join(top, "one.log")) as one, \
+                h.Desk(tool.tool, tool.target, os.path.join(top, "two.log")) as two:
+            c, there = one_session(one, two, accounts)
+            marks(one, two, accounts, pg, c, there)
+            logout_everywhere(one, two, c, there)
+            lockout(one, two, tool)
+    return h.outcome()
 
 
 if __name__ == "__main__":
