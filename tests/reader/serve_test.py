@@ -283,6 +283,9 @@ def test_login(d):
     r, none = d.login(AGENT, "wrong password")
     check(r.status == 401 and none is None and "The name or the password is wrong." in r.text,
           "a wrong password: 401, said plainly")
+    r = d.request("POST", "/login", {"user": AGENT, "password": PASSWORDS[AGENT]},
+                  headers={"Sec-Fetch-Site": "cross-site"})
+    check(r.status == 403 and not r.getheader("Set-Cookie"), "a login posted from another site: 403")
     r, none = d.login("nobody-here", "wrong password")
     check(r.status == 401 and "The name or the password is wrong." in r.text,
           "an unknown name: the same answer")
@@ -362,6 +365,9 @@ def test_log(d):
     check(re.search(r"^\S+Z GET /subscriber/\{id\} 303 \d+ms -$", text, re.M),
           "a log line: time, method, the route's pattern, status, ms, account")
     check(re.search(r"^\S+Z GET /audit 200 \d+ms ada$", text, re.M), "a log line names the account")
+    check(re.search(r"^\S+Z POST /login 303 \d+ms bert$", text, re.M) and
+          re.search(r"^\S+Z POST /login 401 \d+ms -$", text, re.M),
+          "a login's line names the account it opened, a failed one none")
 
 
 def test_tls_and_proxy(a, work, db, source):
