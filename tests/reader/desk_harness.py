@@ -305,14 +305,14 @@ class Client:
     def get(self, path):
         return self.request("GET", path)
 
-    def post(self, path, fields, csrf=True):
+    def post(self, path, fields, csrf=True, headers=None):
         fields = dict(fields)
         if csrf is True and self.csrf is not None:
             fields.setdefault("csrf", self.csrf)
         elif isinstance(csrf, str):
             fields["csrf"] = csrf
         return self.request("POST", path, urllib.parse.urlencode(fields).encode(),
-                            {"Content-Type": "application/x-www-form-urlencoded"})
+                            dict(headers or {}, **{"Content-Type": "application/x-www-form-urlencoded"}))
 
     def login(self, user, password):
         self.get("/login")

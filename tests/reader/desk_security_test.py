@@ -223,7 +223,8 @@ def route_cases(w):
             # (a forget) spoils nothing else.
             target, poster = w.path(pattern, h.ELSEWHERE), "admin" if admin else "agent"
             for how, said in (("no-csrf", "no CSRF token"), ("other-csrf", "another session's CSRF token"),
-                              ("made-up-csrf", "a made-up CSRF token"), ("get-csrf", "the CSRF token in the query")):
+                              ("made-up-csrf", "a made-up CSRF token"), ("get-csrf", "the CSRF token in the query"),
+                              ("cross-site", "its own CSRF token, from another site's page")):
                 rows.append(("%s: POST %s" % (said, pattern), poster + ":" + how, method, target, refused(403)))
             rows.append(("an API token instead of a session: POST %s" % pattern, "admin-token", method, target,
                          to_login))
@@ -250,6 +251,10 @@ def route_cases(w):
     return rows
 
 
+# What a browser sends with a form posted from another site's page.
+CROSS_SITE = {"Origin": "http://desk.example.net", "Sec-Fetch-Site": "cross-site", "Sec-Fetch-Mode": "navigate"}
+
+
 def ask(w, who, method, path, fields=None):
     fields = dict(fields or {"note": "checked"})
     if ":" in who:
@@ -258,6 +263,8 @@ def ask(w, who, method, path, fields=None):
         other = w.agent if poster == "admin" else w.admin
         if how == "get-csrf":
             return c.post(path + "?csrf=" + urllib.parse.quote(c.csrf), fields, csrf=False)
+        if how == "cross-site":
+            return c.post(path, fields, headers=CROSS_SITE)
         csrf = {"no-csrf": False, "other-csrf": other.csrf, "made-up-csrf": secrets.token_hex(16),
                 "own-csrf": c.csrf}[how]
         return c.post(path, fields, csrf=csrf)
@@ -373,6 +380,11 @@ def lockout(w):
     check(said(mine[1]) != said(mine[0][0]), "locked: said so, plainly, not as a wrong password")
     other = w.desk.client().login(w.accounts.agent, w.accounts.passwords[w.accounts.agent])
     check(other.status == 303, "another account logs in meanwhile")
+    c = w.desk.client()
+    c.get("/login")
+    r = c.post("/login", {"user": w.accounts.agent, "password": w.accounts.passwords[w.accounts.agent]},
+               headers=CROSS_SITE)
+    check(r.status != 303 and not c.cookies, "a login posted from another site's page: refused (%d)" % r.status)
 
 
 def slow_clients(w, count=600, seconds=15):
