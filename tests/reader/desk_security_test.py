@@ -302,7 +302,7 @@ def hostile_cases(w):
 # None of them names a subscriber: an answer that lists one took the text for SQL or
 # for a LIKE pattern.
 SEARCHES = ["' OR 1=1 --", "%", "_", "\\", "%' OR '1'='1", "\"; DROP TABLE run; --", "user1%", "%@example.sk",
-            "slov_k", "\\%", "\x00", "A" * (1 << 20)]
+            "slov_k", "\\%", "\x00", "Ä" * 1000, "A" * 7000, "A" * (1 << 20)]
 TRAVERSALS = ["..%2f..%2f..%2fetc%2fpasswd", "%2e%2e/%2e%2e/%2e%2e/etc/passwd", "../../../etc/passwd",
               "..%5c..%5c..%5cetc%5cpasswd", "%2fetc%2fpasswd", "/etc/passwd", "desk.css%00.html",
               "..%252f..%252fetc%252fpasswd", "%c0%ae%c0%ae/%c0%ae%c0%ae/etc/passwd", "....//....//etc/passwd"]
@@ -311,7 +311,7 @@ TRAVERSALS = ["..%2f..%2f..%2fetc%2fpasswd", "%2e%2e/%2e%2e/%2e%2e/etc/passwd", 
 def search_cases(w):
     rows = []
     for q in SEARCHES:
-        shown = repr(q) if len(q) < 40 else "a string of %d bytes" % len(q)
+        shown = repr(q) if len(q) < 40 else "a string of %d bytes" % len(q.encode())
         for route in ("/search?q=", "/api/search?q="):
             rows.append(("search %s: %s" % (route.split("?")[0], shown), "agent", "GET",
                          route + urllib.parse.quote(q), "search"))
