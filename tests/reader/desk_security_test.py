@@ -39,8 +39,13 @@ import desk_harness as h  # noqa: E402
 # answers in milliseconds; this only tells "answered" from "stuck").
 IN_TIME = 10.0
 # Marks of an error page that tells an attacker how the desk is built.
-LEAKS = re.compile(r"sqlite|postgres|SQLSTATE|syntax error|near \"|exception|Traceback|/work/|\.cpp|"
-                   r"what\(\)|terminate called", re.I)
+# (and the folders of the checkout and of the store, added by main()).
+LEAKS = [re.compile(r"sqlite|postgres|SQLSTATE|syntax error|near \"|exception|Traceback|\.cpp|"
+                    r"what\(\)|terminate called", re.I)]
+
+
+def leaks(r):
+    return any(p.search(r.text) for p in LEAKS)
 
 
 class World:
@@ -194,7 +199,7 @@ def strings(data):
 
 
 def quick_and_plain(r, took):
-    return took < IN_TIME and r.status in (200, 400, 404, 413, 414, 431) and not LEAKS.search(r.text)
+    return took < IN_TIME and r.status in (200, 400, 404, 413, 414, 431) and not leaks(r)
 
 
 # --- the table ------------------------------------------------------------------
@@ -326,7 +331,7 @@ def traversal_cases(w):
             rows.append(("/assets/%s as %s" % (t[:60], who), who, "GET", "/assets/" + t,
                          # A path of more segments is no route: without a session, the login.
                          lambda r: (r.status in (400, 403, 404) or to_login(r)) and "root:x:0:0" not in r.text and
-                         not r.body.startswith(b"SQLite format 3") and not LEAKS.search(r.text)))
+                         not r.body.startswith(b"SQLite format 3") and not leaks(r)))
     return rows
 
 
@@ -498,6 +503,7 @@ def main():
     a = h.arguments(("only", "some of: routes,hostile,search,assets,lockout,slow,oversized"))
     only = set(a.only.split(",")) if a.only else None
     with h.scratch(a, "desk-security-") as top:
+        LEAKS.extend(re.compile(re.escape(folder)) for folder in (a.source, a.build, top))
         target = os.path.join(top, "desk.sqlite")
         tool = h.Tool(a.tool, target)
         accounts = h.make_store(tool, os.path.join(top, "reports"), a.source)
