@@ -314,7 +314,9 @@ TRAVERSALS = ["..%2f..%2f..%2fetc%2fpasswd", "%2e%2e/%2e%2e/%2e%2e/etc/passwd", 
 
 
 def search_cases(w):
-    rows = []
+    # The search finds people (so that finding nobody below is for the text).
+    rows = [("search /api/search: the caller by their phone in another form", "agent", "GET",
+             "/api/search?q=00421905123456", lambda r: h.CALLER.email in r.text and h.ELSEWHERE.email not in r.text)]
     for q in SEARCHES:
         shown = repr(q) if len(q) < 40 else "a string of %d bytes" % len(q.encode())
         for route in ("/search?q=", "/api/search?q="):

@@ -5,7 +5,8 @@ as a team runs them behind one proxy: they are one desk.
   a session made on one is a session on the other (its CSRF token too), and ends on
   both at the logout; a run marked handled through one shows so on the other, and
   two agents marking one run at once, one on each, keep both notes; five wrong
-  passwords on one lock the account on the other too.
+  passwords on one lock the account on the other too; SQL's and LIKE's meta
+  characters in the search find nobody on PostgreSQL either.
 
 Without PostgreSQL's packages the test says SKIPPED and ends with 77.
 
@@ -16,11 +17,14 @@ import os
 import secrets
 import sys
 import threading
+import time
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from checklist import check  # noqa: E402
 import desk_harness as h  # noqa: E402
+import desk_security_test as security  # noqa: E402
 import servers  # noqa: E402
 
 
@@ -93,6 +97,23 @@ def lockout(one, two, tool):
           % r.status)
 
 
+def searches(one, accounts):
+    """SQL's and LIKE's meta characters on PostgreSQL, whose LIKE takes a backslash as
+    its escape where SQLite's does not: no subscriber found, nothing of the insides."""
+    c = one.client()
+    c.login(accounts.agent, accounts.passwords[accounts.agent])
+    r = c.get("/api/search?q=" + urllib.parse.quote("00421905123456"))
+    check(h.CALLER.email in r.text and h.ELSEWHERE.email not in r.text,
+          "PostgreSQL: the caller found by their phone in another form (%d)" % r.status)
+    for q in security.SEARCHES:
+        for route in ("/search?q=", "/api/search?q="):
+            start = time.monotonic()
+            r = c.get(route + urllib.parse.quote(q))
+            took = time.monotonic() - start
+            check(security.quick_and_plain(r, took) and not security.personal_in(r),
+                  "PostgreSQL: search %s %r: %d in %.1f s, no subscriber" % (route.split("?")[0], q[:20], r.status, took))
+
+
 def main():
     a = h.arguments()
     why = servers.Postgres.available()
@@ -108,6 +129,7 @@ def main():
             marks(one, two, accounts, pg, c, there)
             logout_everywhere(one, two, c, there)
             lockout(one, two, tool)
+            searches(one, accounts)
     return h.outcome()
 
 
