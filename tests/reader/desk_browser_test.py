@@ -133,6 +133,9 @@ def hostile_page(v):
           "the hostile subscriber's page: none of their fields runs (title %r)" % title)
     check("<script>" in text and "\u202e" not in text and "\x1b" not in text,
           "the hostile subscriber's page: the script as text, the controls as marks")
+    # A script of theirs that reached the page as markup would be refused by the page's
+    # policy, and the console would say so.
+    v.no_errors("the hostile subscriber's page")
     v.shoot("hostile")
 
 
