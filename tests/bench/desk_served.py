@@ -11,8 +11,14 @@
 
 The desk (`serve`) and the database run on the desk's cores (two unless told), the
 agents on the others.
+
+Alone, on a store that desk_bench.py's runs were ingested into (mails.desk_runs with
+the same count), to measure a change again without making the store anew:
+  desk_served.py --tool network-test-report --db TARGET [--runs 100000] [--cores 2]
+(the database's server, if any, is not moved: start it on the desk's cores).
 """
 
+import argparse
 import os
 import random
 import re
@@ -24,8 +30,10 @@ import tempfile
 import time
 import urllib.parse
 
-import desk_load
-import servers
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "reader"))
+import desk_load  # noqa: E402
+import mails  # noqa: E402
+import servers  # noqa: E402
 
 SEARCH_KINDS = ("e-mail", "phone", "name", "public address", "router address")
 SEARCHES = 100  # of each kind
@@ -167,3 +175,24 @@ def table(served):
         print("%-34s %-10s %8.1f %8.1f %8.1f %8d  %-24s %s%s" %
               (what, engine, median, p95, top, n, goal, "met" if met else "MISSED",
                " (%d not 200)" % bad if bad else ""))
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--tool", required=True)
+    p.add_argument("--db", required=True)
+    p.add_argument("--runs", type=int, default=100000)
+    p.add_argument("--cores", type=int, default=2)
+    p.add_argument("--engine", default=None)
+    a = p.parse_args()
+    every = sorted(os.sched_getaffinity(0))
+    desk_cores, load_cores = (every[:a.cores], every[a.cores:]) if 0 < a.cores < len(every) else (every, every)
+    served = []
+    engine = a.engine or ("PostgreSQL" if a.db.startswith("postgres") else "SQLite")
+    figures(a, a.db, engine, mails.desk_subscribers(a.runs), desk_cores, load_cores, served)
+    table(served)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
