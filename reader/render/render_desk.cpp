@@ -39,14 +39,17 @@ QString markList(const QList<RunMark> &marks)
     return s;
 }
 
-QString markForm(const QString &key, const QString &csrf)
+// back: the page the form returns to after the mark ("inbox", else the run's page).
+QString markForm(const QString &key, const QString &csrf, const char *back = "run")
 {
     return QStringLiteral("<form class=\"mark\" method=\"post\" action=\"/run/%1/mark\">"
                           "<input type=\"hidden\" name=\"csrf\" value=\"%2\">"
+                          "<input type=\"hidden\" name=\"back\" value=\"%4\">"
                           "<input name=\"note\" maxlength=\"%3\" size=\"18\" "
                           "placeholder=\"note\" aria-label=\"note\"> "
                           "<button>Handled</button></form>")
-        .arg(queryValue(key), htmlText(csrf), QString::number(kMarkNoteLength));
+        .arg(queryValue(key), htmlText(csrf), QString::number(kMarkNoteLength),
+             QLatin1String(back));
 }
 
 QString who(const QString &id, const QString &email, const QString &name)
@@ -136,7 +139,7 @@ QString inboxBody(const Inbox &inbox, const InboxFilter &filter, const QString &
                  .arg(runLink(r.key, r.startTime.isEmpty() ? QStringLiteral("(no start time)")
                                                            : r.startTime.left(19)),
                       subscriberLink(r.subscriber, r.subscriberId, r.email, r.name),
-                      verdictBadges(r.verdicts), markList(r.marks), markForm(r.key, csrf));
+                      verdictBadges(r.verdicts), markList(r.marks), markForm(r.key, csrf, "inbox"));
     s += QStringLiteral("</table>");
     if (inbox.next > 0) {
         QString href = QStringLiteral("/?before=%1").arg(inbox.next);

@@ -19,7 +19,14 @@ namespace nt::reader {
 // numbers finds them too.
 using SubscriberRef = std::int64_t;
 // The first run's number of a history.
-SubscriberRef subscriberRef(const SubscriberHistory &h);
+inline SubscriberRef subscriberRef(const SubscriberHistory &h)
+{
+    SubscriberRef ref = 0;
+    for (const HistoryRun &r : h.runs)
+        if (ref == 0 || r.id < ref)
+            ref = r.id;
+    return ref;
+}
 
 // One run marked handled: by whom, when (UTC YYYY-MM-DDTHH:MM:SSZ), with a note.
 struct RunMark {

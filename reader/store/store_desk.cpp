@@ -78,15 +78,6 @@ bool Store::subscriberRefs(const QStringList &subscriberKeys, QHash<QString, Sub
     return true;
 }
 
-SubscriberRef subscriberRef(const SubscriberHistory &h)
-{
-    SubscriberRef ref = 0;
-    for (const HistoryRun &r : h.runs)
-        if (ref == 0 || r.id < ref)
-            ref = r.id;
-    return ref;
-}
-
 bool Store::inbox(const InboxFilter &filter, Inbox *out)
 {
     *out = Inbox{};
