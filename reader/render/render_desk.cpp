@@ -69,7 +69,8 @@ QString deskStyles()
     return QStringLiteral(
         "<style>.badge{display:inline-block;padding:0 5px;margin:1px;border-radius:3px;"
         "font-size:12px;background:#ddd;color:#222}.badge.fault{background:#c0392b;color:#fff}"
-        ".mark{color:#2a7a2a;font-size:12px}form.mark{margin:2px 0}form.inline{display:inline}"
+        ".mark{color:#2a7a2a;font-size:12px}form.mark{margin:2px "
+        "0;display:flex;gap:4px}form.inline{display:inline}"
         "td.num{text-align:right}.sentence{font-weight:bold;padding:6px 10px;background:#f3f6fa;"
         "border-left:4px solid #2364aa}.pager{margin:12px 0}"
         "svg .down{stroke:#2364aa;stroke-width:2;fill:none}svg .up{stroke:#2a7a2a;"
@@ -79,13 +80,30 @@ QString deskStyles()
 
 QString verdictBadges(const QList<Verdict> &verdicts)
 {
-    QString faults, infos;
+    // One badge a code and severity, "×3" where a run has several, every text in its tooltip.
+    struct Badge {
+        QString code;
+        bool fault;
+        QStringList texts;
+    };
+    QList<Badge> badges;
     for (const Verdict &v : verdicts) {
         const bool fault = v.severity == u"fault";
-        (fault ? faults : infos) += QStringLiteral("<span class=\"badge%1\" title=\"%2\">%3</span>")
-                                        .arg(fault ? QStringLiteral(" fault") : QString(),
-                                             htmlText(v.text), htmlField(v.code));
+        auto it = std::find_if(badges.begin(), badges.end(), [&](const Badge &b) {
+            return b.code == v.code && b.fault == fault;
+        });
+        if (it == badges.end())
+            badges.append({v.code, fault, {v.text}});
+        else
+            it->texts << v.text;
     }
+    QString faults, infos;
+    for (const Badge &b : badges)
+        (b.fault ? faults : infos) +=
+            QStringLiteral("<span class=\"badge%1\" title=\"%2\">%3%4</span>")
+                .arg(b.fault ? QStringLiteral(" fault") : QString(),
+                     htmlText(b.texts.join(QStringLiteral(" · "))), htmlField(b.code),
+                     b.texts.size() > 1 ? QStringLiteral(" ×%1").arg(b.texts.size()) : QString());
     if (faults.isEmpty())
         faults = QStringLiteral("<span class=\"ok\">no fault</span> ");
     return faults + (infos.isEmpty()
@@ -184,9 +202,13 @@ QString searchBody(const QString &query, const QList<SubscriberHistory> &found, 
     return s;
 }
 
-QString runExtras(const StoredRun &stored, const QList<RunMark> &marks, const QString &csrf)
+QString runExtras(const StoredRun &stored, SubscriberRef subscriber, const QList<RunMark> &marks,
+                  const QString &csrf)
 {
-    QString s = deskStyles() + QStringLiteral("<h2>This run on the desk</h2><p>");
+    QString s = deskStyles() + QStringLiteral("<p>");
+    if (subscriber > 0)
+        s += QStringLiteral("<a href=\"/subscriber/%1\">The subscriber's runs</a> · ")
+                 .arg(subscriber);
     s += QStringLiteral("<a href=\"/run/%1/report\" download>The report's text</a>")
              .arg(queryValue(stored.key));
     if (!stored.mail.savedFile.isEmpty())
@@ -196,9 +218,9 @@ QString runExtras(const StoredRun &stored, const QList<RunMark> &marks, const QS
         s += QStringLiteral(" · it came in message UID %1 of %2; no copy of the mail was kept "
                             "(fetch --save-to keeps one)")
                  .arg(QString::number(stored.mail.uid), htmlField(stored.mail.mailbox));
-    s += QStringLiteral("</p><h3>Handled</h3>") +
-         (marks.isEmpty() ? QStringLiteral("<p>Not marked yet.</p>") : markList(marks)) +
-         markForm(stored.key, csrf);
+    s += QStringLiteral("</p><div><b>Handled:</b> ") +
+         (marks.isEmpty() ? QStringLiteral("not marked yet") : markList(marks)) +
+         markForm(stored.key, csrf) + QStringLiteral("</div>");
     return s;
 }
 

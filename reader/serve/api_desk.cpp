@@ -34,9 +34,10 @@ DeskReply apiRun(Store &store, const DeskRequest &request)
     Run run;
     QList<Message> messages;
     QList<RunMark> marks;
+    SubscriberRef subscriber = 0;
     int status = 0;
     QString why;
-    if (!runOf(store, request, &stored, &run, &messages, &marks, &status, &why))
+    if (!runOf(store, request, &stored, &run, &messages, &marks, &subscriber, &status, &why))
         return jsonProblem(status, why);
     return jsonReply(runJson(run, stored, marks));
 }

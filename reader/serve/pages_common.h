@@ -47,7 +47,9 @@ bool fleetOf(Store &store, const DeskRequest &request, Fleet *fleet, QString *da
 bool storedRunOf(Store &store, const DeskRequest &request, StoredRun *stored, int *status,
                  QString *why);
 // The run read again as the page command reads it, with its marks; audited.
+// *subscriber: the run's subscriber's page.
 bool runOf(Store &store, const DeskRequest &request, StoredRun *stored, Run *run,
-           QList<Message> *messages, QList<RunMark> *marks, int *status, QString *why);
+           QList<Message> *messages, QList<RunMark> *marks, SubscriberRef *subscriber, int *status,
+           QString *why);
 
 } // namespace nt::reader::serve

@@ -38,7 +38,8 @@ bool storedRunOf(Store &store, const DeskRequest &request, StoredRun *stored, in
 }
 
 bool runOf(Store &store, const DeskRequest &request, StoredRun *stored, Run *run,
-           QList<Message> *messages, QList<RunMark> *marks, int *status, QString *why)
+           QList<Message> *messages, QList<RunMark> *marks, SubscriberRef *subscriber, int *status,
+           QString *why)
 {
     if (!storedRunOf(store, request, stored, status, why))
         return false;
@@ -59,6 +60,7 @@ bool runOf(Store &store, const DeskRequest &request, StoredRun *stored, Run *run
     }
     if (!readStoredRun(*stored, history, run, messages, why))
         return false;
+    *subscriber = subscriberRef(history);
     audit(store, request, QStringLiteral("run"), stored->key);
     return true;
 }
@@ -69,12 +71,14 @@ DeskReply runPage(Store &store, const DeskRequest &request)
     Run run;
     QList<Message> messages;
     QList<RunMark> marks;
+    SubscriberRef subscriber = 0;
     int status = 0;
     QString why;
-    if (!runOf(store, request, &stored, &run, &messages, &marks, &status, &why))
+    if (!runOf(store, request, &stored, &run, &messages, &marks, &subscriber, &status, &why))
         return problemPage(request, status, why);
     return pageReply(frameOf(request, QStringLiteral("run")), QStringLiteral("Run"),
-                     htmlBody({run}, messages) + runExtras(stored, marks, request.csrf));
+                     runExtras(stored, subscriber, marks, request.csrf) +
+                         htmlBody({run}, messages));
 }
 
 DeskReply runReport(Store &store, const DeskRequest &request)

@@ -140,7 +140,7 @@ QList<std::pair<const char *, QString>> pages(const QString &h)
     return {{"inbox", inboxBody(inbox, filter, h)},
             {"search", searchBody(h, {history(h)}, true)},
             {"subscriber", subscriberBody(history(h), around(h))},
-            {"run", runExtras(stored(h), {{1, h, h, h}}, h)},
+            {"run", runExtras(stored(h), 5, {{1, h, h, h}}, h)},
             {"router", routerBody(router)},
             {"fleet", fleetDeskBody(fleet(h), h)},
             {"frame", QString::fromUtf8(deskPage(frame, h, QString()))}};

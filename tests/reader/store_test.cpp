@@ -8,7 +8,6 @@
 #include "compose.h"
 
 #include "judged.h"
-#include "store_target.h"
 #include "reader/judge/verdicts.h"
 #include "reader/parse/report_reader.h"
 #include "reader/render/render_find.h"
@@ -19,6 +18,7 @@
 #include "reader/store/numbering.h"
 #include "reader/store/schema_sql.h"
 #include "reader/store/store.h"
+#include "store_target.h"
 
 #include "support/temp_folder.h"
 
