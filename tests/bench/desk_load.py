@@ -40,16 +40,25 @@ class Agent:
         self.reconnects = -1  # the first connection is not one
 
     def request(self, method, path, body=None, headers=None):
-        if self.conn.sock is None:
-            self.reconnects += 1
         h = dict(headers or {})
         if self.cookie:
             h["Cookie"] = self.cookie
-        start = time.perf_counter()
-        self.conn.request(method, path, body=body, headers=h)
-        reply = self.conn.getresponse()
-        data = reply.read()
-        return reply.status, reply, data, time.perf_counter() - start
+        for again in (False, True):
+            reused = self.conn.sock is not None
+            if not reused:
+                self.reconnects += 1
+            start = time.perf_counter()
+            try:
+                self.conn.request(method, path, body=body, headers=h)
+                reply = self.conn.getresponse()
+                data = reply.read()
+                return reply.status, reply, data, time.perf_counter() - start
+            except (http.client.RemoteDisconnected, ConnectionResetError, BrokenPipeError):
+                # A kept connection the desk closed meanwhile: asked again on a new
+                # one, as a browser does.
+                self.conn.close()
+                if again or not reused:
+                    raise
 
     def get(self, path):
         status, _, data, seconds = self.request("GET", path)
@@ -77,8 +86,12 @@ def make_accounts(tool, db, count, prefix="agent"):
     logins = []
     for k in range(count):
         name, password = "%s%02d" % (prefix, k), "bench-" + secrets.token_urlsafe(12)
-        p = subprocess.run([tool, "users", "add", name, "--role", "agent", "--db", db],
-                           input=("%s\n%s\n" % (password, password)).encode(), capture_output=True, timeout=60)
+        typed = ("%s\n%s\n" % (password, password)).encode()
+        p = subprocess.run([tool, "users", "add", name, "--role", "agent", "--db", db], input=typed,
+                           capture_output=True, timeout=60)
+        if p.returncode != 0 and b"exists" in p.stderr:  # a store measured before
+            p = subprocess.run([tool, "users", "password", name, "--db", db], input=typed, capture_output=True,
+                               timeout=60)
         if p.returncode != 0:
             raise RuntimeError("users add %s: %s" % (name, p.stderr.decode(errors="replace").strip()[-300:]))
         logins.append((name, password))
