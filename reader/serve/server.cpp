@@ -106,12 +106,7 @@ int run(const ServeOptions &options, const QList<Background> &background)
     }
     {
         Store store; // made when missing, and brought to this program's schema once
-        // Many threads read while another writes (the audit, sessions, marks): with
-        // SQLite's write-ahead log no reader waits for a writer, nor a writer for the
-        // readers. The file keeps the mode.
-        if (!store.open(options.db, true) ||
-            (store.engine() == Engine::Sqlite &&
-             !store.database().script("PRAGMA journal_mode = WAL"))) {
+        if (!store.open(options.db, true)) {
             say(QStringLiteral("%1: %2").arg(Store::shownTarget(options.db), store.error()));
             return 1;
         }
