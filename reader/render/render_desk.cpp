@@ -170,7 +170,8 @@ QString inboxBody(const Inbox &inbox, const InboxFilter &filter, const QString &
     return s;
 }
 
-QString searchBody(const QString &query, const QList<SubscriberHistory> &found, bool more)
+QString searchBody(const QString &query, const QList<SubscriberHistory> &found, bool more,
+                   const QString &router)
 {
     QString s = deskStyles() + QStringLiteral("<h1>Search</h1>");
     if (query.trimmed().isEmpty())
@@ -180,6 +181,10 @@ QString searchBody(const QString &query, const QList<SubscriberHistory> &found, 
              .arg(QString::number(found.size()), htmlField(query),
                   more ? QStringLiteral(", and more: say more of what you are looking for")
                        : QString());
+    if (!router.isEmpty())
+        s += QStringLiteral("<p>Runs crossed <a href=\"/router/%1\">the router %2</a>: its page "
+                            "shows every subscriber behind it and where loss starts.</p>")
+                 .arg(queryValue(router), htmlField(router));
     for (const SubscriberHistory &h : found) {
         if (h.runs.isEmpty())
             continue;
@@ -231,7 +236,7 @@ QString routerBody(const RouterView &v)
                                "subscriber(s).</p>")
                     .arg(htmlField(v.address), QString::number(v.runs),
                          v.more ? QStringLiteral(" (the newest; more crossed it)") : QString(),
-                         QString::number(v.subscribers.size()));
+                         QString::number(v.subscriberCount));
     if (v.runs == 0)
         return s;
     int lossDays = 0;
@@ -287,7 +292,12 @@ QString routerBody(const RouterView &v)
                       subscriberLink(r.subscriber, r.subscriberId, r.email, r.name),
                       QString::number(r.runs), QString::number(r.losing),
                       htmlField(r.last.left(19)));
-    return s + QStringLiteral("</table>");
+    s += QStringLiteral("</table>");
+    if (v.subscriberCount > v.subscribers.size())
+        s += QStringLiteral("<p><small>The %1 subscribers with the most runs are listed.</small>"
+                            "</p>")
+                 .arg(v.subscribers.size());
+    return s;
 }
 
 QString fleetDeskBody(const Fleet &fleet, const QString &day)

@@ -62,7 +62,7 @@ QString neighbourRow(const Neighbour &n, bool self)
 
 QString neighbourSentence(const Neighbourhood &n)
 {
-    const int others = int(n.others.size());
+    const int others = n.count;
     const QString count = QStringLiteral("%1 of %2 neighbour(s)").arg(n.othersLosing).arg(others);
     if (isNeighbourhood(n))
         return QStringLiteral("The router's whole neighbourhood: %1 behind %2 lose from it too "
@@ -80,14 +80,17 @@ QString timelineChart(const SubscriberHistory &h)
     const qsizetype from = std::max<qsizetype>(0, h.runs.size() - kChartRuns);
     const qsizetype count = h.runs.size() - from;
     double rate = 1, added = 1;
+    bool anyAdded = false;
     for (qsizetype k = from; k < h.runs.size(); ++k) {
         const HistoryRun &r = h.runs[k];
         for (const auto &v : {r.downMbps, r.upMbps})
             if (v)
                 rate = std::max(rate, *v);
         for (const auto &v : {r.downAddedMs, r.upAddedMs})
-            if (v)
+            if (v) {
                 added = std::max(added, *v);
+                anyAdded = true;
+            }
     }
     rate = svg::niceMax(rate);
     added = svg::niceMax(added);
@@ -110,6 +113,9 @@ QString timelineChart(const SubscriberHistory &h)
          svg::text(left - 4, 214, QStringLiteral("added ms"), "end", "axis") +
          svg::text(left - 4, 226, figure(added), "end", "axis") +
          svg::line(left, 265, right, 265, "axisline");
+    if (!anyAdded)
+        s += svg::text((left + right) / 2, 245, QStringLiteral("no latency under load measured"),
+                       "middle", "axis");
     for (const auto &[down, cls, dot] :
          {std::tuple{true, "down", "downdot"}, std::tuple{false, "up", "updot"}}) {
         QString points;
@@ -211,13 +217,18 @@ QString subscriberBody(const SubscriberHistory &h, const QList<Neighbourhood> &a
             s += neighbourRow(n.others[k], false);
         s += QStringLiteral("</table>");
         if (n.others.size() > shown) {
-            s += QStringLiteral("<details><summary>The other %1 neighbour(s)</summary>")
+            s += QStringLiteral("<details><summary>%1 more neighbour(s)</summary>")
                      .arg(n.others.size() - shown) +
                  head;
             for (qsizetype k = shown; k < n.others.size(); ++k)
                 s += neighbourRow(n.others[k], false);
             s += QStringLiteral("</table></details>");
         }
+        if (n.count > n.others.size())
+            s += QStringLiteral("<p><small>The %1 neighbours with the most runs are listed, of "
+                                "%2.</small></p>")
+                     .arg(n.others.size())
+                     .arg(n.count);
         if (n.more)
             s += QStringLiteral("<p><small>The newest %1 runs of others were read.</small></p>")
                      .arg(kNeighbourRuns);

@@ -69,7 +69,7 @@ QList<Neighbourhood> around(const QString &h)
     n.router = n.from = n.to = h;
     n.self = {10, h, h, h, 2, 1, 90.0, 9.0};
     n.others = {{20, h, h, h, 1, 1, 50.0, std::nullopt}};
-    n.othersLosing = 1;
+    n.count = n.othersLosing = 1;
     return {n};
 }
 
@@ -132,7 +132,7 @@ QList<std::pair<const char *, QString>> pages(const QString &h)
     filter.fault = true;
     RouterView router;
     router.address = h;
-    router.runs = 1;
+    router.runs = router.subscriberCount = 1;
     router.subscribers = {{1, h, h, h, 1, 1, h}};
     router.days = {{QStringLiteral("2026-12-15"), 1, 1}};
     router.places = {{h, 1}};
@@ -210,7 +210,7 @@ TEST(DeskRender, HostileFieldsParseBackFromJson)
         EXPECT_EQ(subscriber["runs"][0]["access_router"], want);
         nt::reader::Run run;
         run.subscriberId = run.email = run.name = run.phone = h;
-        const nlohmann::json one = json(runJson(run, stored(h), {{1, h, h, h}}));
+        const nlohmann::json one = json(runJson(run, stored(h), 5, {{1, h, h, h}}));
         EXPECT_EQ(one["run"]["subscriber"]["email"], want);
         EXPECT_EQ(one["marks"][0]["note"], want);
         EXPECT_EQ(one["mail"]["mailbox"], want);
