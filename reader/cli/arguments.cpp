@@ -38,6 +38,12 @@ template <QString Args::*field> QString keep(Args &a, const QString &value)
     return {};
 }
 
+template <bool Args::*field> QString setFlag(Args &a, const QString &)
+{
+    a.*field = true;
+    return {};
+}
+
 QString encoding(Args &a, const QString &name)
 {
     const std::optional<Encoding> e = encodingByName(name);
@@ -102,18 +108,6 @@ QString listen(Args &a, const QString &value)
     return {};
 }
 
-QString trustProxy(Args &a, const QString &)
-{
-    a.trustProxy = true;
-    return {};
-}
-
-QString printRoutes(Args &a, const QString &)
-{
-    a.printRoutes = true;
-    return {};
-}
-
 QString skipped(Args &a, const QString &)
 {
     a.skipped = true;
@@ -174,8 +168,8 @@ const std::array kRules = {
          u"--tls-cert needs a file name",      true,  keep<&Args::tlsCert>},
     Rule{{u"--tls-key",    true,  kServe},
          u"--tls-key needs a file name",       true,  keep<&Args::tlsKey>},
-    Rule{{u"--trust-proxy", false, kServe},                        {}, false, trustProxy},
-    Rule{{u"--print-routes", false, kServe},                       {}, false, printRoutes},
+    Rule{{u"--trust-proxy", false, kServe},                        {}, false, setFlag<&Args::trustProxy>},
+    Rule{{u"--print-routes", false, kServe},                       {}, false, setFlag<&Args::printRoutes>},
 };
 // clang-format on
 

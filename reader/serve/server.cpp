@@ -3,6 +3,7 @@
 
 #include "reader/serve/dispatch.h"
 #include "reader/serve/serve.h"
+#include "reader/serve/store_pool.h"
 #include "reader/store/desk_secrets.h"
 #include "reader/store/store.h"
 
@@ -25,9 +26,11 @@ namespace {
 
 // A connection holds its thread while it lasts: a slow client (one byte every few
 // seconds) holds one for as long as it keeps that up. The pool grows when every thread is
-// busy, so that such clients cannot keep the others waiting, up to kMaxThreads.
+// busy, so that such clients cannot keep the others waiting, up to kMaxThreads; the
+// store's connections are fewer (kStoreConnections), lent to one request at a time.
 constexpr size_t kMinThreads = 16;
-constexpr size_t kMaxThreads = 128;
+constexpr size_t kMaxThreads = 512;
+constexpr int kStoreConnections = 32;
 constexpr time_t kTimeoutSeconds = 5; // each read or write of a connection
 constexpr size_t kKeepAliveRequests = 100;
 constexpr size_t kMaxBody = 1 << 20;
@@ -106,8 +109,15 @@ int run(const ServeOptions &options, const QList<Background> &background)
     }
     {
         Store store; // made when missing, and brought to this program's schema once
+        // An SQLite file in write-ahead logging: the desk's readers go on while one
+        // request writes (an audit line, a mark), instead of waiting for it.
         if (!store.open(options.db, true)) {
             say(QStringLiteral("%1: %2").arg(Store::shownTarget(options.db), store.error()));
+            return 1;
+        }
+        if (store.engine() == Engine::Sqlite &&
+            !store.database().script("PRAGMA journal_mode = WAL")) {
+            say(QStringLiteral("%1: %2").arg(options.db, store.database().error()));
             return 1;
         }
     }
@@ -140,7 +150,8 @@ int run(const ServeOptions &options, const QList<Background> &background)
     server->set_tcp_nodelay(true);
     server->set_payload_max_length(kMaxBody);
 
-    const Site site{options.db, tls, options.trustProxy};
+    const Site site{std::make_shared<StorePool>(options.db, kStoreConnections), tls,
+                    options.trustProxy};
     const auto handler = [site](const httplib::Request &req, httplib::Response &res) {
         answer(site, req, res);
     };

@@ -13,7 +13,9 @@ as `serve --print-routes` prints it walked row by row:
 and the login (cookie attributes, a wrong password, the lockout that tells nothing of
 which accounts exist), the logout, the audit, the log lines (the route's pattern, never
 the path or the query), HTTPS with --tls-cert and Secure behind --trust-proxy, the
-stop on SIGTERM.
+stop on SIGTERM. On a throwaway PostgreSQL server (servers.Postgres; skipped where it
+cannot run): accounts, a login, and its session and the lockout seen by a second serve
+process on the same store.
 
 Usage: serve_test.py --tool network-test-report --source DIR --build DIR
 """
@@ -21,6 +23,8 @@ Usage: serve_test.py --tool network-test-report --source DIR --build DIR
 import argparse
 import http.client
 import os
+import pty
+import select
 import re
 import shutil
 import signal
@@ -31,8 +35,10 @@ import tempfile
 import time
 import urllib.parse
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from checklist import FAILURES, check  # noqa: E402
+import servers  # noqa: E402
 
 ADMIN, AGENT = "ada", "bert"
 PASSWORDS = {ADMIN: "admin password 1", AGENT: "agent password 2"}
@@ -97,7 +103,7 @@ class Desk:
         return r, m.group(1) if m else None
 
     def csrf(self, cookie):
-        r = self.request("GET", "/login", cookie=cookie)  # a logged-in desk: 303 to /
+        # Any page in the frame has the logout form with it (an agent's refusal too).
         page = self.request("GET", "/audit", cookie=cookie)
         m = re.search(r'name="csrf" value="([0-9a-f]+)"', page.text)
         return m.group(1) if m else None
@@ -116,6 +122,34 @@ class Desk:
 def users(a, db, *args, password=None):
     return subprocess.run([a.tool, "users", *args, "--db", db], input=password, capture_output=True,
                           text=True, timeout=60)
+
+
+def add_on_terminal(a, db, user, first, second):
+    """users add on a terminal: the password typed twice after each prompt."""
+    master, slave = pty.openpty()
+    p = subprocess.Popen([a.tool, "users", "add", user, "--role", "agent", "--db", db],
+                         stdin=slave, stdout=slave, stderr=slave)
+    os.close(slave)
+    seen = b""
+
+    def read_until(text):
+        nonlocal seen
+        deadline = time.monotonic() + 30
+        while text not in seen and time.monotonic() < deadline:
+            if select.select([master], [], [], 1)[0]:
+                try:
+                    seen += os.read(master, 4096)
+                except OSError:
+                    return
+
+    read_until(b"New password for %s: " % user.encode())
+    os.write(master, first.encode() + b"\n")
+    read_until(b"The same again: ")
+    os.write(master, second.encode() + b"\n")
+    status = p.wait(timeout=60)
+    read_until(b"\0")  # the rest, until the terminal closes
+    os.close(master)
+    return status, seen.decode("utf-8", "replace")
 
 
 def routes(a):
@@ -141,6 +175,11 @@ def test_accounts(a, db):
     for user, role in ((ADMIN, "admin"), (AGENT, "agent")):
         r = users(a, db, "add", user, "--role", role, password=PASSWORDS[user] + "\n")
         check(r.returncode == 0, "users add %s --role %s through standard input" % (user, role))
+    status, seen = add_on_terminal(a, db, "dora", "terminal password", "terminal password")
+    check(status == 0 and "terminal password" not in seen,
+          "users add on a terminal: asked twice, nothing echoed")
+    status, seen = add_on_terminal(a, db, "emil", "terminal password", "another password")
+    check(status == 1 and "the two passwords differ" in seen, "users add: two different passwords")
     r = users(a, db, "add", "carl", "--role", "agent", password="short\n")
     check(r.returncode == 1 and "at least 10 characters" in r.stderr, "a short password is refused")
     r = users(a, db, "add", ADMIN, "--role", "agent", password="another password\n")
@@ -232,6 +271,8 @@ def test_login(d):
     r = d.request("GET", "/login")
     check(r.status == 200 and 'name="password"' in r.text and headers_ok(r) and
           r.getheader("Cache-Control") == "no-store", "the login page")
+    check('href="/assets/desk.css"' in r.text and "script-src 'self'" in r.text,
+          "the login page takes the desk's styles, and its policy allows the desk's files")
     r, cookie = d.login(AGENT)
     attributes = r.getheader("Set-Cookie") or ""
     check(r.status == 303 and r.getheader("Location") == "/" and cookie and len(cookie) >= 32,
@@ -335,6 +376,30 @@ def test_tls_and_proxy(a, work, db, source):
           "X-Forwarded-For is the client only with --trust-proxy")
 
 
+def test_postgres(a, top):
+    why = servers.Postgres.available()
+    if why:
+        print("SKIPPED PostgreSQL: %s" % why)
+        return
+    with servers.Postgres(servers.fresh_folder(top, "postgres")) as pg:
+        db = pg.create("desk")
+        for user, role in ((ADMIN, "admin"), (AGENT, "agent")):
+            r = users(a, db, "add", user, "--role", role, password=PASSWORDS[user] + "\n")
+            check(r.returncode == 0, "PostgreSQL: users add %s" % user)
+        one, two = Desk(a, top, db, name="pg-one"), Desk(a, top, db, name="pg-two")
+        try:
+            r, cookie = one.login(AGENT)
+            check(r.status == 303 and cookie, "PostgreSQL: a login on one desk")
+            r = two.request("GET", "/audit", cookie=cookie)
+            check(r.status == 403, "PostgreSQL: the other desk knows the session (an agent's: 403)")
+            for _ in range(5):
+                two.login(ADMIN, "not the password")
+            r, cookie = one.login(ADMIN)
+            check(r.status == 429 and cookie is None, "PostgreSQL: a lockout on one desk holds on the other")
+        finally:
+            check(one.stop() == 0 and two.stop() == 0, "PostgreSQL: both desks stop on SIGTERM")
+
+
 def main():
     p = argparse.ArgumentParser()
     for name in ("tool", "source", "build"):
@@ -342,6 +407,7 @@ def main():
     a = p.parse_args()
     a.tool = os.path.abspath(a.tool)
     top = tempfile.mkdtemp(prefix="serve-", dir=os.path.join(os.path.abspath(a.build), "tests/reader"))
+    os.chmod(top, 0o755)  # PostgreSQL's own user reaches its folder through it
     try:
         db = os.path.join(top, "desk.sqlite")
         tokens = test_accounts(a, db)
@@ -367,6 +433,7 @@ def main():
             check(d.stop() == 0, "the desk stops on SIGTERM with status 0")
         test_log(d)
         test_tls_and_proxy(a, top, db, a.source)
+        test_postgres(a, top)
     finally:
         shutil.rmtree(top, ignore_errors=True)
     print("%d failed" % len(FAILURES))
