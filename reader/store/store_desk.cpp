@@ -71,12 +71,26 @@ bool Store::byRunIds(const QList<std::int64_t> &ids, const QByteArray &head, con
 
 bool Store::subscriberRefs(const QStringList &subscriberKeys, QHash<QString, SubscriberRef> *out)
 {
-    for (const QString &key : subscriberKeys) {
-        if (key.isEmpty() || out->contains(key))
-            continue;
-        // The subscriber's runs are few: their numbers come from the index of the key.
-        if (!m_db->run("SELECT MIN(run_id) FROM run WHERE subscriber_key = ?", {key},
-                       [&](const SqlRow &r) { out->insert(key, r.integer(0)); }))
+    QStringList wanted;
+    QSet<QString> seen;
+    for (const QString &key : subscriberKeys)
+        if (!key.isEmpty() && !out->contains(key) && !seen.contains(key)) {
+            seen.insert(key);
+            wanted << key;
+        }
+    // Many subscribers a statement, each's first run from the index of the key: a page
+    // of neighbours names hundreds, and a statement each cost a round trip each.
+    for (qsizetype first = 0; first < wanted.size(); first += kRunsPerDeskStatement) {
+        const qsizetype n = std::min<qsizetype>(kRunsPerDeskStatement, wanted.size() - first);
+        QByteArray marks = "?";
+        QList<SqlValue> values = {wanted[first]};
+        for (qsizetype k = 1; k < n; ++k) {
+            marks += ", ?";
+            values << wanted[first + k];
+        }
+        if (!m_db->run("SELECT subscriber_key, MIN(run_id) FROM run WHERE subscriber_key IN (" +
+                           marks + ") GROUP BY subscriber_key",
+                       values, [&](const SqlRow &r) { out->insert(r.text(0), r.integer(1)); }))
             return false;
     }
     return true;
