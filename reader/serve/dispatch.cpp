@@ -199,6 +199,10 @@ DeskReply answerRoute(const Site &site, const httplib::Request &req, DeskRequest
         dr.csrf = who.csrf;
         note.account = dr.user;
     }
+    // A browser says when a form comes from another site: no change, and no login, from
+    // there (a login too: another site must not log the desk in as its own account).
+    if (dr.method == u"POST" && req.get_header_value("Sec-Fetch-Site") == "cross-site")
+        return plain(403, "A change from another site is refused.");
     if ((kind == RouteKind::Page || kind == RouteKind::Api) && !known)
         return loginNeeded(kind, !cookie.isEmpty());
     if (!route)
@@ -228,6 +232,10 @@ void answer(const Site &site, const httplib::Request &req, httplib::Response &re
     } catch (const std::exception &) {
         reply = plain(500, "The desk failed on this request.");
     }
+    // A login that opened a session: its line names the account (a name that exists).
+    for (const auto &[name, value] : std::as_const(reply.headers))
+        if (name == "Set-Cookie" && value.size() > qsizetype(sizeof kSessionCookie))
+            note.account = dr.form.value(QStringLiteral("user"));
     const bool asset = note.pattern.startsWith(QStringLiteral("/assets/")) && reply.status == 200;
     write(reply, secureFor(site, req), asset, res);
 }

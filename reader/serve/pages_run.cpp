@@ -13,10 +13,20 @@ namespace nt::reader::serve {
 
 namespace {
 
-// A file name for a download: the run key's beginning, nothing of the subscriber.
-QByteArray attachment(const StoredRun &stored, const char *ext)
+// A run's file to download, audited, named by the run key's beginning (nothing of the
+// subscriber).
+DeskReply download(Store &store, const DeskRequest &request, const StoredRun &stored,
+                   const QString &action, const QByteArray &contentType, const QByteArray &body,
+                   const char *ext)
 {
-    return "attachment; filename=\"run-" + stored.key.left(16).toLatin1() + '.' + ext + '"';
+    if (!audit(store, request, action, QStringLiteral("run ") + stored.key))
+        return refusal(store, request, 500, store.error());
+    DeskReply r;
+    r.contentType = contentType;
+    r.body = body;
+    r.headers.append({"Content-Disposition", "attachment; filename=\"run-" +
+                                                 stored.key.left(16).toLatin1() + '.' + ext + '"'});
+    return r;
 }
 
 } // namespace
@@ -92,14 +102,8 @@ DeskReply runReport(Store &store, const DeskRequest &request)
     if (!stored.hasText)
         return refusal(store, request, 404,
                        QStringLiteral("This run was stored without its text."));
-    if (!audit(store, request, QStringLiteral("download report"),
-               QStringLiteral("run ") + stored.key))
-        return refusal(store, request, 500, store.error());
-    DeskReply r;
-    r.contentType = "text/plain; charset=utf-8";
-    r.body = stored.text.toUtf8();
-    r.headers.append({"Content-Disposition", attachment(stored, "txt")});
-    return r;
+    return download(store, request, stored, QStringLiteral("download report"),
+                    "text/plain; charset=utf-8", stored.text.toUtf8(), "txt");
 }
 
 DeskReply runMail(Store &store, const DeskRequest &request)
@@ -114,14 +118,8 @@ DeskReply runMail(Store &store, const DeskRequest &request)
         return refusal(store, request, 404,
                        QStringLiteral("No copy of this run's mail is kept (fetch --save-to "
                                       "keeps one)."));
-    if (!audit(store, request, QStringLiteral("download mail"),
-               QStringLiteral("run ") + stored.key))
-        return refusal(store, request, 500, store.error());
-    DeskReply r;
-    r.contentType = "message/rfc822";
-    r.body = file.readAll();
-    r.headers.append({"Content-Disposition", attachment(stored, "eml")});
-    return r;
+    return download(store, request, stored, QStringLiteral("download mail"), "message/rfc822",
+                    file.readAll(), "eml");
 }
 
 DeskReply markRun(Store &store, const DeskRequest &request)

@@ -2,6 +2,7 @@
 // SIGTERM. Nothing of HTTP is read here by hand.
 
 #include "reader/serve/dispatch.h"
+#include "reader/serve/guarded_server.h"
 #include "reader/serve/serve.h"
 #include "reader/serve/store_pool.h"
 #include "reader/store/desk_secrets.h"
@@ -24,12 +25,12 @@ namespace nt::reader::serve {
 
 namespace {
 
-// A connection holds its thread while it lasts: a slow client (one byte every few
-// seconds) holds one for as long as it keeps that up. The pool grows when every thread is
-// busy, so that such clients cannot keep the others waiting, up to kMaxThreads; the
-// store's connections are fewer (kStoreConnections), lent to one request at a time.
+// A connection holds its thread while it lasts, a slow client's up to its request's time
+// (GuardedServer::kRequestSeconds). The pool grows when every thread is busy, so that
+// such clients cannot keep the others waiting, up to kMaxThreads; the store's
+// connections are fewer (kStoreConnections), lent to one request at a time.
 constexpr size_t kMinThreads = 16;
-constexpr size_t kMaxThreads = 512;
+constexpr size_t kMaxThreads = 256;
 constexpr int kStoreConnections = 32;
 constexpr time_t kTimeoutSeconds = 5; // each read or write of a connection
 constexpr size_t kKeepAliveRequests = 100;
@@ -130,14 +131,9 @@ int run(const ServeOptions &options, const QList<Background> &background)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     const bool tls = !options.tlsCert.isEmpty();
-    std::unique_ptr<httplib::Server> server;
-    if (tls)
-        server = std::make_unique<httplib::SSLServer>(options.tlsCert.toLocal8Bit().constData(),
-                                                      options.tlsKey.toLocal8Bit().constData());
-    else
-        server = std::make_unique<httplib::Server>();
-    if (!server->is_valid()) {
-        say(QStringLiteral("the TLS certificate or key cannot be read"));
+    auto server = std::make_unique<GuardedServer>();
+    if (QString why; tls && !server->useTls(options.tlsCert, options.tlsKey, &why)) {
+        say(why);
         return 1;
     }
     server->new_task_queue = [] { return new GrowingPool; };
@@ -164,8 +160,10 @@ int run(const ServeOptions &options, const QList<Background> &background)
     server->Options(".*", handler);
     server->set_error_handler(
         httplib::Server::HandlerWithResponse([](const httplib::Request &, httplib::Response &res) {
+            const bool made = res.body.empty(); // the library's own refusal, without a body
             completeError(res);
-            return httplib::Server::HandlerResponse::Handled;
+            return made ? httplib::Server::HandlerResponse::Handled
+                        : httplib::Server::HandlerResponse::Unhandled;
         }));
     server->set_exception_handler(
         [](const httplib::Request &, httplib::Response &res, std::exception_ptr) {

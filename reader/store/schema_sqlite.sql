@@ -353,4 +353,5 @@ CREATE TABLE run_mark (
 CREATE INDEX run_mark_by_run ON run_mark (run_id, mark_id);
 CREATE INDEX verdict_by_code_run ON verdict (code, run_id);
 CREATE INDEX verdict_by_severity_run ON verdict (severity, run_id);
-CREATE INDEX run_by_access_start ON run (access_address, start_time);
+-- With the subscriber: the runs of others in those days read from the index alone.
+CREATE INDEX run_by_access_start ON run (access_address, start_time, subscriber_key);

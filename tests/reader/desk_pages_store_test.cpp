@@ -5,6 +5,7 @@
 // search by a router's address.
 
 #include "compose.h"
+#include "reader/render/render_desk.h"
 #include "store_fixture.h"
 
 #include <gtest/gtest.h>
@@ -242,6 +243,8 @@ TEST_P(DeskPagesStoreTest, TheNeighboursBehindTheAccessRouterInTheSameDays)
         EXPECT_EQ(others, c.others);
         EXPECT_EQ(n.othersLosing, c.losing);
         EXPECT_EQ(isNeighbourhood(n), c.neighbourhood);
+        EXPECT_TRUE(neighbourSentence(n).startsWith(QLatin1String(c.sentence)))
+            << neighbourSentence(n).toStdString();
         for (const Neighbour &o : n.others)
             EXPECT_TRUE(o.downMbps.has_value());
     }

@@ -20,6 +20,8 @@ import json
 import os
 import re
 import shutil
+import sqlite3
+import subprocess
 import sys
 import tempfile
 import threading
@@ -71,7 +73,6 @@ def main():
     try:
         db = os.path.join(work, "runs.sqlite")
         report, runs = make_store(a.source, work)
-        import subprocess
         r = subprocess.run([a.tool, "ingest", report, "--db", db], capture_output=True, text=True)
         check(r.returncode == 0 and ("%d stored" % runs) in r.stderr, "ingest: %s" % r.stderr.strip()[-200:])
         for name, password in AGENTS.items():
@@ -137,6 +138,18 @@ def main():
               rep.getheader("Content-Disposition", "").startswith("attachment;") and
               "Meno a priezvisko" in rep.text, "run: the report text as an attachment")
         check(get("/run/%s/mail" % key).status == 404, "run: no mail kept, 404")
+        # A run fetched with --save-to: its mail as the message it was.
+        eml = os.path.join(work, "saved.eml")
+        with open(eml, "wb") as f:
+            f.write(mails.report_mails(a.source)[0])
+        with sqlite3.connect(db) as c:
+            c.execute("UPDATE run SET mail_mailbox = 'imaps://127.0.0.1:993/INBOX', mail_uidvalidity = 1, "
+                      "mail_uid = 7, mail_file = ? WHERE run_key = ?", (eml, keys[1]))
+        mail = get("/run/%s/mail" % keys[1])
+        check(mail.status == 200 and mail.getheader("Content-Type") == "message/rfc822" and
+              mail.getheader("Content-Disposition") == 'attachment; filename="run-%s.eml"' % keys[1][:16] and
+              "TEST_OUTPUT" in mail.text, "run: the kept mail as message/rfc822")
+        check(("/run/%s/mail" % keys[1]) in get("/run/" + keys[1]).text, "run: its page links the mail")
         check(get("/run/0").status in (400, 404) and get("/run/xyz").status == 404,
               "run: an ambiguous or malformed key refused")
 
@@ -190,7 +203,6 @@ def main():
         check(get("/api/run/" + "f" * 64).status == 404, "api/run: an unknown key is 404")
 
         # The hostile name: inert on every page, exact in JSON.
-        hostile_ref = None
         r = get("/search?q=user0%40example.sk")
         hostile_ref = re.search(r'<h2><a href="/subscriber/(\d+)">', r.text).group(1)
         for what, text in (("search", r.text), ("subscriber", get("/subscriber/" + hostile_ref).text),
@@ -200,7 +212,6 @@ def main():
         check(api["runs"][0]["name"] == HOSTILE, "hostile name exact in the JSON")
 
         # The audit keeps what was opened, not who it was.
-        r, admin = None, None
         users(a, db, "add", "ada", "--role", "admin", password="admin password 1\n")
         admin = desk.login("ada", "admin password 1")[1]
         audit = get("/audit", admin).text

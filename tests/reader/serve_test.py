@@ -25,6 +25,7 @@ import http.client
 import os
 import pty
 import select
+import socket
 import re
 import shutil
 import signal
@@ -282,6 +283,9 @@ def test_login(d):
     r, none = d.login(AGENT, "wrong password")
     check(r.status == 401 and none is None and "The name or the password is wrong." in r.text,
           "a wrong password: 401, said plainly")
+    r = d.request("POST", "/login", {"user": AGENT, "password": PASSWORDS[AGENT]},
+                  headers={"Sec-Fetch-Site": "cross-site"})
+    check(r.status == 403 and not r.getheader("Set-Cookie"), "a login posted from another site: 403")
     r, none = d.login("nobody-here", "wrong password")
     check(r.status == 401 and "The name or the password is wrong." in r.text,
           "an unknown name: the same answer")
@@ -333,6 +337,24 @@ def test_assets(d):
         check(r.status in (303, 400) and "root:" not in r.text, "GET %s: %d" % (path, r.status))
 
 
+def test_endless_head(d):
+    """A header line that never ends is cut at the request's byte bound, not kept in
+    memory; the others are answered."""
+    s = socket.create_connection(("127.0.0.1", d.port), timeout=20)
+    sent, cut = 0, False
+    try:
+        s.sendall(b"GET / HTTP/1.1\r\nX-Endless: ")
+        while sent < (64 << 20):
+            s.sendall(b"a" * (1 << 20))
+            sent += 1 << 20
+    except OSError:
+        cut = True
+    r = d.request("GET", "/login")
+    s.close()
+    check(cut and sent < (16 << 20), "an endless header line is cut (after %d MB)" % (sent >> 20))
+    check(r.status == 200, "the others are answered")
+
+
 def test_log(d):
     text = d.log_text()
     lines = [line for line in text.splitlines() if not line.startswith("network-test-report")]
@@ -343,6 +365,9 @@ def test_log(d):
     check(re.search(r"^\S+Z GET /subscriber/\{id\} 303 \d+ms -$", text, re.M),
           "a log line: time, method, the route's pattern, status, ms, account")
     check(re.search(r"^\S+Z GET /audit 200 \d+ms ada$", text, re.M), "a log line names the account")
+    check(re.search(r"^\S+Z POST /login 303 \d+ms bert$", text, re.M) and
+          re.search(r"^\S+Z POST /login 401 \d+ms -$", text, re.M),
+          "a login's line names the account it opened, a failed one none")
 
 
 def test_tls_and_proxy(a, work, db, source):
@@ -421,6 +446,7 @@ def main():
             check(csrfs[AGENT] and csrfs[AGENT] != csrfs[ADMIN], "each session has its CSRF token")
             test_route_table(d, routes(a), cookies, csrfs, tokens)
             test_assets(d)
+            test_endless_head(d)
             test_lockout(d)
             test_logout_and_audit(d, cookies, csrfs)
             r = users(a, db, "disable", ADMIN)
