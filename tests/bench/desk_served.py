@@ -7,7 +7,8 @@
   subscriber  20 agents at once, each logged in with its own session on its own
               keep-alive connection, each opening subscribers' pages without pause
               (the subscribers picked as callers are: one who tests often calls often)
-  inbox       the same agents, each opening the Inbox without pause
+  inbox       the same agents, each opening the Inbox without pause: the newest runs
+              mostly, filtered by a fault or a verdict, and older pages
 
 The desk (`serve`) and the database run on the desk's cores (two unless told), the
 agents on the others.
@@ -41,6 +42,8 @@ AGENTS = 20
 PER_AGENT = 100  # requests of each agent in each round
 SUBSCRIBERS = 200  # subscribers' pages the agents open
 SUBSCRIBER_LINK = re.compile(rb'href="(/subscriber/[^"#]+)"')
+INBOX = ["/"] * 10 + ["/?fault=1"] * 3 + ["/?verdict=loss_from_hop"] * 3 + ["/?verdict=stage_failed"] * 2 + \
+    ["/?before=50000", "/?before=90000&fault=1"]
 SEARCH_TARGET = (None, 100)  # (median, 95th percentile) in ms; None: none set
 PAGE_TARGET = (150, 400)
 NO_TARGET = (None, None)  # the search's target is one agent's answer time
@@ -130,10 +133,13 @@ def figures(a, db, engine, people, desk_cores, load_cores, served):
         texts = desk_load.search_texts(people, SEARCHES)
         everything = []
         desk_load.sequential(one, [desk_load.api_search(t) for t in texts["e-mail"][:10]])  # warm
+        wrong = []
         for kind in SEARCH_KINDS:
             times, bad = desk_load.sequential(one, [desk_load.api_search(t) for t in texts[kind]])
             everything += times
+            wrong += bad
             row(served, "search by %s, 1 agent" % kind, engine, times, bad, SEARCH_TARGET)
+        row(served, "search, all of these, 1 agent", engine, everything, wrong, SEARCH_TARGET)
         mixed = [desk_load.api_search(texts[k][n]) for n in range(SEARCHES) for k in SEARCH_KINDS]
         times, bad, again, rate, errors = desk_load.concurrent(
             desk.port, logins, lambda k: mixed[k * 7:] + mixed[:k * 7], PER_AGENT, load_cores)
@@ -150,8 +156,8 @@ def figures(a, db, engine, people, desk_cores, load_cores, served):
                 "%d subscribers, %.0f/s, %d reconnect(s)%s" %
                 (len(pages), rate, again, "; " + "; ".join(errors) if errors else ""))
 
-        times, bad, again, rate, errors = desk_load.concurrent(desk.port, logins, lambda k: ["/"], PER_AGENT,
-                                                               load_cores)
+        times, bad, again, rate, errors = desk_load.concurrent(
+            desk.port, logins, lambda k: INBOX[k:] + INBOX[:k], PER_AGENT, load_cores)
         row(served, "inbox page, %d agents" % AGENTS, engine, times, bad, PAGE_TARGET,
             "%.0f/s, %d reconnect(s)%s" % (rate, again, "; " + "; ".join(errors) if errors else ""))
     except Exception as e:  # noqa: BLE001 - a figure missing is said, the others still shown
