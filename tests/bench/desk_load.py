@@ -143,17 +143,21 @@ def sequential(agent, paths):
 
 def _agent(port, login, paths, per_agent, cpus, ready, go, out):
     os.sched_setaffinity(0, cpus)
+    waited = False
     try:
         agent = Agent(port).login(*login)
-        # A first request outside the figures: the connection warm, as a browser's is.
+        ready.wait()
+        waited = True
+        # A first request outside the figures, once every agent has logged in: the
+        # connection warm, as a browser's is, and not idle past the desk's keep-alive.
         agent.get(paths[0])
         agent.reconnects = 0
     except Exception as e:  # noqa: BLE001 - told to the bench, which says it
-        ready.wait()
+        if not waited:
+            ready.wait()
         go.wait()
         out.put(("error", "%s: %s" % (login[0], e)))
         return
-    ready.wait()
     go.wait()
     times, bad = [], []
     for k in range(per_agent):
