@@ -92,8 +92,14 @@ public:
     bool is_readable() const override { return buffered() || ready(m_fd, POLLIN, readWait()); }
     bool is_writable() const override { return ready(m_fd, POLLOUT, m_writeMs); }
 
+    // Whether a request ran out of its bytes or its time: the library then answers 400
+    // and would read the next request on the connection; it ends instead.
+    bool cut() const { return m_cut; }
+
     ssize_t read(char *ptr, size_t size) override
     {
+        if (m_left == 0)
+            m_cut = true;
         if (m_left == 0 || size == 0)
             return -1;
         if (m_at == m_end && !fill())
@@ -168,7 +174,7 @@ private:
                     return true;
                 }
                 if (!waitAfter(SSL_get_error(m_ssl, r), readWait()))
-                    return false;
+                    break;
             } else {
                 const ssize_t r = recv(m_fd, m_buffer, sizeof m_buffer, 0);
                 if (r > 0) {
@@ -177,9 +183,10 @@ private:
                 }
                 if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) ||
                     !ready(m_fd, POLLIN, readWait()))
-                    return false;
+                    break;
             }
         }
+        m_cut = m_cut || Clock::now() >= m_deadline;
         return false;
     }
 
@@ -188,6 +195,7 @@ private:
     int m_readMs, m_writeMs;
     size_t m_left = 0;
     Clock::time_point m_deadline;
+    bool m_cut = false;
     char m_buffer[4096];
     size_t m_at = 0, m_end = 0;
 };
@@ -261,7 +269,7 @@ bool GuardedServer::process_and_close_socket(socket_t sock)
         bool closed = false;
         ok = process_request(stream, count == 1, closed,
                              [ssl](httplib::Request &req) { req.ssl = ssl; });
-        if (closed)
+        if (closed || stream.cut())
             break;
     }
     if (ssl) {

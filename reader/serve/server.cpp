@@ -31,7 +31,7 @@ namespace {
 // connections are fewer (kStoreConnections), lent to one request at a time.
 constexpr size_t kMinThreads = 16;
 constexpr size_t kMaxThreads = 256;
-constexpr int kStoreConnections = 32;
+constexpr int kStoreConnections = 16;
 constexpr time_t kTimeoutSeconds = 5; // each read or write of a connection
 constexpr size_t kKeepAliveRequests = 100;
 constexpr size_t kMaxBody = 1 << 20;

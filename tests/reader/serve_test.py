@@ -12,8 +12,9 @@ as `serve --print-routes` prints it walked row by row:
 
 and the login (cookie attributes, a wrong password, the lockout that tells nothing of
 which accounts exist), the logout, the audit, the log lines (the route's pattern, never
-the path or the query), HTTPS with --tls-cert and Secure behind --trust-proxy, the
-stop on SIGTERM. On a throwaway PostgreSQL server (servers.Postgres; skipped where it
+the path or the query), a header line that never ends and a request trickled past its
+time (both cut, the others answered), HTTPS with --tls-cert and Secure behind
+--trust-proxy, the stop on SIGTERM. On a throwaway PostgreSQL server (servers.Postgres; skipped where it
 cannot run): accounts, a login, and its session and the lockout seen by a second serve
 process on the same store.
 
@@ -33,6 +34,7 @@ import ssl
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.parse
 
@@ -355,6 +357,39 @@ def test_endless_head(d):
     check(r.status == 200, "the others are answered")
 
 
+class Trickle(threading.Thread):
+    """A client that sends its request's head a line every 2 s, for at most 90 s: the
+    desk cuts it when the request's time is up (30 s), and answers the others meanwhile."""
+
+    def __init__(self, d):
+        super().__init__(daemon=True)
+        self.d, self.seconds, self.cut = d, None, False
+        self.start()
+
+    def run(self):
+        s = socket.create_connection(("127.0.0.1", self.d.port), timeout=10)
+        started = time.monotonic()
+        try:
+            s.sendall(b"GET / HTTP/1.1\r\n")
+            while time.monotonic() - started < 90:
+                s.sendall(b"X-Slow: a\r\n")
+                if select.select([s], [], [], 2)[0]:
+                    break  # the desk answered (400) and closes
+        except OSError:
+            pass
+        try:
+            s.settimeout(10)
+            while s.recv(4096):
+                pass
+            self.cut = True  # closed by the desk
+        except socket.timeout:
+            self.cut = False  # still open
+        except OSError:
+            self.cut = True  # reset by the desk
+        self.seconds = time.monotonic() - started
+        s.close()
+
+
 def test_log(d):
     text = d.log_text()
     lines = [line for line in text.splitlines() if not line.startswith("network-test-report")]
@@ -444,6 +479,7 @@ def main():
                 cookies[user] = d.login(user)[1]
                 csrfs[user] = d.csrf(cookies[user])
             check(csrfs[AGENT] and csrfs[AGENT] != csrfs[ADMIN], "each session has its CSRF token")
+            trickle = Trickle(d)
             test_route_table(d, routes(a), cookies, csrfs, tokens)
             test_assets(d)
             test_endless_head(d)
@@ -455,6 +491,10 @@ def main():
             check(r.status == 303, "a disabled account's session stops at once")
             r = d.request("GET", "/api/search?q=x", headers={"Authorization": "Bearer " + tokens[ADMIN]})
             check(r.status == 401, "a disabled account's token stops at once")
+            trickle.join(120)
+            check(trickle.cut and trickle.seconds < 60,
+                  "a request trickled a line every 2 s is cut when its time is up (%s s), the "
+                  "others answered meanwhile" % (trickle.seconds and round(trickle.seconds)))
         finally:
             check(d.stop() == 0, "the desk stops on SIGTERM with status 0")
         test_log(d)
