@@ -59,7 +59,7 @@ int fleetScore(const QString &code)
     return kind && kind->fleetWeight > 0 ? kind->fleetWeight : kOtherFaultWeight;
 }
 
-bool Store::fleet(const QString &since, Fleet *out)
+bool Store::fleet(const QString &since, Fleet *out, const QString &until)
 {
     *out = Fleet{};
     out->since = since;
@@ -98,9 +98,14 @@ bool Store::fleet(const QString &since, Fleet *out)
         p.keys.add(r.view(1));
         p.starts.add(start);
     };
-    ok = ok && m_db->run("SELECT run_id, run_key, email, start_time, access_address FROM run "
-                         "WHERE COALESCE(start_time, '') >= ?",
-                         {since}, onRun);
+    // A bounded period is a range of the start times' index.
+    ok = ok && (until.isEmpty()
+                    ? m_db->run("SELECT run_id, run_key, email, start_time, access_address FROM "
+                                "run WHERE COALESCE(start_time, '') >= ?",
+                                {since}, onRun)
+                    : m_db->run("SELECT run_id, run_key, email, start_time, access_address FROM "
+                                "run WHERE start_time >= ? AND start_time < ?",
+                                {since, until}, onRun));
     p.runs.index();
     out->first = QString::fromUtf8(first);
     out->last = QString::fromUtf8(last);

@@ -3,7 +3,7 @@
 // opened twice by two desks at once; the notifications queued with each event.
 
 #include "alert_runs.h"
-#include "store_ingest.h"
+#include "store_fixture.h"
 #include "store_target.h"
 
 #include "reader/store/store.h"
@@ -24,14 +24,13 @@ using nt::test::alerts::report;
 
 namespace {
 
-class AlertsTest : public testing::TestWithParam<Engine> {
+class AlertsTest : public test::StoreTest {
 protected:
     void SetUp() override
     {
-        if (GetParam() == Engine::Postgres && Target::server().isEmpty())
-            GTEST_SKIP() << "no PostgreSQL server (tests/reader/with_postgres.py starts one)";
-        target = std::make_unique<Target>(GetParam());
-        ASSERT_TRUE(target->error().isEmpty()) << target->error().toStdString();
+        StoreTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_TRUE(store.open(target->target(), true)) << store.error().toStdString();
     }
     void add(const QList<QByteArray> &reports)
@@ -58,7 +57,6 @@ protected:
         }
         return a;
     }
-    std::unique_ptr<Target> target;
     Store store;
 };
 

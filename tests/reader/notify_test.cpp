@@ -5,7 +5,7 @@
 // passed. No secret in any log line or reason.
 
 #include "alert_runs.h"
-#include "store_ingest.h"
+#include "store_fixture.h"
 #include "store_target.h"
 
 #include "reader/fetch/notify.h"

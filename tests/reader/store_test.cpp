@@ -18,7 +18,7 @@
 #include "reader/store/numbering.h"
 #include "reader/store/schema_sql.h"
 #include "reader/store/store.h"
-#include "store_ingest.h"
+#include "store_fixture.h"
 #include "store_target.h"
 
 #include "support/temp_folder.h"
@@ -65,17 +65,8 @@ int newestVersion()
     return schemaSteps(kSqliteSchema).last().first;
 }
 
-class StoreTest : public testing::TestWithParam<Engine> {
-protected:
-    void SetUp() override
-    {
-        if (GetParam() == Engine::Postgres && Target::server().isEmpty())
-            GTEST_SKIP() << "no PostgreSQL server (tests/reader/with_postgres.py starts one)";
-        target = std::make_unique<Target>(GetParam());
-        ASSERT_TRUE(target->error().isEmpty()) << target->error().toStdString();
-    }
-    std::unique_ptr<Target> target;
-};
+using nt::test::ingest;
+using nt::test::StoreTest;
 
 // Subscribers behind one provider router 198.18.1.1; for two of them loss starts
 // there, one sees a router that limits its ICMP answers, one line is fine.

@@ -1,16 +1,31 @@
 #pragma once
 
-// Reports ingested into a store as the tool reads them, each run with its verdicts.
+// A test of either engine on a fresh store (store_target.h), and reports stored into it
+// as ingesting them stores them.
 
 #include "judged.h"
 #include "reader/parse/report_reader.h"
 #include "reader/store/store.h"
+#include "store_target.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace nt::test {
 
-// Reads every report into the store in one transaction; the runs read, *added: the new.
+class StoreTest : public testing::TestWithParam<reader::Engine> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == reader::Engine::Postgres && Target::server().isEmpty())
+            GTEST_SKIP() << "no PostgreSQL server (tests/reader/with_postgres.py starts one)";
+        target = std::make_unique<Target>(GetParam());
+        ASSERT_TRUE(target->error().isEmpty()) << target->error().toStdString();
+    }
+    std::unique_ptr<Target> target;
+};
+
 inline int ingest(reader::Store &store, const QList<QByteArray> &reports, int *added)
 {
     int runs = 0;
