@@ -296,3 +296,36 @@ CREATE INDEX run_by_phone_key ON run (phone_key, subscriber_key);
 CREATE INDEX run_by_subscriber_id ON run (subscriber_id, subscriber_key);
 CREATE INDEX run_by_public_address ON run (public_address, subscriber_key);
 CREATE INDEX run_by_subscriber_key ON run (subscriber_key, start_time);
+
+-- version 9: reserved
+SELECT 1;
+
+-- version 10: reserved
+SELECT 1;
+
+-- version 11: reserved
+SELECT 1;
+
+-- version 12: the mailboxes a desk fetches while it runs. A lease says which serve
+-- process fetches a mailbox now (holder) and until when (expires, seconds since 1970
+-- UTC): taken with one conditional statement, renewed while it fetches, let go when
+-- it stops; a process that dies leaves it to run out. The fetch status says how the
+-- last try went, for the Inbox to show: times are UTC as YYYY-MM-DDTHH:MM:SSZ; reason
+-- is the failure in plain words (the login masked), NULL after a fetch that worked.
+CREATE TABLE fetch_lease (
+    mailbox TEXT PRIMARY KEY,                -- imaps://HOST:PORT/NAME, as in mailbox
+    holder  TEXT NOT NULL,                   -- HOST:PID:RANDOM of the fetching process
+    expires BIGINT NOT NULL
+);
+CREATE TABLE fetch_status (
+    mailbox       TEXT PRIMARY KEY,
+    tried_at      TEXT NOT NULL,             -- the last try, whatever its outcome
+    reason        TEXT,                      -- why it failed; NULL: it worked
+    failures      INTEGER NOT NULL,          -- failed tries in a row
+    failing_since TEXT,                      -- the first of them; NULL: none
+    worked_at     TEXT,                      -- the last try that worked
+    added         INTEGER NOT NULL,          -- runs the last try stored
+    next_try      TEXT NOT NULL              -- not before: the back-off after failures
+);
+-- Removing a run removes the mail file it was saved in once no other run names it.
+CREATE INDEX run_by_mail_file ON run (mail_file);

@@ -64,6 +64,9 @@ public:
     QString error() const { return m_error; }
     Engine engine() const { return m_db->engine(); }
     int schemaVersion() const { return m_version; }
+    // The connection itself, for the queries that live beside the store's own
+    // (desk_store.h).
+    Database &database() { return *m_db; }
 
     // Stores every run whose key is not stored yet, in one transaction, and moves the
     // mailbox's mark with it when given: a message counts as read exactly when its
