@@ -2,30 +2,11 @@
 // keeps, read again as reading the report would read it.
 
 #include "reader/cli/cli.h"
-#include "reader/judge/verdicts.h"
-#include "reader/render/render_find.h"
 #include "reader/render/render_html.h"
+#include "reader/render/stored_run.h"
 #include "reader/store/store.h"
 
 namespace nt::reader::cli {
-
-namespace {
-
-// The verdicts only the subscriber's history gives, added to the run read again.
-bool addHistoryVerdicts(Store &store, const StoredRun &stored, Run &run)
-{
-    if (stored.subscriberKey.isEmpty())
-        return true;
-    SubscriberHistory h;
-    if (!store.history(stored.subscriberKey, &h))
-        return false;
-    for (qsizetype k = 0; k < h.runs.size(); ++k)
-        if (h.runs[k].id == stored.id)
-            run.verdicts << historyDrops(h, k);
-    return true;
-}
-
-} // namespace
 
 int pageCommand(const Args &a)
 {
@@ -56,31 +37,22 @@ int pageCommand(const Args &a)
                      QString::number(stored.firstLine), QString::number(stored.lastLine)));
         return 1;
     }
-    // Read where it stood in its report: the lines before it empty, so that every line
-    // number on the page is the report's; its lines end as the program ends them.
-    const QByteArray bytes = QByteArray("\r\n").repeated(qMax(0, stored.firstLine - 1)) +
-                             stored.text.toUtf8().replace('\n', "\r\n") + "\r\n";
-    ReadOptions options;
-    options.keepRaw = true;
-    options.finishRun = judging();
-    QList<Run> runs;
-    QList<Message> messages;
-    readReport(
-        stored.sourcePath, bytes, options, [&](Run &&r) { runs.append(std::move(r)); },
-        [&](const Message &m) {
-            printMessage(m);
-            messages << m;
-        });
-    if (runs.size() != 1 || runs[0].key != stored.key) {
-        err(QStringLiteral("%1: error: the stored text of run %2 does not read as that run")
-                .arg(Store::shownTarget(a.db), stored.key));
-        return 1;
-    }
-    if (!addHistoryVerdicts(store, stored, runs[0])) {
+    SubscriberHistory history;
+    if (!stored.subscriberKey.isEmpty() && !store.history(stored.subscriberKey, &history)) {
         err(QStringLiteral("%1: error: %2").arg(Store::shownTarget(a.db), store.error()));
         return 1;
     }
-    if (!writeFile(a.html, htmlPage(runs, messages)))
+    Run run;
+    QList<Message> messages;
+    QString why;
+    const bool read = readStoredRun(stored, history, &run, &messages, &why);
+    for (const Message &m : messages)
+        printMessage(m);
+    if (!read) {
+        err(QStringLiteral("%1: error: %2").arg(Store::shownTarget(a.db), why));
+        return 1;
+    }
+    if (!writeFile(a.html, htmlPage({run}, messages)))
         return 1;
     if (stored.mail.uid > 0)
         err(QStringLiteral("run %1: from message UID %2 of %3 (UIDVALIDITY %4)%5")

@@ -419,10 +419,9 @@ QByteArray fleetCsv(const Fleet &f)
     return s.toUtf8();
 }
 
-QByteArray fleetHtml(const Fleet &f, const QString &db)
+QString fleetBody(const Fleet &f, const QString &db, bool links)
 {
-    QString s = pageStart(QStringLiteral("Network TEST fleet"));
-    s += QStringLiteral("<h1>The fleet</h1><p>%1.</p>").arg(htmlText(period(f)));
+    QString s = QStringLiteral("<h1>The fleet</h1><p>%1.</p>").arg(htmlText(period(f)));
     s += QStringLiteral("<h2>Where loss starts, by day</h2><p>Each run's place as its loss "
                         "verdict found it: the last hop without loss and the first hop with it; "
                         "the fault lies between the two. <i>crossed</i>: the subscribers whose "
@@ -505,7 +504,10 @@ QByteArray fleetHtml(const Fleet &f, const QString &db)
                                 "<small><code>%5</code></small></td></tr>")
                      .arg(htmlField(w.subscriberId + u' ' + w.name),
                           htmlField(w.email + QStringLiteral(" · ") + w.phone),
-                          htmlField(w.startTime.left(16)), verdicts, htmlField(pageCommand(w, db)));
+                          htmlField(w.startTime.left(16)), verdicts,
+                          links ? QStringLiteral("<a href=\"/run/%1\">run %2</a>")
+                                      .arg(htmlText(w.runKey), htmlText(w.runKey.left(12)))
+                                : htmlField(pageCommand(w, db)));
         }
         return t + QStringLiteral("</table>");
     };
@@ -516,8 +518,14 @@ QByteArray fleetHtml(const Fleet &f, const QString &db)
         s += QStringLiteral("<details><summary>The next %1 of the worst lines</summary>")
                  .arg(f.worst.size() - first) +
              rows(first, f.worst.size()) + QStringLiteral("</details>");
-    s += QStringLiteral("</body></html>\n");
-    return s.toUtf8();
+    return s;
+}
+
+QByteArray fleetHtml(const Fleet &f, const QString &db)
+{
+    return (pageStart(QStringLiteral("Network TEST fleet")) + fleetBody(f, db) +
+            QStringLiteral("</body></html>\n"))
+        .toUtf8();
 }
 
 } // namespace nt::reader

@@ -16,6 +16,9 @@ QByteArray fleetCsv(const Fleet &fleet);
 // db: the store as shown (Store::shownTarget()), for the command that opens a run's
 // page.
 QByteArray fleetHtml(const Fleet &fleet, const QString &db = {});
+// The page's content, for a page with a frame of its own; links: each worst line links
+// to its run's page on the desk (/run/KEY) instead of naming the command.
+QString fleetBody(const Fleet &fleet, const QString &db = {}, bool links = false);
 
 // The worst lines shown at once on the page; the others behind a <details>.
 inline constexpr int kWorstShown = 10;

@@ -224,10 +224,10 @@ QString messageList(const QList<Message> &messages)
     return s + QStringLiteral("</ul>");
 }
 
-QByteArray htmlPage(const QList<Run> &runs, const QList<Message> &messages)
+QString htmlBody(const QList<Run> &runs, const QList<Message> &messages)
 {
-    QString s = pageStart(QStringLiteral("Network TEST report"));
-    s += QStringLiteral("<h1>Network TEST report</h1><p>%1 run(s) read.</p>").arg(runs.size());
+    QString s =
+        QStringLiteral("<h1>Network TEST report</h1><p>%1 run(s) read.</p>").arg(runs.size());
     if (!runs.isEmpty()) {
         s += QStringLiteral("<table "
                             "class=\"overview\"><tr><th>run</th><th>subscriber</th><th>started</"
@@ -255,8 +255,14 @@ QByteArray htmlPage(const QList<Run> &runs, const QList<Message> &messages)
     s += messageList(messages);
     for (int k = 0; k < runs.size(); ++k)
         runSection(s, runs[k], k + 1);
-    s += QStringLiteral("</body></html>\n");
-    return s.toUtf8();
+    return s;
+}
+
+QByteArray htmlPage(const QList<Run> &runs, const QList<Message> &messages)
+{
+    return (pageStart(QStringLiteral("Network TEST report")) + htmlBody(runs, messages) +
+            QStringLiteral("</body></html>\n"))
+        .toUtf8();
 }
 
 } // namespace nt::reader

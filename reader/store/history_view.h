@@ -19,6 +19,7 @@ struct HistoryRun {
     std::optional<double> downAddedMs, upAddedMs; // latency under load
     int lossHop = 0;                              // where loss starts (loss_from_hop); 0: none
     QString lossAddress;
+    QString accessAddress;   // hop 2 as the store keeps it (run.access_address); empty: none
     QList<Verdict> verdicts; // code, severity and text, as stored
 };
 

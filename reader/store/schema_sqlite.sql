@@ -300,8 +300,22 @@ CREATE INDEX run_by_subscriber_key ON run (subscriber_key, start_time);
 -- version 9: reserved
 SELECT 1;
 
--- version 10: reserved
-SELECT 1;
+-- version 10: the desk's marks on runs: handled, with a short note, by whom and when
+-- (UTC as YYYY-MM-DDTHH:MM:SSZ). A mark is only ever added, so that two agents
+-- marking one run at once both keep theirs. The indexes serve the desk's pages: the
+-- inbox filtered by a verdict or by any fault, newest first, and the runs behind one
+-- access router in a span of days (a subscriber's neighbours).
+CREATE TABLE run_mark (
+    mark_id   INTEGER PRIMARY KEY,            -- the mark's number in this store
+    run_id    INTEGER NOT NULL REFERENCES run (run_id),
+    user_name TEXT NOT NULL,
+    note      TEXT NOT NULL,
+    marked_at TEXT NOT NULL
+);
+CREATE INDEX run_mark_by_run ON run_mark (run_id, mark_id);
+CREATE INDEX verdict_by_code_run ON verdict (code, run_id);
+CREATE INDEX verdict_by_severity_run ON verdict (severity, run_id);
+CREATE INDEX run_by_access_start ON run (access_address, start_time);
 
 -- version 11: reserved
 SELECT 1;

@@ -2,10 +2,12 @@
 
 #include "reader/model/model.h"
 #include "reader/store/database.h"
+#include "reader/store/desk_view.h"
 #include "reader/store/fleet_view.h"
 #include "reader/store/history_view.h"
 #include "reader/store/hop_view.h"
 
+#include <QHash>
 #include <QString>
 
 #include <memory>
@@ -102,7 +104,8 @@ public:
     // The fleet's tables for the runs that started at `since` (YYYY-MM-DD, or
     // YYYY-MM-DD HH:MM:SS) or later, compared with the start time as written; every
     // stored run when it is empty.
-    bool fleet(const QString &since, Fleet *out);
+    // `until` (a day, or empty): the runs that started before it only.
+    bool fleet(const QString &since, Fleet *out, const QString &until = {});
 
     int runCount();
 
@@ -121,6 +124,24 @@ public:
     // One subscriber's runs in time order.
     bool history(const QString &subscriberKey, SubscriberHistory *out);
 
+    // The desk's questions (desk_view.h). The runs newest first, as stored, a page of
+    // filter.limit at a time.
+    bool inbox(const InboxFilter &filter, Inbox *out);
+    // Adds a mark to a run (never replaces one); *out: the mark as kept.
+    bool markRun(std::int64_t runId, const QString &user, const QString &note, RunMark *out);
+    bool runMarks(std::int64_t runId, QList<RunMark> *out);
+    // The subscriber that one of their runs' numbers names; no runs when none does.
+    bool subscriber(SubscriberRef ref, SubscriberHistory *out);
+    // The other subscribers behind each access router of this subscriber's runs, in the
+    // days around them.
+    bool neighbours(const SubscriberHistory &h, QList<Neighbourhood> *out);
+    // Every subscriber whose runs crossed the address, and loss starting there.
+    bool router(const QString &address, RouterView *out);
+    // The subscribers whose runs crossed the address (the newest runs first), each with
+    // its history, at most `limit`.
+    bool crossing(const QString &address, QList<SubscriberHistory> *out, int limit = kFindLimit,
+                  bool *more = nullptr);
+
 private:
     bool migrate();
     bool fillSearchKeys();
@@ -131,6 +152,12 @@ private:
     bool accessRouters(FleetPeriod &p, Fleet *out);
     bool worstLines(FleetPeriod &p, Fleet *out);
     bool fail(const QString &what);
+    // A statement run on a few dozen runs' numbers at a time ("head WHERE run_id IN (...)
+    // tail"): each a lookup of the table's key, whatever the statistics say of a join.
+    bool byRunIds(const QList<std::int64_t> &ids, const QByteArray &head, const QByteArray &tail,
+                  const SqlRowHandler &onRow, qsizetype perStatement = 64);
+    static constexpr qsizetype kRunsPerDeskStatement = 256;
+    bool subscriberRefs(const QStringList &subscriberKeys, QHash<QString, SubscriberRef> *out);
 
     std::unique_ptr<Database> m_db;
     QString m_error;

@@ -28,9 +28,6 @@ bool keyPrefix(const QString &text, int shortest)
 // share, would bring in strangers beside a subscriber ID of digits.
 constexpr int kShortestSearchedKey = 8;
 
-// Runs named in one statement when a subscriber's rows are read.
-constexpr qsizetype kRunsPerStatement = 64;
-
 } // namespace
 
 bool Store::fillSearchKeys()
@@ -161,64 +158,52 @@ bool Store::history(const QString &subscriberKey, SubscriberHistory *out)
     out->key = subscriberKey;
     out->runs.clear();
     QHash<std::int64_t, qsizetype> at;
-    bool ok =
-        m_db->run("SELECT run_id, run_key, start_time, subscriber_id, email, name, phone, "
-                  "public_address FROM run WHERE subscriber_key = ? ORDER BY start_time, run_key",
-                  {subscriberKey}, [&](const SqlRow &r) {
-                      HistoryRun h;
-                      h.id = r.integer(0);
-                      h.key = r.text(1).trimmed();
-                      h.startTime = r.isNull(2) ? QString() : r.text(2);
-                      h.subscriberId = r.text(3);
-                      h.email = r.text(4);
-                      h.name = r.text(5);
-                      h.phone = r.text(6);
-                      h.publicAddress = r.isNull(7) ? QString() : r.text(7);
-                      at.insert(h.id, out->runs.size());
-                      out->runs.append(std::move(h));
-                  });
-    // The runs' rows by their numbers, a few dozen a statement: each a lookup of the
-    // table's key, whatever the store's statistics say of a join.
-    const auto byRuns = [&](const QByteArray &head, const QByteArray &tail,
-                            const SqlRowHandler &onRow) {
-        const QList<std::int64_t> ids = at.keys();
-        for (qsizetype first = 0; first < ids.size(); first += kRunsPerStatement) {
-            const qsizetype n = std::min<qsizetype>(kRunsPerStatement, ids.size() - first);
-            QByteArray marks = "?";
-            QList<SqlValue> values = {ids[first]};
-            for (qsizetype k = 1; k < n; ++k) {
-                marks += ", ?";
-                values << ids[first + k];
-            }
-            if (!m_db->run(head + " WHERE run_id IN (" + marks + ")" + tail, values, onRow))
-                return false;
-        }
-        return true;
-    };
+    bool ok = m_db->run("SELECT run_id, run_key, start_time, subscriber_id, email, name, phone, "
+                        "public_address, access_address FROM run WHERE subscriber_key = ? ORDER BY "
+                        "start_time, run_key",
+                        {subscriberKey}, [&](const SqlRow &r) {
+                            HistoryRun h;
+                            h.id = r.integer(0);
+                            h.key = r.text(1).trimmed();
+                            h.startTime = r.isNull(2) ? QString() : r.text(2);
+                            h.subscriberId = r.text(3);
+                            h.email = r.text(4);
+                            h.name = r.text(5);
+                            h.phone = r.text(6);
+                            h.publicAddress = r.isNull(7) ? QString() : r.text(7);
+                            h.accessAddress = r.isNull(8) ? QString() : r.text(8);
+                            at.insert(h.id, out->runs.size());
+                            out->runs.append(std::move(h));
+                        });
+    const QList<std::int64_t> ids = at.keys();
     ok = ok &&
-         byRuns("SELECT run_id, label, receiver_mbps, server, added_latency_ms FROM throughput",
-                " AND label IN ('DOWN', 'UP')", [&](const SqlRow &r) {
-                    HistoryRun &h = out->runs[at.value(r.integer(0))];
-                    const bool down = r.text(1) == u"DOWN";
-                    (down ? h.downMbps : h.upMbps) = r.optionalReal(2);
-                    (down ? h.downServer : h.upServer) = r.isNull(3) ? QString() : r.text(3);
-                    (down ? h.downAddedMs : h.upAddedMs) = r.optionalReal(4);
-                });
-    ok = ok && byRuns("SELECT run_id, code, severity, text, hop_number, address FROM verdict",
-                      " ORDER BY run_id, seq", [&](const SqlRow &r) {
-                          HistoryRun &h = out->runs[at.value(r.integer(0))];
-                          Verdict v;
-                          v.code = r.text(1);
-                          v.severity = r.text(2);
-                          v.text = r.text(3);
-                          v.hop = r.isNull(4) ? 0 : int(r.integer(4));
-                          v.address = r.isNull(5) ? QString() : r.text(5);
-                          if (v.code == u"loss_from_hop" && h.lossHop == 0) {
-                              h.lossHop = v.hop;
-                              h.lossAddress = v.address;
-                          }
-                          h.verdicts << v;
-                      });
+         byRunIds(ids,
+                  "SELECT run_id, label, receiver_mbps, server, added_latency_ms FROM throughput",
+                  " AND label IN ('DOWN', 'UP')", [&](const SqlRow &r) {
+                      HistoryRun &h = out->runs[at.value(r.integer(0))];
+                      const bool down = r.text(1) == u"DOWN";
+                      (down ? h.downMbps : h.upMbps) = r.optionalReal(2);
+                      (down ? h.downServer : h.upServer) = r.isNull(3) ? QString() : r.text(3);
+                      (down ? h.downAddedMs : h.upAddedMs) = r.optionalReal(4);
+                  });
+    ok = ok && byRunIds(ids,
+                        "SELECT run_id, code, severity, text, hop_number, address, clean_address "
+                        "FROM verdict",
+                        " ORDER BY run_id, seq", [&](const SqlRow &r) {
+                            HistoryRun &h = out->runs[at.value(r.integer(0))];
+                            Verdict v;
+                            v.code = r.text(1);
+                            v.severity = r.text(2);
+                            v.text = r.text(3);
+                            v.hop = r.isNull(4) ? 0 : int(r.integer(4));
+                            v.address = r.isNull(5) ? QString() : r.text(5);
+                            v.cleanAddress = r.isNull(6) ? QString() : r.text(6);
+                            if (v.code == u"loss_from_hop" && h.lossHop == 0) {
+                                h.lossHop = v.hop;
+                                h.lossAddress = v.address;
+                            }
+                            h.verdicts << v;
+                        });
     return ok || fail(QStringLiteral("cannot read the subscriber's runs"));
 }
 

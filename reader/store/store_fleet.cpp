@@ -59,7 +59,7 @@ int fleetScore(const QString &code)
     return kind && kind->fleetWeight > 0 ? kind->fleetWeight : kOtherFaultWeight;
 }
 
-bool Store::fleet(const QString &since, Fleet *out)
+bool Store::fleet(const QString &since, Fleet *out, const QString &until)
 {
     *out = Fleet{};
     out->since = since;
@@ -99,8 +99,8 @@ bool Store::fleet(const QString &since, Fleet *out)
         p.starts.add(start);
     };
     ok = ok && m_db->run("SELECT run_id, run_key, email, start_time, access_address FROM run "
-                         "WHERE COALESCE(start_time, '') >= ?",
-                         {since}, onRun);
+                         "WHERE COALESCE(start_time, '') >= ? AND (? = '' OR start_time < ?)",
+                         {since, until, until}, onRun);
     p.runs.index();
     out->first = QString::fromUtf8(first);
     out->last = QString::fromUtf8(last);

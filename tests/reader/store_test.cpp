@@ -8,6 +8,7 @@
 #include "compose.h"
 
 #include "judged.h"
+#include "store_target.h"
 #include "reader/judge/verdicts.h"
 #include "reader/parse/report_reader.h"
 #include "reader/render/render_find.h"
@@ -59,70 +60,9 @@ int newestVersion()
     return schemaSteps(kSqliteSchema).last().first;
 }
 
-// A fresh, empty store of one engine for one test: an SQLite file in a folder of its
-// own, or a new database on the PostgreSQL server.
-class Target {
-public:
-    explicit Target(Engine engine) : m_engine(engine)
-    {
-        if (engine == Engine::Sqlite) {
-            m_target = m_dir.file(QStringLiteral("runs.sqlite"));
-            return;
-        }
-        static int serial = 0;
-        const QString name =
-            QStringLiteral("t%1_%2").arg(QCoreApplication::applicationPid()).arg(++serial);
-        QString error;
-        const std::unique_ptr<Database> admin = openPostgres(server(), &error);
-        if (!admin || !admin->script("CREATE DATABASE " + name.toUtf8())) {
-            m_error = admin ? admin->error() : error;
-            return;
-        }
-        QString uri = server();
-        m_target = uri.replace(QStringLiteral(":///postgres"), QStringLiteral(":///") + name);
-    }
-    // The server's maintenance database, from NT_TEST_POSTGRES; empty when none.
-    static QString server() { return qEnvironmentVariable("NT_TEST_POSTGRES"); }
-    QString target() const { return m_target; }
-    QString error() const { return m_error; }
-
-    // Every row of every table, in a fixed order.
-    QByteArray dump() const
-    {
-        QString error;
-        const std::unique_ptr<Database> db = m_engine == Engine::Sqlite
-                                                 ? openSqlite(m_target, false, &error)
-                                                 : openPostgres(m_target, &error);
-        QByteArray all;
-        for (const char *table :
-             {"run", "hop", "throughput", "stage_failure", "verdict", "mailbox"}) {
-            db->run(QByteArray("SELECT * FROM ") + table + " ORDER BY 1, 2", {},
-                    [&](const SqlRow &r) {
-                        for (int c = 0; c < r.columns(); ++c)
-                            all += r.text(c).toUtf8() + '|';
-                        all += '\n';
-                    });
-        }
-        return all;
-    }
-
-private:
-    Engine m_engine;
-    test::TempFolder m_dir;
-    QString m_target, m_error;
-};
-
-class StoreTest : public testing::TestWithParam<Engine> {
-protected:
-    void SetUp() override
-    {
-        if (GetParam() == Engine::Postgres && Target::server().isEmpty())
-            GTEST_SKIP() << "no PostgreSQL server (tests/reader/with_postgres.py starts one)";
-        target = std::make_unique<Target>(GetParam());
-        ASSERT_TRUE(target->error().isEmpty()) << target->error().toStdString();
-    }
-    std::unique_ptr<Target> target;
-};
+using nt::test::ingest;
+using nt::test::StoreTest;
+using nt::test::Target;
 
 // Subscribers behind one provider router 198.18.1.1; for two of them loss starts
 // there, one sees a router that limits its ICMP answers, one line is fine.
@@ -140,26 +80,6 @@ QByteArray labLikeReport(int subscriber)
               {QStringLiteral("198.18.2.1"), subscriber == 3 ? 60.0 : lossAfter[subscriber % 4]},
               {QStringLiteral("198.18.3.2"), lossAfter[subscriber % 4]}};
     return test::reportBytes(test::composeRun(s), s.windows);
-}
-
-int ingest(Store &store, const QList<QByteArray> &reports, int *added)
-{
-    int runs = 0;
-    *added = 0;
-    EXPECT_TRUE(store.begin());
-    for (const QByteArray &bytes : reports) {
-        readReport(
-            QStringLiteral("TEST_OUTPUT.txt"), bytes, nt::test::judged(),
-            [&](ReaderRun &&run) {
-                bool isNew = false;
-                EXPECT_TRUE(store.add(run, &isNew)) << store.error().toStdString();
-                *added += isNew;
-                ++runs;
-            },
-            [](const Message &) {});
-    }
-    EXPECT_TRUE(store.commit());
-    return runs;
 }
 
 TEST_P(StoreTest, IngestingTwiceChangesNothing)
