@@ -317,8 +317,68 @@ CREATE INDEX verdict_by_code_run ON verdict (code, run_id);
 CREATE INDEX verdict_by_severity_run ON verdict (severity, run_id);
 CREATE INDEX run_by_access_start ON run (access_address, start_time);
 
--- version 11: reserved
-SELECT 1;
+-- version 11: outages found across subscribers' runs (reader/judge/outage_rule.h),
+-- each an alert with its history, and the notifications they send. Times are UTC as
+-- YYYY-MM-DDTHH:MM:SSZ; first_run and last_run are runs' start times as written.
+CREATE TABLE alert (
+    alert_id    INTEGER PRIMARY KEY,
+    router      TEXT NOT NULL,               -- the address as the loss verdicts name it
+    cause       VARCHAR(8) NOT NULL,         -- loss | latency
+    state       VARCHAR(8) NOT NULL,         -- open | closed
+    opened_at   TEXT NOT NULL,
+    updated_at  TEXT NOT NULL,
+    closed_at   TEXT,
+    closed_by   TEXT,                        -- the admin who closed it; NULL: the runs did
+    note        TEXT,                        -- the admin's note on closing
+    first_run   TEXT NOT NULL,
+    last_run    TEXT NOT NULL,
+    subscribers INTEGER NOT NULL,            -- distinct subscribers in the evidence
+    evidence    TEXT NOT NULL                -- the rule's sentences, one a line
+);
+-- One open alert per router and cause, however many desks judge at once.
+CREATE UNIQUE INDEX alert_open_once ON alert (router, cause) WHERE state = 'open';
+CREATE INDEX alert_by_update ON alert (updated_at);
+-- The subscribers an alert stands on, as it was last updated.
+CREATE TABLE alert_subscriber (
+    alert_id       BIGINT NOT NULL REFERENCES alert (alert_id),
+    subscriber_key TEXT NOT NULL,
+    runs           INTEGER NOT NULL,         -- loss: runs that crossed the router; latency: runs
+    loss_runs      INTEGER NOT NULL,         -- loss: of those, the runs whose loss starts there
+    window_ms      DOUBLE PRECISION,         -- latency: the window's median added latency
+    baseline_ms    DOUBLE PRECISION,         -- latency: the median of the weeks before
+    first_run      TEXT NOT NULL,
+    last_run       TEXT NOT NULL,
+    last_run_id    BIGINT,                   -- run.run_id of the newest run
+    PRIMARY KEY (alert_id, subscriber_key)
+);
+CREATE TABLE alert_event (
+    event_id  INTEGER PRIMARY KEY,
+    alert_id  BIGINT NOT NULL REFERENCES alert (alert_id),
+    at        TEXT NOT NULL,
+    kind      VARCHAR(8) NOT NULL,           -- opened | updated | closed
+    actor     TEXT,                          -- the admin; NULL: the runs
+    what      TEXT NOT NULL                  -- what changed, in words
+);
+CREATE INDEX alert_event_by_alert ON alert_event (alert_id, event_id);
+-- The notifications an admin set: mail_to, smtps_url, login_file, mail_from, ca_bundle,
+-- webhook_url, webhook_secret. The secret is never read back to a page.
+CREATE TABLE notify_setting (
+    name  VARCHAR(32) PRIMARY KEY,
+    value TEXT NOT NULL
+);
+-- Each event's notification on each channel, until it is delivered: nothing is lost
+-- when the desk stops. A sender claims a row by moving next_attempt past its try.
+CREATE TABLE notify_outbox (
+    outbox_id    INTEGER PRIMARY KEY,
+    event_id     BIGINT NOT NULL REFERENCES alert_event (event_id),
+    channel      VARCHAR(8) NOT NULL,        -- mail | webhook
+    queued_at    TEXT NOT NULL,
+    attempts     INTEGER NOT NULL DEFAULT 0,
+    next_attempt TEXT NOT NULL,
+    delivered_at TEXT,
+    last_error   TEXT                        -- the last failure's reason, never a secret
+);
+CREATE INDEX outbox_due ON notify_outbox (delivered_at, next_attempt);
 
 -- version 12: the mailboxes a desk fetches while it runs. A lease says which serve
 -- process fetches a mailbox now (holder) and until when (expires, seconds since 1970

@@ -19,6 +19,7 @@
 #include "reader/store/numbering.h"
 #include "reader/store/schema_sql.h"
 #include "reader/store/store.h"
+#include "store_target.h"
 
 #include "support/temp_folder.h"
 
@@ -38,6 +39,8 @@
 using namespace nt;
 using namespace nt::reader;
 using ReaderRun = nt::reader::Run;
+using nt::test::ingest;
+using nt::test::Target;
 
 namespace {
 
