@@ -18,7 +18,8 @@ namespace {
 
 // Every table whose rows are made of a run, keyed by its number. A table that keeps
 // rows of runs adds itself here, or the runs it names could not go.
-constexpr std::array kRunTables = {"hop", "throughput", "stage_failure", "verdict", "name_word"};
+constexpr std::array kRunTables = {"hop",     "throughput", "stage_failure",
+                                   "verdict", "name_word",  "run_mark"};
 
 // "?, ?, ?" for n values.
 QByteArray placeholders(qsizetype n)
@@ -37,10 +38,12 @@ bool counted(Database &db, const QByteArray &sql, const QList<SqlValue> &values,
 }
 
 // One batch: the runs the selection names first (at most kRunsPerBatch), with every
-// row made of them, in one transaction. *files: the saved mail files of those runs
-// that no run left names. *more: the selection may name more.
+// row made of them, in one transaction. The selection's columns: run_id, mail_file
+// and the subscriber's key (or NULL). *files: the saved mail files of those runs that
+// no run left names; *subscribers: their subscribers' keys. *more: the selection may
+// name more.
 bool removeBatch(Store &store, const QByteArray &select, const QList<SqlValue> &values,
-                 Removed *batch, QStringList *files, bool *more)
+                 Removed *batch, QStringList *files, QSet<QString> *subscribers, bool *more)
 {
     Database &db = store.database();
     QList<SqlValue> ids;
@@ -50,6 +53,8 @@ bool removeBatch(Store &store, const QByteArray &select, const QList<SqlValue> &
                                        ids << r.integer(0);
                                        if (!r.isNull(1))
                                            mailFiles.insert(r.text(1));
+                                       if (!r.isNull(2))
+                                           subscribers->insert(r.text(2));
                                    });
     *more = ids.size() == kRunsPerBatch;
     if (ok && !ids.isEmpty()) {
@@ -93,7 +98,7 @@ void removeFiles(const QStringList &files, Removed *out)
 // Every batch until the selection names no run. A lock conflict with another desk's
 // transaction tries the batch again.
 bool removeAll(Store &store, const QByteArray &select, const QList<SqlValue> &values, Removed *out,
-               const BatchHandler &onBatch)
+               const BatchHandler &onBatch, QSet<QString> *subscribers)
 {
     for (bool more = true; more;) {
         Removed batch;
@@ -103,7 +108,10 @@ bool removeAll(Store &store, const QByteArray &select, const QList<SqlValue> &va
         bool ok = false;
         for (int attempt = 1; attempt <= 5 && !ok; ++attempt) {
             batch = Removed{};
-            ok = removeBatch(store, select, values, &batch, &files, &more);
+            QSet<QString> keys;
+            ok = removeBatch(store, select, values, &batch, &files, &keys, &more);
+            if (ok)
+                *subscribers += keys;
             if (!ok && !store.database().conflict())
                 break;
         }
@@ -116,6 +124,21 @@ bool removeAll(Store &store, const QByteArray &select, const QList<SqlValue> &va
         if (onBatch)
             onBatch(*out);
     }
+    return true;
+}
+
+// What an alert keeps of a subscriber: the alert's own figures stay, its rows naming
+// the subscriber go. where: the rows to remove.
+bool removeAlertParts(Store &store, const QByteArray &where, const QList<SqlValue> &values,
+                      Removed *out)
+{
+    int n = 0;
+    if (!counted(store.database(), "DELETE FROM alert_subscriber WHERE " + where + " RETURNING 1",
+                 values, &n))
+        return false;
+    Removed parts;
+    parts.rows.append({QStringLiteral("alert_subscriber"), n});
+    out->add(parts);
     return true;
 }
 
@@ -165,10 +188,14 @@ bool prune(Store &store, const QString &before, const QString &skippedBefore, Re
            const BatchHandler &onBatch)
 {
     *out = Removed{};
-    // By the start-time index: each batch reads only the runs it removes.
+    QSet<QString> subscribers;
+    // By the start-time index: each batch reads only the runs it removes. An alert's
+    // subscriber whose newest run there is older goes with the runs.
     if (!removeAll(store,
-                   "SELECT run_id, mail_file FROM run WHERE start_time < ? ORDER BY start_time",
-                   {before}, out, onBatch) ||
+                   "SELECT run_id, mail_file, NULL FROM run WHERE start_time < ? ORDER BY "
+                   "start_time",
+                   {before}, out, onBatch, &subscribers) ||
+        !removeAlertParts(store, "last_run < ?", {before}, out) ||
         !removeSkipped(store, "skipped_at < ?", {skippedBefore}, out))
         return false;
     return store.database().run("SELECT COUNT(*) FROM run WHERE start_time IS NULL", {},
@@ -185,9 +212,22 @@ bool forget(Store &store, Subscriber by, const QString &value, Removed *out,
     const QString key = by == Subscriber::Email ? emailKey(value) : value;
     if (key.isEmpty())
         return true;
-    if (!removeAll(store, QByteArray("SELECT run_id, mail_file FROM run WHERE ") + column + " = ?",
-                   {key}, out, onBatch))
+    QSet<QString> subscribers;
+    if (!removeAll(store,
+                   QByteArray("SELECT run_id, mail_file, subscriber_key FROM run WHERE ") + column +
+                       " = ?",
+                   {key}, out, onBatch, &subscribers))
         return false;
+    // An alert's rows of each subscriber no run is left of.
+    if (by == Subscriber::Key)
+        subscribers.insert(key);
+    for (const QString &s : std::as_const(subscribers)) {
+        if (!removeAlertParts(store,
+                              "subscriber_key = ? AND NOT EXISTS (SELECT 1 FROM run WHERE "
+                              "run.subscriber_key = alert_subscriber.subscriber_key)",
+                              {s}, out))
+            return false;
+    }
     // The sender as fetch keeps it: the bare address, or "Name <address>". A key of a
     // subscriber without an e-mail is "#ID", which no sender is.
     const QString address = by == Subscriber::Id      ? QString()
