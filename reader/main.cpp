@@ -4,6 +4,7 @@
 #include "reader/cli/arguments.h"
 #include "reader/cli/cli.h"
 #include "reader/cli/help.h"
+#include "reader/serve/serve.h"
 
 #include <QCoreApplication>
 
@@ -51,6 +52,10 @@ int main(int argc, char **argv)
         return findCommand(a);
     case Command::Page:
         return pageCommand(a);
+    case Command::Users:
+        return usersCommand(a);
+    case Command::Serve:
+        return serve::serveCommand(a);
     }
     return 2;
 }

@@ -13,7 +13,7 @@ packages=(
   g++-mingw-w64-x86-64-posix
   clang libclang-rt-14-dev
   libsqlite3-dev chromium chromium-driver
-  libpq-dev postgresql dovecot-imapd libssl-dev
+  libpq-dev postgresql dovecot-imapd libssl-dev libcpp-httplib-dev libsodium-dev
   dpkg-dev
 )
 

@@ -19,6 +19,8 @@ constexpr Commands kFetch = commandBit(Command::Fetch);
 constexpr Commands kFleet = commandBit(Command::Fleet);
 constexpr Commands kFind = commandBit(Command::Find);
 constexpr Commands kPage = commandBit(Command::Page);
+constexpr Commands kUsers = commandBit(Command::Users);
+constexpr Commands kServe = commandBit(Command::Serve);
 
 // What an option does with its value (empty for a flag): empty, or why it is refused.
 using Apply = QString (*)(Args &, const QString &);
@@ -81,6 +83,37 @@ QString withHome(Args &a, const QString &)
     return {};
 }
 
+QString role(Args &a, const QString &value)
+{
+    if (value != u"agent" && value != u"admin")
+        return QStringLiteral("--role takes agent or admin");
+    a.role = value;
+    return {};
+}
+
+QString listen(Args &a, const QString &value)
+{
+    static const QRegularExpression hostPort(
+        QStringLiteral(R"(^(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9.-]+):([0-9]{1,5})$)"));
+    const QRegularExpressionMatch m = hostPort.match(value);
+    if (!m.hasMatch() || m.captured(2).toInt() > 65535)
+        return QStringLiteral("--listen takes HOST:PORT, such as 127.0.0.1:8080 or [::1]:8080");
+    a.listen = value;
+    return {};
+}
+
+QString trustProxy(Args &a, const QString &)
+{
+    a.trustProxy = true;
+    return {};
+}
+
+QString printRoutes(Args &a, const QString &)
+{
+    a.printRoutes = true;
+    return {};
+}
+
 QString skipped(Args &a, const QString &)
 {
     a.skipped = true;
@@ -107,7 +140,7 @@ const std::array kRules = {
     Rule{{u"--with-home",  false, kHops},                          {}, false, withHome},
     Rule{{u"--html",       true,  kRead | kHops | kFleet | kPage},
          u"--html needs a file name",          false, keep<&Args::html>},
-    Rule{{u"--db",         true,  kIngest | kHops | kFetch | kFleet | kFind | kPage},
+    Rule{{u"--db",         true,  kIngest | kHops | kFetch | kFleet | kFind | kPage | kUsers | kServe},
          u"--db needs a file name",            false, keep<&Args::db>},
     Rule{{u"--since",      true,  kHops | kFleet},
          u"--since needs a date, YYYY-MM-DD, or days or hours back: 7d, 24h",
@@ -133,6 +166,16 @@ const std::array kRules = {
          u"--console-encoding needs a name",   false, consoleEncoding},
     Rule{{u"--rtt-rise",   true,  kRead | kIngest},
          u"--rtt-rise needs a number of ms",   false, rttRise},
+    Rule{{u"--role",       true,  kUsers},
+         u"--role needs agent or admin",       false, role},
+    Rule{{u"--listen",     true,  kServe},
+         u"--listen needs HOST:PORT",          false, listen},
+    Rule{{u"--tls-cert",   true,  kServe},
+         u"--tls-cert needs a file name",      true,  keep<&Args::tlsCert>},
+    Rule{{u"--tls-key",    true,  kServe},
+         u"--tls-key needs a file name",       true,  keep<&Args::tlsKey>},
+    Rule{{u"--trust-proxy", false, kServe},                        {}, false, trustProxy},
+    Rule{{u"--print-routes", false, kServe},                       {}, false, printRoutes},
 };
 // clang-format on
 
@@ -154,10 +197,27 @@ const Rule *ruleFor(const QString &argument)
 std::optional<Command> commandByName(const QString &name)
 {
     for (const Command c : {Command::Ingest, Command::Hops, Command::Fetch, Command::Fleet,
-                            Command::Find, Command::Page})
+                            Command::Find, Command::Page, Command::Users, Command::Serve})
         if (name == commandName(c))
             return c;
     return std::nullopt;
+}
+
+// users: its action, the account's name when the action takes one, the store.
+QString missingForUsers(const Args &a)
+{
+    const QString action = a.paths.value(0);
+    const bool named =
+        action == u"add" || action == u"disable" || action == u"password" || action == u"token";
+    if (!named && action != u"list")
+        return QStringLiteral("users needs an action: add, list, disable, password or token");
+    if (a.paths.size() != (named ? 2 : 1))
+        return named ? QStringLiteral("users %1 needs one NAME").arg(action)
+                     : QStringLiteral("users list takes no NAME");
+    if (action == u"add" && a.role.isEmpty())
+        return QStringLiteral("users add needs --role agent or --role admin");
+    return a.db.isEmpty() ? QStringLiteral("users needs --db FILE or --db postgresql://...")
+                          : QString();
 }
 
 // What a command cannot do without; fetch checks its own after its output.
@@ -183,6 +243,14 @@ QString missingForCommand(const Args &a)
         if (a.db.isEmpty())
             return QStringLiteral("page needs --db FILE or --db postgresql://...");
         return a.html.isEmpty() ? QStringLiteral("page needs --html FILE") : QString();
+    case Command::Users:
+        return missingForUsers(a);
+    case Command::Serve:
+        if (!a.paths.isEmpty())
+            return QStringLiteral("serve takes no paths: its store is --db TARGET");
+        return a.db.isEmpty() && !a.printRoutes
+                   ? QStringLiteral("serve needs --db FILE or --db postgresql://...")
+                   : QString();
     case Command::Read:
     case Command::Ingest:
         if (a.paths.isEmpty())
@@ -242,6 +310,10 @@ QString commandName(Command c)
         return QStringLiteral("find");
     case Command::Page:
         return QStringLiteral("page");
+    case Command::Users:
+        return QStringLiteral("users");
+    case Command::Serve:
+        return QStringLiteral("serve");
     }
     return {};
 }

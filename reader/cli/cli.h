@@ -12,7 +12,7 @@
 namespace nt::reader::cli {
 
 // The commands; Read is the one without a name (the reports on the command line).
-enum class Command { Read, Ingest, Hops, Fetch, Fleet, Find, Page };
+enum class Command { Read, Ingest, Hops, Fetch, Fleet, Find, Page, Users, Serve };
 
 // The command line as read.
 struct Args {
@@ -24,6 +24,11 @@ struct Args {
     bool json = false, csv = false;
     bool skipped = false;  // fetch: list the skipped messages instead of reading the mailbox
     bool withHome = false; // hops: hop 1, the home routers, too
+    QString role;          // users add: agent or admin
+    QString listen;        // serve: HOST:PORT; empty: the default
+    QString tlsCert, tlsKey;
+    bool trustProxy = false;  // serve: X-Forwarded-For and -Proto are the proxy's word
+    bool printRoutes = false; // serve: print the route table and end
     Encoding encoding = Encoding::Utf8;
     std::optional<ConsolePage> console; // --console-encoding
     VerdictOptions verdicts;
@@ -63,5 +68,8 @@ int fetchCommand(const Args &a);
 int skippedCommand(const Args &a); // fetch --skipped, fetch --handled UID
 int findCommand(const Args &a);
 int pageCommand(const Args &a);
+// users add|list|disable|password|token: the served desk's accounts. A build without the
+// desk (Windows) says so.
+int usersCommand(const Args &a);
 
 } // namespace nt::reader::cli

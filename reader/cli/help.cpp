@@ -27,6 +27,10 @@ QString helpText()
                       [--json | --csv]
   network-test-report find TEXT --db TARGET [--json | --csv]
   network-test-report page RUN --db TARGET --html FILE
+  network-test-report users add NAME --role agent|admin --db TARGET
+  network-test-report users list|disable NAME|password NAME|token NAME --db TARGET
+  network-test-report serve --db TARGET [--listen HOST:PORT] [--trust-proxy]
+                      [--tls-cert FILE --tls-key FILE]
 
 Reads Network TEST reports (TEST_OUTPUT.txt, every run in it), received e-mails
 (.eml: every attached TEST_OUTPUT*.txt, also inside a forwarded message, or else a
@@ -122,6 +126,20 @@ never in the URI):
                    store kept texts have none: the page is then made from
                    their report. Exit status 1 for no such run or no text, 2
                    when the beginning names more than one run.
+  users            the served desk's accounts: add NAME (--role agent or admin),
+                   list, disable NAME (its sessions and tokens stop at once),
+                   password NAME, token NAME (a new API token, printed once;
+                   the store keeps its hash). A password is read from the
+                   terminal without echo, twice, or as one line of standard
+                   input; at least 10 characters. Each change is audited.
+  serve            the desk for a team's browsers (Linux build): log in, the
+                   pages and /api/, on --listen HOST:PORT (default
+                   127.0.0.1:8080; port 0: any, said on standard error); HTTPS
+                   with --tls-cert and --tls-key; behind a reverse proxy,
+                   --trust-proxy takes X-Forwarded-For and X-Forwarded-Proto
+                   from it. One line per request on standard error (the route,
+                   never the path). SIGINT or SIGTERM stops it.
+                   --print-routes prints its route table and ends.
   --since SINCE    hops and fleet: only the runs that started then or later, by
                    the start time their report holds: a date YYYY-MM-DD (from its
                    midnight); Nd, N whole days back: from the midnight of the day

@@ -58,6 +58,11 @@ public:
     // other half-way through a transaction.
     virtual bool begin() = 0;
     bool commit();
+    // A server's bound on each statement: one that runs, or waits for a lock, longer than
+    // ms fails (0: no bound, the default).
+    virtual bool limitTime(int ms) = 0;
+    // Whether the connection still stands (a PostgreSQL server restarted breaks it).
+    virtual bool connected() const { return true; }
     void rollback();
 
     QString error() const { return m_error; }

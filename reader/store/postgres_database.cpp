@@ -220,6 +220,14 @@ public:
 
     bool begin() override { return script("BEGIN"); }
 
+    bool limitTime(int ms) override
+    {
+        const QByteArray n = QByteArray::number(ms);
+        return script("SET statement_timeout = " + n + "; SET lock_timeout = " + n);
+    }
+
+    bool connected() const override { return PQstatus(m_conn) == CONNECTION_OK; }
+
     bool run(const QByteArray &sql, const QList<SqlValue> &values,
              const SqlRowHandler &onRow) override
     {

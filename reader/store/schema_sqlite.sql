@@ -297,8 +297,46 @@ CREATE INDEX run_by_subscriber_id ON run (subscriber_id, subscriber_key);
 CREATE INDEX run_by_public_address ON run (public_address, subscriber_key);
 CREATE INDEX run_by_subscriber_key ON run (subscriber_key, start_time);
 
--- version 9: reserved
-SELECT 1;
+-- version 9: the served desk's accounts, their sessions and API tokens, failed logins
+-- and the audit. No secret is kept: a password as its Argon2id string, a session's
+-- cookie and a token as the SHA-256 of their random value (hex). Times are UTC as
+-- YYYY-MM-DDTHH:MM:SSZ. A failed login keeps the name as typed, whether or not an
+-- account has it, so that the lockout says nothing of which accounts exist.
+CREATE TABLE account (
+    account_id    INTEGER PRIMARY KEY,
+    name          TEXT NOT NULL UNIQUE,
+    role          TEXT NOT NULL,               -- agent or admin
+    password_hash TEXT NOT NULL,
+    disabled      INTEGER NOT NULL DEFAULT 0,
+    created       TEXT NOT NULL
+);
+CREATE TABLE desk_session (
+    value_hash TEXT PRIMARY KEY,
+    account_id BIGINT NOT NULL REFERENCES account (account_id),
+    created    TEXT NOT NULL,
+    last_seen  TEXT NOT NULL,
+    csrf       TEXT NOT NULL
+);
+CREATE INDEX desk_session_by_account ON desk_session (account_id);
+CREATE TABLE login_failure (
+    name   TEXT NOT NULL,
+    failed TEXT NOT NULL
+);
+CREATE INDEX login_failure_by_name ON login_failure (name, failed);
+CREATE TABLE api_token (
+    token_hash TEXT PRIMARY KEY,
+    account_id BIGINT NOT NULL REFERENCES account (account_id),
+    created    TEXT NOT NULL,
+    last_used  TEXT
+);
+CREATE TABLE audit (
+    audit_id INTEGER PRIMARY KEY,
+    at       TEXT NOT NULL,
+    account  TEXT NOT NULL,                    -- the account's name; empty: nobody logged in
+    action   TEXT NOT NULL,
+    object   TEXT NOT NULL,                    -- what it was done to; empty: nothing
+    client   TEXT NOT NULL                     -- the client's address
+);
 
 -- version 10: the desk's marks on runs: handled, with a short note, by whom and when
 -- (UTC as YYYY-MM-DDTHH:MM:SSZ). A mark is only ever added, so that two agents

@@ -2,6 +2,7 @@
 
 #include "reader/store/database.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -88,6 +89,7 @@ public:
     bool script(const QByteArray &sql) override
     {
         char *message = nullptr;
+        m_started.start();
         const int rc = sqlite3_exec(m_db, sql.constData(), nullptr, nullptr, &message);
         if (rc != SQLITE_OK) {
             m_error = QString::fromUtf8(message ? message : sqlite3_errstr(rc));
@@ -100,6 +102,21 @@ public:
 
     bool begin() override { return script("BEGIN IMMEDIATE"); }
 
+    bool limitTime(int ms) override
+    {
+        m_limitMs = ms;
+        sqlite3_busy_timeout(m_db, ms > 0 ? ms : 30000);
+        // Asked every thousand steps of a statement whether its time is up.
+        sqlite3_progress_handler(
+            m_db, ms > 0 ? 1000 : 0,
+            [](void *self) -> int {
+                const auto *db = static_cast<const SqliteDatabase *>(self);
+                return db->m_started.hasExpired(db->m_limitMs) ? 1 : 0;
+            },
+            this);
+        return true;
+    }
+
     bool run(const QByteArray &sql, const QList<SqlValue> &values,
              const SqlRowHandler &onRow) override
     {
@@ -110,6 +127,7 @@ public:
                 return fail(QStringLiteral("cannot prepare a statement"));
             m_statements.insert(sql, st);
         }
+        m_started.start();
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);
         for (int i = 0; i < values.size(); ++i) {
@@ -160,6 +178,8 @@ private:
 
     sqlite3 *m_db = nullptr;
     QHash<QByteArray, sqlite3_stmt *> m_statements;
+    int m_limitMs = 0;
+    QElapsedTimer m_started; // the running statement's
 };
 
 } // namespace

@@ -39,6 +39,10 @@ std::string shown(const Parsed &p)
         s += QStringLiteral(" with-home");
     if (a.skipped)
         s += QStringLiteral(" skipped");
+    if (a.trustProxy)
+        s += QStringLiteral(" trust-proxy");
+    if (a.printRoutes)
+        s += QStringLiteral(" print-routes");
     const std::pair<const char *, QString> values[] = {{"html", a.html},
                                                        {"db", a.db},
                                                        {"since", a.since},
@@ -48,7 +52,11 @@ std::string shown(const Parsed &p)
                                                        {"move-to", a.moveTo},
                                                        {"save-to", a.saveTo},
                                                        {"unreadable-to", a.unreadableTo},
-                                                       {"handled", a.handled}};
+                                                       {"handled", a.handled},
+                                                       {"role", a.role},
+                                                       {"listen", a.listen},
+                                                       {"tls-cert", a.tlsCert},
+                                                       {"tls-key", a.tlsKey}};
     for (const auto &[name, value] : values)
         if (!value.isEmpty())
             s += QStringLiteral(" %1=%2").arg(QLatin1StringView(name), value);
@@ -134,6 +142,43 @@ const Case kCases[] = {
      "move-to=Stored save-to=mails encoding=windows-1250"},
     {{"fetch", "imaps://h/INBOX", "--login-env", "DESK_LOGIN", "--db", "r"},
      "fetch paths=[imaps://h/INBOX] db=r login-env=DESK_LOGIN"},
+    // The desk's accounts and server.
+    {{"users", "add", "ana", "--role", "agent", "--db", "d"},
+     "users paths=[add|ana] db=d role=agent"},
+    {{"users", "list", "--db", "postgresql://desk@db/runs"},
+     "users paths=[list] db=postgresql://desk@db/runs"},
+    {{"users", "token", "ana", "--db", "d"}, "users paths=[token|ana] db=d"},
+    {{"users", "add", "ana", "--db", "d"}, "usage 2: users add needs --role agent or --role admin"},
+    {{"users", "add", "ana", "--role", "root", "--db", "d"},
+     "usage 2: --role takes agent or admin"},
+    {{"users", "--db", "d"},
+     "usage 2: users needs an action: add, list, disable, password or token"},
+    {{"users", "remove", "ana", "--db", "d"},
+     "usage 2: users needs an action: add, list, disable, password or token"},
+    {{"users", "disable", "--db", "d"}, "usage 2: users disable needs one NAME"},
+    {{"users", "password", "a", "b", "--db", "d"}, "usage 2: users password needs one NAME"},
+    {{"users", "list", "ana", "--db", "d"}, "usage 2: users list takes no NAME"},
+    {{"users", "list"}, "usage 2: users needs --db FILE or --db postgresql://..."},
+    {{"users", "list", "--db", "d", "--listen", "h:1"},
+     "usage 2: --listen is not an option of users: it takes --db, --role"},
+    {{"serve", "--db", "d"}, "serve db=d"},
+    {{"serve", "--db", "d", "--listen", "0.0.0.0:8443", "--tls-cert", "c", "--tls-key", "k"},
+     "serve db=d listen=0.0.0.0:8443 tls-cert=c tls-key=k"},
+    {{"serve", "--db", "d", "--listen", "[::1]:0", "--trust-proxy"},
+     "serve trust-proxy db=d listen=[::1]:0"},
+    {{"serve", "--print-routes"}, "serve print-routes"},
+    {{"serve"}, "usage 2: serve needs --db FILE or --db postgresql://..."},
+    {{"serve", "r", "--db", "d"}, "usage 2: serve takes no paths: its store is --db TARGET"},
+    {{"serve", "--db", "d", "--listen", "8080"},
+     "usage 2: --listen takes HOST:PORT, such as 127.0.0.1:8080 or [::1]:8080"},
+    {{"serve", "--db", "d", "--listen", "h:65536"},
+     "usage 2: --listen takes HOST:PORT, such as 127.0.0.1:8080 or [::1]:8080"},
+    {{"serve", "--db", "d", "--listen", "::1:80"},
+     "usage 2: --listen takes HOST:PORT, such as 127.0.0.1:8080 or [::1]:8080"},
+    {{"serve", "--db", "d", "--tls-cert", ""}, "usage 2: --tls-cert needs a file name"},
+    {{"serve", "--db", "d", "--json"},
+     "usage 2: --json is not an option of serve: it takes --db, --listen, --tls-cert, "
+     "--tls-key, --trust-proxy, --print-routes"},
     // Fetch checks its mailbox, store and login itself, after its output.
     {{"fetch"}, "fetch"},
 
@@ -263,33 +308,40 @@ TEST(Arguments, EachCommandLineGivesItsOutcome)
 }
 
 // Which commands use each option; the others refuse it. The columns, left to right:
-// read, ingest, hops, fetch, fleet.
+// read, ingest, hops, fetch, fleet, find, page, users, serve.
 // clang-format off
 const std::map<std::string, std::string> kUses = {
-    {"--help",       "xxxxxxx"},
-    {"-h",           "xxxxxxx"},
-    {"--json",       "x.x.xx."},
-    {"--csv",        "x...xx."},
-    {"--with-home",  "..x...."},
-    {"--html",       "x.x.x.x"},
-    {"--db",         ".xxxxxx"},
-    {"--since",      "..x.x.."},
-    {"--login-file", "...x..."},
-    {"--login-env",  "...x..."},
-    {"--ca-bundle",  "...x..."},
-    {"--move-to",    "...x..."},
-    {"--save-to",    "...x..."},
-    {"--unreadable-to", "...x..."},
-    {"--skipped",    "...x..."},
-    {"--handled",    "...x..."},
-    {"--encoding",   "xx.x..."},
-    {"--rtt-rise",   "xx....."},
-    {"--console-encoding", "xx....."},
+    {"--help",       "xxxxxxxxx"},
+    {"-h",           "xxxxxxxxx"},
+    {"--json",       "x.x.xx..."},
+    {"--csv",        "x...xx..."},
+    {"--with-home",  "..x......"},
+    {"--html",       "x.x.x.x.."},
+    {"--db",         ".xxxxxxxx"},
+    {"--since",      "..x.x...."},
+    {"--login-file", "...x....."},
+    {"--login-env",  "...x....."},
+    {"--ca-bundle",  "...x....."},
+    {"--move-to",    "...x....."},
+    {"--save-to",    "...x....."},
+    {"--unreadable-to", "...x....."},
+    {"--skipped",    "...x....."},
+    {"--handled",    "...x....."},
+    {"--encoding",   "xx.x....."},
+    {"--rtt-rise",   "xx......."},
+    {"--console-encoding", "xx......."},
+    {"--role",       ".......x."},
+    {"--listen",     "........x"},
+    {"--tls-cert",   "........x"},
+    {"--tls-key",    "........x"},
+    {"--trust-proxy", "........x"},
+    {"--print-routes", "........x"},
 };
 // clang-format on
 
-constexpr Command kCommands[] = {Command::Read,  Command::Ingest, Command::Hops, Command::Fetch,
-                                 Command::Fleet, Command::Find,   Command::Page};
+constexpr Command kCommands[] = {Command::Read,  Command::Ingest, Command::Hops,
+                                 Command::Fetch, Command::Fleet,  Command::Find,
+                                 Command::Page,  Command::Users,  Command::Serve};
 
 std::string usesColumns(Commands uses)
 {
@@ -305,7 +357,7 @@ TEST(Arguments, TheTableNamesWhichCommandUsesEachOption)
     for (const Option &o : options())
         got[o.name.toString().toStdString()] = usesColumns(o.uses);
     EXPECT_EQ(got, kUses);
-    EXPECT_EQ(usesColumns(kPathsUsedBy), "xx.x.xx");
+    EXPECT_EQ(usesColumns(kPathsUsedBy), "xx.x.xxx.");
 }
 
 // Each command takes the options it uses and refuses every other one, naming it and the
@@ -330,12 +382,21 @@ TEST(Arguments, EachCommandTakesTheOptionsItUsesAndRefusesTheOthers)
         {"--encoding", {"cp1252", "encoding=windows-1252"}},
         {"--rtt-rise", {"45", "rtt-rise=45"}},
         {"--console-encoding", {"cp852", "console-encoding=cp852"}},
+        {"--role", {"admin", "role=admin"}},
+        {"--listen", {"[::1]:8080", "listen=[::1]:8080"}},
+        {"--tls-cert", {"c.pem", "tls-cert=c.pem"}},
+        {"--tls-key", {"k.pem", "tls-key=k.pem"}},
+        {"--trust-proxy", {nullptr, "trust-proxy"}},
+        {"--print-routes", {nullptr, "print-routes"}},
     };
     for (const Command c : kCommands) {
         QStringList base;
         if (c != Command::Read)
             base << commandName(c);
-        if (c != Command::Hops && c != Command::Fleet)
+        if (c == Command::Users)
+            base << QStringLiteral("add") << QStringLiteral("a") << QStringLiteral("--role")
+                 << QStringLiteral("agent");
+        else if (c != Command::Hops && c != Command::Fleet && c != Command::Serve)
             base << QStringLiteral("a");
         if (c != Command::Read)
             base << QStringLiteral("--db") << QStringLiteral("d");

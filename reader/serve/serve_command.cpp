@@ -1,0 +1,32 @@
+// network-test-report serve: the desk served to a team's browsers.
+
+#include "reader/serve/routes.h"
+#include "reader/serve/serve.h"
+
+namespace nt::reader::serve {
+
+int serveCommand(const cli::Args &a)
+{
+    if (a.printRoutes) {
+        cli::out(routeTableText().toUtf8());
+        return 0;
+    }
+    if (a.tlsCert.isEmpty() != a.tlsKey.isEmpty())
+        return cli::usage(QStringLiteral("--tls-cert and --tls-key go together"));
+    ServeOptions o;
+    o.db = a.db;
+    if (!a.listen.isEmpty()) {
+        // HOST:PORT, an IPv6 address in brackets (checked by the command line).
+        const qsizetype colon = a.listen.lastIndexOf(u':');
+        o.host = a.listen.left(colon);
+        if (o.host.startsWith(u'['))
+            o.host = o.host.mid(1, o.host.size() - 2);
+        o.port = a.listen.mid(colon + 1).toInt();
+    }
+    o.tlsCert = a.tlsCert;
+    o.tlsKey = a.tlsKey;
+    o.trustProxy = a.trustProxy;
+    return run(o);
+}
+
+} // namespace nt::reader::serve

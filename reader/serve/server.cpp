@@ -1,0 +1,201 @@
+// The HTTP server (cpp-httplib): its threads, limits and TLS, and its end on SIGINT or
+// SIGTERM. Nothing of HTTP is read here by hand.
+
+#include "reader/serve/dispatch.h"
+#include "reader/serve/serve.h"
+#include "reader/store/desk_secrets.h"
+#include "reader/store/store.h"
+
+#include <httplib.h>
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace nt::reader::serve {
+
+namespace {
+
+// A connection holds its thread while it lasts: a slow client (one byte every few
+// seconds) holds one for as long as it keeps that up. The pool grows when every thread is
+// busy, so that such clients cannot keep the others waiting, up to kMaxThreads.
+constexpr size_t kMinThreads = 16;
+constexpr size_t kMaxThreads = 128;
+constexpr time_t kTimeoutSeconds = 5; // each read or write of a connection
+constexpr size_t kKeepAliveRequests = 100;
+constexpr size_t kMaxBody = 1 << 20;
+
+class GrowingPool : public httplib::TaskQueue {
+public:
+    GrowingPool()
+    {
+        std::lock_guard lock(m_mutex);
+        while (m_threads.size() < kMinThreads)
+            m_threads.emplace_back([this] { work(); });
+    }
+
+    void enqueue(std::function<void()> fn) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back(std::move(fn));
+            if (m_jobs.size() > m_idle && m_threads.size() < kMaxThreads)
+                m_threads.emplace_back([this] { work(); });
+        }
+        m_ready.notify_one();
+    }
+
+    void shutdown() override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_shutdown = true;
+        }
+        m_ready.notify_all();
+        for (std::thread &t : m_threads) // no thread is added once the server stopped
+            t.join();
+    }
+
+private:
+    void work()
+    {
+        while (true) {
+            std::function<void()> fn;
+            {
+                std::unique_lock lock(m_mutex);
+                ++m_idle;
+                m_ready.wait(lock, [&] { return !m_jobs.empty() || m_shutdown; });
+                --m_idle;
+                if (m_jobs.empty())
+                    return; // shut down
+                fn = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            fn();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<std::function<void()>> m_jobs;
+    std::vector<std::thread> m_threads;
+    size_t m_idle = 0;
+    bool m_shutdown = false;
+};
+
+void say(const QString &line)
+{
+    const QByteArray b = "network-test-report: serve: " + line.toUtf8() + '\n';
+    std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
+}
+
+} // namespace
+
+int run(const ServeOptions &options, const QList<Background> &background)
+{
+    if (!secrets::ready()) {
+        say(QStringLiteral("libsodium cannot start"));
+        return 1;
+    }
+    {
+        Store store; // made when missing, and brought to this program's schema once
+        if (!store.open(options.db, true)) {
+            say(QStringLiteral("%1: %2").arg(Store::shownTarget(options.db), store.error()));
+            return 1;
+        }
+    }
+    // SIGINT and SIGTERM wait for one thread of their own: every thread made from here on
+    // has them blocked.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    const bool tls = !options.tlsCert.isEmpty();
+    std::unique_ptr<httplib::Server> server;
+    if (tls)
+        server = std::make_unique<httplib::SSLServer>(options.tlsCert.toLocal8Bit().constData(),
+                                                      options.tlsKey.toLocal8Bit().constData());
+    else
+        server = std::make_unique<httplib::Server>();
+    if (!server->is_valid()) {
+        say(QStringLiteral("the TLS certificate or key cannot be read"));
+        return 1;
+    }
+    server->new_task_queue = [] { return new GrowingPool; };
+    server->set_read_timeout(kTimeoutSeconds);
+    server->set_write_timeout(kTimeoutSeconds);
+    server->set_keep_alive_timeout(kTimeoutSeconds);
+    server->set_keep_alive_max_count(kKeepAliveRequests);
+    server->set_payload_max_length(kMaxBody);
+
+    const Site site{options.db, tls, options.trustProxy};
+    const auto handler = [site](const httplib::Request &req, httplib::Response &res) {
+        answer(site, req, res);
+    };
+    // Every method goes through the route table: what it has no row for is refused there.
+    server->Get(".*", handler);
+    server->Post(".*", handler);
+    server->Put(".*", handler);
+    server->Patch(".*", handler);
+    server->Delete(".*", handler);
+    server->Options(".*", handler);
+    server->set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request &, httplib::Response &res) {
+            completeError(res);
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+    server->set_exception_handler(
+        [](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
+            res.status = 500;
+            completeError(res);
+        });
+    server->set_logger(logRequest);
+
+    const std::string host = options.host.toStdString();
+    int port = options.port;
+    if (port == 0)
+        port = server->bind_to_any_port(host);
+    else if (!server->bind_to_port(host, port))
+        port = -1;
+    if (port <= 0) {
+        say(QStringLiteral("cannot listen on %1:%2").arg(options.host).arg(options.port));
+        return 1;
+    }
+    const QString shownHost =
+        options.host.contains(u':') ? QStringLiteral("[%1]").arg(options.host) : options.host;
+    say(QStringLiteral("the desk is at %1://%2:%3/ on %4")
+            .arg(tls ? QStringLiteral("https") : QStringLiteral("http"), shownHost)
+            .arg(port)
+            .arg(Store::shownTarget(options.db)));
+
+    std::atomic<bool> stop(false);
+    std::thread waiter([&] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        stop = true;
+        server->stop();
+    });
+    std::vector<std::thread> workers;
+    for (const Background &work : background)
+        workers.emplace_back([&stop, work] { work(stop); });
+
+    const bool served = server->listen_after_bind();
+    if (!stop.exchange(true)) // the server ended by itself: the signal thread still waits
+        pthread_kill(waiter.native_handle(), SIGTERM);
+    waiter.join();
+    for (std::thread &t : workers)
+        t.join();
+    say(QStringLiteral("stopped"));
+    return served ? 0 : 1;
+}
+
+} // namespace nt::reader::serve
