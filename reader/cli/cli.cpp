@@ -1,9 +1,11 @@
 #include "reader/cli/cli.h"
 
 #include "reader/parse/inputs.h"
+#include "reader/store/desk_store.h"
 #include "reader/text/packed_text.h"
 #include "reader/text/visible_text.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -13,6 +15,7 @@
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
+#include <pwd.h>
 #include <unistd.h>
 #endif
 
@@ -113,6 +116,23 @@ int refuseOverwrite(const QString &option, const QString &output, const QStringL
                        "written")
             .arg(option, output, why));
     return 2;
+}
+
+bool auditCommand(Store &store, const QString &action, const QString &object)
+{
+#ifdef Q_OS_WIN
+    const QString user = qEnvironmentVariable("USERNAME");
+#else
+    const passwd *pw = getpwuid(getuid());
+    const QString user = pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(getuid());
+#endif
+    desk::AuditEntry e;
+    e.at = desk::tableTime(QDateTime::currentDateTimeUtc());
+    e.account = user;
+    e.action = action;
+    e.object = object;
+    e.client = QStringLiteral("command line");
+    return desk::addAudit(store, e);
 }
 
 } // namespace nt::reader::cli

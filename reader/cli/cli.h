@@ -9,10 +9,15 @@
 #include <QString>
 #include <QStringList>
 
+namespace nt::reader {
+struct FetchOptions;
+class Store;
+} // namespace nt::reader
+
 namespace nt::reader::cli {
 
 // The commands; Read is the one without a name (the reports on the command line).
-enum class Command { Read, Ingest, Hops, Fetch, Fleet, Find, Page, Users, Serve };
+enum class Command { Read, Ingest, Hops, Fetch, Fleet, Find, Page, Users, Serve, Prune, Forget };
 
 // The command line as read.
 struct Args {
@@ -29,6 +34,10 @@ struct Args {
     QString tlsCert, tlsKey;
     bool trustProxy = false;  // serve: X-Forwarded-For and -Proto are the proxy's word
     bool printRoutes = false; // serve: print the route table and end
+    QString fetch;            // serve: the mailbox to fetch while it runs
+    int fetchEvery = 0;       // serve --fetch: seconds between fetches; 0: the default
+    int keepDays = -1;        // prune, serve: runs older than this many days go; -1: none
+    QString email, subscriberId; // forget: whose runs go
     Encoding encoding = Encoding::Utf8;
     std::optional<ConsolePage> console; // --console-encoding
     VerdictOptions verdicts;
@@ -71,5 +80,15 @@ int pageCommand(const Args &a);
 // users add|list|disable|password|token: the served desk's accounts. A build without the
 // desk (Windows) says so.
 int usersCommand(const Args &a);
+int pruneCommand(const Args &a);
+int forgetCommand(const Args &a);
+
+// The mailbox's fetch as fetch and serve --fetch take it from the command line: its
+// address, the login from its file or variable, the folders; 0, or the exit status
+// after saying why (2 for a usage fault).
+int fetchOptionsOf(const Args &a, const QString &mailbox, FetchOptions *o);
+// The audit row of a command run at this PC: the account is the OS user's, the client
+// "command line".
+bool auditCommand(Store &store, const QString &action, const QString &object);
 
 } // namespace nt::reader::cli

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -45,15 +46,18 @@ using BatchHandler = std::function<void(const Removed &)>;
 bool prune(Store &store, const QString &before, const QString &skippedBefore, Removed *out,
            const BatchHandler &onBatch = {});
 
+// What prune compares with, keeping `days` days back from now: the runs' start times
+// (local time, as the reports write them) and the skipped messages' times (UTC).
+struct Cutoff {
+    QString runs, skipped;
+};
+Cutoff cutoffFor(const QDateTime &now, int days);
+
 // One subscriber: by e-mail (any case; also the skipped messages from that address),
 // by subscriber ID, or by the store's subscriber key (as the desk names a subscriber).
 enum class Subscriber { Email, Id, Key };
 bool forget(Store &store, Subscriber by, const QString &value, Removed *out,
             const BatchHandler &onBatch = {});
-
-// "12 run(s), 240 hop, 48 throughput, ... row(s), 2 skipped message(s), 3 saved mail
-// file(s)": what a command and the audit say.
-QString describe(const Removed &r);
 
 } // namespace personal
 

@@ -184,6 +184,12 @@ void Removed::add(const Removed &o)
     undated += o.undated;
 }
 
+Cutoff cutoffFor(const QDateTime &now, int days)
+{
+    return {now.toLocalTime().addDays(-days).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+            now.toUTC().addDays(-days).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"))};
+}
+
 bool prune(Store &store, const QString &before, const QString &skippedBefore, Removed *out,
            const BatchHandler &onBatch)
 {
@@ -237,19 +243,6 @@ bool forget(Store &store, Subscriber by, const QString &value, Removed *out,
         return true;
     return removeSkipped(store, "LOWER(sender) = ? OR LOWER(sender) LIKE ? ESCAPE '\\'",
                          {address, QStringLiteral("%<") + likeEscaped(address) + u'>'}, out);
-}
-
-QString describe(const Removed &r)
-{
-    QStringList rows;
-    for (const auto &[table, n] : r.rows)
-        rows << QStringLiteral("%1 %2").arg(n).arg(table);
-    QString s = QStringLiteral("%1 run(s)").arg(r.runs);
-    if (!rows.isEmpty())
-        s += QStringLiteral(" (their rows: %1)").arg(rows.join(QStringLiteral(", ")));
-    return s + QStringLiteral(", %1 skipped message(s), %2 saved mail file(s)")
-                   .arg(r.skipped)
-                   .arg(r.files);
 }
 
 } // namespace nt::reader::personal

@@ -328,7 +328,6 @@ TEST_P(LiveStoreTest, ForgetRemovesOneSubscribersRunsAndMailsAndNothingElse)
         EXPECT_EQ(r.files, c.runs) << c.value;
         expectRemoved(store, before, r);
         EXPECT_EQ(subscribersLeft(store), c.left) << c.value;
-        EXPECT_FALSE(personal::describe(r).isEmpty());
     }
 }
 
