@@ -95,14 +95,12 @@ QString alertBody(const Alert &a, bool admin, const QString &csrf)
     for (const AlertSubscriber &p : a.parts) {
         s += QStringLiteral("<tr><td><a href=\"/subscriber/%1\">%2</a></td>")
                  .arg(pathPart(p.subscriber), htmlField(p.subscriber));
-        s += cell(QString::number(p.runs)) +
-             (loss ? cell(QString::number(p.lossRuns))
-                   : cell(ms(p.windowMs)) + cell(ms(p.baselineMs)));
+        s += cell(QString::number(p.runs)) + (loss ? cell(QString::number(p.lossRuns))
+                                                   : cell(ms(p.windowMs)) + cell(ms(p.baselineMs)));
         s += cell(p.firstRun);
-        s += p.lastRunKey.isEmpty()
-                 ? cell(p.lastRun)
-                 : QStringLiteral("<td><a href=\"/run/%1\">%2</a></td>")
-                       .arg(pathPart(p.lastRunKey), htmlField(p.lastRun));
+        s += p.lastRunKey.isEmpty() ? cell(p.lastRun)
+                                    : QStringLiteral("<td><a href=\"/run/%1\">%2</a></td>")
+                                          .arg(pathPart(p.lastRunKey), htmlField(p.lastRun));
         s += QStringLiteral("</tr>");
     }
     s += QStringLiteral("</table><h2>History</h2><table><tr><th>When</th><th>What</th>"

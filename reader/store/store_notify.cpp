@@ -9,7 +9,7 @@ namespace {
 
 const QStringList kSettingNames = {
     QStringLiteral("mail_to"),    QStringLiteral("mail_from"),   QStringLiteral("smtps_url"),
-    QStringLiteral("login_file"), QStringLiteral("webhook_url"),
+    QStringLiteral("login_file"), QStringLiteral("webhook_url"), QStringLiteral("ca_bundle"),
 };
 const QString kSecret = QStringLiteral("webhook_secret");
 
@@ -30,6 +30,8 @@ bool Store::notifySettings(NotifySettings *out, bool withSecret)
             out->loginFile = value;
         else if (name == u"webhook_url")
             out->webhookUrl = value;
+        else if (name == u"ca_bundle")
+            out->caBundle = value;
         else if (name == kSecret && !value.isEmpty()) {
             out->secretSet = true;
             if (withSecret)

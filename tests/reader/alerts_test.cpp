@@ -2,7 +2,7 @@
 // the K-th subscriber, updated, closed by clean runs or by an admin with a note, never
 // opened twice by two desks at once; the notifications queued with each event.
 
-#include "compose.h"
+#include "alert_runs.h"
 #include "store_target.h"
 
 #include "reader/store/store.h"
@@ -17,33 +17,11 @@ using namespace nt;
 using namespace nt::reader;
 using nt::test::ingest;
 using nt::test::Target;
+using nt::test::alerts::kRouter;
+using nt::test::alerts::Line;
+using nt::test::alerts::report;
 
 namespace {
-
-const QString kRouter = QStringLiteral("198.18.1.1");
-
-enum class Line { Lossy, Clean, Policing };
-
-// A run of subscriber `who` behind the router, `minutes` after 08:00 of one day; its
-// loss starting at the router and carried on, none, or the router's own answers lost
-// and nothing after it.
-QByteArray report(int who, int minutes, Line line)
-{
-    test::RunPlan s;
-    s.windows = who % 2 == 0;
-    s.subscriber.id = QString::number(7000 + who);
-    s.subscriber.email = QStringLiteral("alert%1@example.sk").arg(who);
-    s.start = QDateTime(QDate(2026, 12, 20), QTime(8, 0))
-                  .addSecs(60 * minutes)
-                  .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.000000"));
-    s.destination = QStringLiteral("198.18.3.2");
-    const double at = line == Line::Clean ? 0 : 20, after = line == Line::Lossy ? 21 : 0;
-    s.hops = {{QStringLiteral("198.18.0.%1").arg(who + 1), 0},
-              {kRouter, at},
-              {QStringLiteral("198.18.2.1"), after},
-              {QStringLiteral("198.18.3.2"), after}};
-    return test::reportBytes(test::composeRun(s), s.windows);
-}
 
 class AlertsTest : public testing::TestWithParam<Engine> {
 protected:
