@@ -234,9 +234,9 @@ const Rule *ruleFor(const QString &argument)
 
 std::optional<Command> commandByName(const QString &name)
 {
-    for (const Command c : {Command::Ingest, Command::Hops, Command::Fetch, Command::Fleet,
-                            Command::Find, Command::Page, Command::Users, Command::Serve,
-                            Command::Prune, Command::Forget})
+    for (const Command c :
+         {Command::Ingest, Command::Hops, Command::Fetch, Command::Fleet, Command::Find,
+          Command::Page, Command::Users, Command::Serve, Command::Prune, Command::Forget})
         if (name == commandName(c))
             return c;
     return std::nullopt;

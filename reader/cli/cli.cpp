@@ -118,7 +118,7 @@ int refuseOverwrite(const QString &option, const QString &output, const QStringL
     return 2;
 }
 
-bool auditCommand(Store &store, const QString &action, const QString &object)
+bool auditCommand(Store &store, const QString &action, const QString &object, const QString &client)
 {
 #ifdef Q_OS_WIN
     const QString user = qEnvironmentVariable("USERNAME");
@@ -131,7 +131,7 @@ bool auditCommand(Store &store, const QString &action, const QString &object)
     e.account = user;
     e.action = action;
     e.object = object;
-    e.client = QStringLiteral("command line");
+    e.client = client;
     return desk::addAudit(store, e);
 }
 

@@ -32,11 +32,11 @@ struct Args {
     QString role;          // users add: agent or admin
     QString listen;        // serve: HOST:PORT; empty: the default
     QString tlsCert, tlsKey;
-    bool trustProxy = false;  // serve: X-Forwarded-For and -Proto are the proxy's word
-    bool printRoutes = false; // serve: print the route table and end
-    QString fetch;            // serve: the mailbox to fetch while it runs
-    int fetchEvery = 0;       // serve --fetch: seconds between fetches; 0: the default
-    int keepDays = -1;        // prune, serve: runs older than this many days go; -1: none
+    bool trustProxy = false;     // serve: X-Forwarded-For and -Proto are the proxy's word
+    bool printRoutes = false;    // serve: print the route table and end
+    QString fetch;               // serve: the mailbox to fetch while it runs
+    int fetchEvery = 0;          // serve --fetch: seconds between fetches; 0: the default
+    int keepDays = -1;           // prune, serve: runs older than this many days go; -1: none
     QString email, subscriberId; // forget: whose runs go
     Encoding encoding = Encoding::Utf8;
     std::optional<ConsolePage> console; // --console-encoding
@@ -88,7 +88,8 @@ int forgetCommand(const Args &a);
 // after saying why (2 for a usage fault).
 int fetchOptionsOf(const Args &a, const QString &mailbox, FetchOptions *o);
 // The audit row of a command run at this PC: the account is the OS user's, the client
-// "command line".
-bool auditCommand(Store &store, const QString &action, const QString &object);
+// what ran it.
+bool auditCommand(Store &store, const QString &action, const QString &object,
+                  const QString &client = QStringLiteral("command line"));
 
 } // namespace nt::reader::cli

@@ -55,10 +55,10 @@ int fetchOptionsOf(const Args &a, const QString &mailbox, FetchOptions *out)
         return refused;
     const QString command = commandName(a.command);
     if (a.loginFile.isEmpty() == a.loginEnv.isEmpty())
-        return usage(QStringLiteral("%1 needs the login from one place: --login-file FILE "
-                                    "or --login-env NAME")
-                         .arg(a.command == Command::Serve ? QStringLiteral("serve --fetch")
-                                                          : command));
+        return usage(
+            QStringLiteral("%1 needs the login from one place: --login-file FILE "
+                           "or --login-env NAME")
+                .arg(a.command == Command::Serve ? QStringLiteral("serve --fetch") : command));
     QString why;
     FetchOptions o;
     const std::optional<MailboxAddress> address = parseMailboxAddress(mailbox, &why);

@@ -23,11 +23,11 @@ int forgetCommand(const Args &a)
     const QString why = ok ? QString() : store.database().error();
     // The audit says that a subscriber was forgotten and how much went, not who: it would
     // keep what was to be removed.
-    const bool audited = auditCommand(
-        store, QStringLiteral("forget subscriber"),
-        QStringLiteral("by %1: %2%3")
-            .arg(byEmail ? QStringLiteral("e-mail") : QStringLiteral("subscriber ID"),
-                 removedText(r), ok ? QString() : QStringLiteral("; then failed")));
+    const bool audited =
+        auditCommand(store, QStringLiteral("forget subscriber"),
+                     QStringLiteral("by %1: %2%3")
+                         .arg(byEmail ? QStringLiteral("e-mail") : QStringLiteral("subscriber ID"),
+                              removedText(r), ok ? QString() : QStringLiteral("; then failed")));
     out(QStringLiteral("forget: removed %1\n").arg(removedText(r)).toUtf8());
     for (const QString &left : std::as_const(r.filesLeft))
         err(QStringLiteral("forget: warning: a saved mail is left: ") + left);

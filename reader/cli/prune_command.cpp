@@ -18,15 +18,14 @@ int pruneCommand(const Args &a)
     const personal::Cutoff cutoff = personal::cutoffFor(QDateTime::currentDateTime(), a.keepDays);
     personal::Removed r;
     const bool shown = errIsTerminal();
-    const bool ok = personal::prune(store, cutoff.runs, cutoff.skipped, &r,
-                                    [&](const personal::Removed &sofar) {
-                                        if (shown)
-                                            err(QStringLiteral("prune: %1 run(s) removed so far")
-                                                    .arg(sofar.runs));
-                                    });
+    const bool ok = personal::prune(
+        store, cutoff.runs, cutoff.skipped, &r, [&](const personal::Removed &sofar) {
+            if (shown)
+                err(QStringLiteral("prune: %1 run(s) removed so far").arg(sofar.runs));
+        });
     const QString why = ok ? QString() : store.database().error();
-    const QString said = QStringLiteral("runs that started before %1: %2")
-                             .arg(cutoff.runs, removedText(r));
+    const QString said =
+        QStringLiteral("runs that started before %1: %2").arg(cutoff.runs, removedText(r));
     const bool audited = auditCommand(store, QStringLiteral("prune"),
                                       said + (ok ? QString() : QStringLiteral("; then failed")));
     out((QStringLiteral("prune: removed %1 in %2 batch(es), the longest %3 ms\n")

@@ -45,7 +45,8 @@ QString fetchStatusHtml(const QList<live::FetchStatus> &statuses)
                             "mailbox %1 cannot be fetched:</strong> %2. Failing since %3 (%4 "
                             "tr%5 in a row); the last fetch that worked: %6; the next try: %7."
                             "</div>")
-                 .arg(htmlField(f.mailbox), htmlField(f.reason), htmlField(shownTime(f.failingSince)))
+                 .arg(htmlField(f.mailbox), htmlField(f.reason),
+                      htmlField(shownTime(f.failingSince)))
                  .arg(f.failures)
                  .arg(f.failures == 1 ? QStringLiteral("y") : QStringLiteral("ies"))
                  .arg(htmlField(shownTime(f.workedAt)), htmlField(shownTime(f.nextTry)));

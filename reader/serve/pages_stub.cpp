@@ -67,10 +67,6 @@ DeskReply saveSettings(Store &s, const DeskRequest &r)
 {
     return notYet(s, r);
 }
-DeskReply forgetSubscriber(Store &s, const DeskRequest &r)
-{
-    return notYet(s, r);
-}
 
 DeskReply apiSearch(Store &s, const DeskRequest &r)
 {
