@@ -287,12 +287,6 @@ QString missingForCommand(const Args &a)
     case Command::Serve:
         if (!a.paths.isEmpty())
             return QStringLiteral("serve takes no paths: its store is --db TARGET");
-        if (a.fetch.isEmpty() &&
-            (!a.loginFile.isEmpty() || !a.loginEnv.isEmpty() || !a.caBundle.isEmpty() ||
-             !a.moveTo.isEmpty() || !a.saveTo.isEmpty() || !a.unreadableTo.isEmpty() ||
-             a.fetchEvery > 0))
-            return QStringLiteral("the mailbox's options of serve go with --fetch "
-                                  "imaps://HOST[:PORT]/MAILBOX");
         return a.db.isEmpty() && !a.printRoutes
                    ? QStringLiteral("serve needs --db FILE or --db postgresql://...")
                    : QString();

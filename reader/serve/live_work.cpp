@@ -89,6 +89,13 @@ QList<Background> liveWork(const cli::Args &a, int *status)
 {
     *status = 0;
     QList<Background> work;
+    if (a.fetch.isEmpty() && (!a.loginFile.isEmpty() || !a.loginEnv.isEmpty() ||
+                              !a.caBundle.isEmpty() || !a.moveTo.isEmpty() || !a.saveTo.isEmpty() ||
+                              !a.unreadableTo.isEmpty() || a.fetchEvery > 0)) {
+        *status = cli::usage(QStringLiteral("the mailbox's options of serve go with --fetch "
+                                            "imaps://HOST[:PORT]/MAILBOX"));
+        return {};
+    }
     if (!a.fetch.isEmpty()) {
         FetchLoopOptions o;
         if ((*status = cli::fetchOptionsOf(a, a.fetch, &o.fetch)) != 0)
