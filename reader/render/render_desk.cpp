@@ -39,14 +39,17 @@ QString markList(const QList<RunMark> &marks)
     return s;
 }
 
-QString markForm(const QString &key, const QString &csrf)
+// back: the page the form returns to after the mark ("inbox", else the run's page).
+QString markForm(const QString &key, const QString &csrf, const char *back = "run")
 {
     return QStringLiteral("<form class=\"mark\" method=\"post\" action=\"/run/%1/mark\">"
                           "<input type=\"hidden\" name=\"csrf\" value=\"%2\">"
+                          "<input type=\"hidden\" name=\"back\" value=\"%4\">"
                           "<input name=\"note\" maxlength=\"%3\" size=\"18\" "
                           "placeholder=\"note\" aria-label=\"note\"> "
                           "<button>Handled</button></form>")
-        .arg(queryValue(key), htmlText(csrf), QString::number(kMarkNoteLength));
+        .arg(queryValue(key), htmlText(csrf), QString::number(kMarkNoteLength),
+             QLatin1String(back));
 }
 
 QString who(const QString &id, const QString &email, const QString &name)
@@ -66,7 +69,8 @@ QString deskStyles()
     return QStringLiteral(
         "<style>.badge{display:inline-block;padding:0 5px;margin:1px;border-radius:3px;"
         "font-size:12px;background:#ddd;color:#222}.badge.fault{background:#c0392b;color:#fff}"
-        ".mark{color:#2a7a2a;font-size:12px}form.mark{margin:2px 0}form.inline{display:inline}"
+        ".mark{color:#2a7a2a;font-size:12px}form.mark{margin:2px "
+        "0;display:flex;gap:4px}form.inline{display:inline}"
         "td.num{text-align:right}.sentence{font-weight:bold;padding:6px 10px;background:#f3f6fa;"
         "border-left:4px solid #2364aa}.pager{margin:12px 0}"
         "svg .down{stroke:#2364aa;stroke-width:2;fill:none}svg .up{stroke:#2a7a2a;"
@@ -76,13 +80,30 @@ QString deskStyles()
 
 QString verdictBadges(const QList<Verdict> &verdicts)
 {
-    QString faults, infos;
+    // One badge a code and severity, "×3" where a run has several, every text in its tooltip.
+    struct Badge {
+        QString code;
+        bool fault;
+        QStringList texts;
+    };
+    QList<Badge> badges;
     for (const Verdict &v : verdicts) {
         const bool fault = v.severity == u"fault";
-        (fault ? faults : infos) += QStringLiteral("<span class=\"badge%1\" title=\"%2\">%3</span>")
-                                        .arg(fault ? QStringLiteral(" fault") : QString(),
-                                             htmlText(v.text), htmlField(v.code));
+        auto it = std::find_if(badges.begin(), badges.end(), [&](const Badge &b) {
+            return b.code == v.code && b.fault == fault;
+        });
+        if (it == badges.end())
+            badges.append({v.code, fault, {v.text}});
+        else
+            it->texts << v.text;
     }
+    QString faults, infos;
+    for (const Badge &b : badges)
+        (b.fault ? faults : infos) +=
+            QStringLiteral("<span class=\"badge%1\" title=\"%2\">%3%4</span>")
+                .arg(b.fault ? QStringLiteral(" fault") : QString(),
+                     htmlText(b.texts.join(QStringLiteral(" · "))), htmlField(b.code),
+                     b.texts.size() > 1 ? QStringLiteral(" ×%1").arg(b.texts.size()) : QString());
     if (faults.isEmpty())
         faults = QStringLiteral("<span class=\"ok\">no fault</span> ");
     return faults + (infos.isEmpty()
@@ -136,7 +157,7 @@ QString inboxBody(const Inbox &inbox, const InboxFilter &filter, const QString &
                  .arg(runLink(r.key, r.startTime.isEmpty() ? QStringLiteral("(no start time)")
                                                            : r.startTime.left(19)),
                       subscriberLink(r.subscriber, r.subscriberId, r.email, r.name),
-                      verdictBadges(r.verdicts), markList(r.marks), markForm(r.key, csrf));
+                      verdictBadges(r.verdicts), markList(r.marks), markForm(r.key, csrf, "inbox"));
     s += QStringLiteral("</table>");
     if (inbox.next > 0) {
         QString href = QStringLiteral("/?before=%1").arg(inbox.next);
@@ -181,9 +202,13 @@ QString searchBody(const QString &query, const QList<SubscriberHistory> &found, 
     return s;
 }
 
-QString runExtras(const StoredRun &stored, const QList<RunMark> &marks, const QString &csrf)
+QString runExtras(const StoredRun &stored, SubscriberRef subscriber, const QList<RunMark> &marks,
+                  const QString &csrf)
 {
-    QString s = deskStyles() + QStringLiteral("<h2>This run on the desk</h2><p>");
+    QString s = deskStyles() + QStringLiteral("<p>");
+    if (subscriber > 0)
+        s += QStringLiteral("<a href=\"/subscriber/%1\">The subscriber's runs</a> · ")
+                 .arg(subscriber);
     s += QStringLiteral("<a href=\"/run/%1/report\" download>The report's text</a>")
              .arg(queryValue(stored.key));
     if (!stored.mail.savedFile.isEmpty())
@@ -193,9 +218,9 @@ QString runExtras(const StoredRun &stored, const QList<RunMark> &marks, const QS
         s += QStringLiteral(" · it came in message UID %1 of %2; no copy of the mail was kept "
                             "(fetch --save-to keeps one)")
                  .arg(QString::number(stored.mail.uid), htmlField(stored.mail.mailbox));
-    s += QStringLiteral("</p><h3>Handled</h3>") +
-         (marks.isEmpty() ? QStringLiteral("<p>Not marked yet.</p>") : markList(marks)) +
-         markForm(stored.key, csrf);
+    s += QStringLiteral("</p><div><b>Handled:</b> ") +
+         (marks.isEmpty() ? QStringLiteral("not marked yet") : markList(marks)) +
+         markForm(stored.key, csrf) + QStringLiteral("</div>");
     return s;
 }
 
@@ -206,7 +231,7 @@ QString routerBody(const RouterView &v)
                                "subscriber(s).</p>")
                     .arg(htmlField(v.address), QString::number(v.runs),
                          v.more ? QStringLiteral(" (the newest; more crossed it)") : QString(),
-                         QString::number(v.subscribers.size()));
+                         QString::number(v.subscriberCount));
     if (v.runs == 0)
         return s;
     int lossDays = 0;
@@ -262,7 +287,12 @@ QString routerBody(const RouterView &v)
                       subscriberLink(r.subscriber, r.subscriberId, r.email, r.name),
                       QString::number(r.runs), QString::number(r.losing),
                       htmlField(r.last.left(19)));
-    return s + QStringLiteral("</table>");
+    s += QStringLiteral("</table>");
+    if (v.subscriberCount > v.subscribers.size())
+        s += QStringLiteral("<p><small>The %1 subscribers with the most runs are listed.</small>"
+                            "</p>")
+                 .arg(v.subscribers.size());
+    return s;
 }
 
 QString fleetDeskBody(const Fleet &fleet, const QString &day)

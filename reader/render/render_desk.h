@@ -38,8 +38,10 @@ QString timelineChart(const SubscriberHistory &h);
 // desk_view.h.
 QString neighbourSentence(const Neighbourhood &n);
 
-// Below a run's page: its downloads, its marks and the form to mark it.
-QString runExtras(const StoredRun &stored, const QList<RunMark> &marks, const QString &csrf);
+// Above a run's page: its subscriber's page, its downloads, its marks and the form to
+// mark it.
+QString runExtras(const StoredRun &stored, SubscriberRef subscriber, const QList<RunMark> &marks,
+                  const QString &csrf);
 
 // One router: the subscribers crossing it, loss starting there by day, where it breaks.
 QString routerBody(const RouterView &view);

@@ -123,6 +123,8 @@ QByteArray subscriberJson(const SubscriberHistory &h, const QList<Neighbourhood>
         w.member("from", n.from);
         w.member("to", n.to);
         w.member("neighbourhood", isNeighbourhood(n));
+        w.member("neighbour_count", n.count);
+        w.member("neighbours_losing", n.othersLosing);
         w.member("sentence", neighbourSentence(n));
         w.key("self");
         neighbourMember(w, n.self);

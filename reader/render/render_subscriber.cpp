@@ -19,6 +19,8 @@ namespace {
 
 // The newest runs the chart draws; the table lists all.
 constexpr int kChartRuns = 60;
+// Neighbours shown at once, the most runs first; the others behind a <details>.
+constexpr int kNeighboursShown = 10;
 
 QString whereItBreaks(const HistoryRun &r)
 {
@@ -60,7 +62,7 @@ QString neighbourRow(const Neighbour &n, bool self)
 
 QString neighbourSentence(const Neighbourhood &n)
 {
-    const int others = int(n.others.size());
+    const int others = n.count;
     const QString count = QStringLiteral("%1 of %2 neighbour(s)").arg(n.othersLosing).arg(others);
     if (isNeighbourhood(n))
         return QStringLiteral("The router's whole neighbourhood: %1 behind %2 lose from it too "
@@ -90,8 +92,8 @@ QString timelineChart(const SubscriberHistory &h)
     rate = svg::niceMax(rate);
     added = svg::niceMax(added);
     // Rates on top (0 to 150), added latency below (175 to 235), the loss marks between.
-    const int w = std::clamp(int(count) * 40 + 120, 420, 1000), h0 = 290;
-    const double left = 56, right = w - 20.0;
+    const int w = std::clamp(int(count) * 40 + 120, 600, 1000), h0 = 290;
+    const double left = 64, right = w - 20.0;
     const double step = count > 1 ? (right - left) / double(count - 1) : 0;
     const auto x = [&](qsizetype k) {
         return count > 1 ? left + (k - from) * step : (left + right) / 2;
@@ -149,7 +151,10 @@ QString timelineChart(const SubscriberHistory &h)
                         .arg(r.startTime.left(16), addedText(*v),
                              dx < 0 ? QStringLiteral("download") : QStringLiteral("upload")));
         if (k == from || k == h.runs.size() - 1 || (count > 8 && (k - from) % (count / 4) == 0))
-            s += svg::text(x(k), 282, r.startTime.left(10));
+            s += svg::text(x(k), 282, r.startTime.left(10),
+                           k == from && count > 1                ? "start"
+                           : k == h.runs.size() - 1 && count > 1 ? "end"
+                                                                 : "middle");
     }
     s += svg::text(right, 12,
                    QStringLiteral("— download  — upload  ● loss starts  ▮ added "
@@ -173,26 +178,6 @@ QString subscriberBody(const SubscriberHistory &h, const QList<Neighbourhood> &a
                   QString::number(h.runs.size()), htmlField(h.runs.first().startTime.left(10)),
                   htmlField(last.startTime.left(10)));
     s += QStringLiteral("<h2>Over time</h2>") + timelineChart(h);
-    s += QStringLiteral("<h2>The neighbours</h2>");
-    if (around.isEmpty())
-        s += QStringLiteral("<p>No access router is known for this subscriber's runs (hop 2 "
-                            "kept silent).</p>");
-    for (const Neighbourhood &n : around) {
-        s += QStringLiteral("<h3>Behind <a href=\"/router/%1\">%2</a>, %3 to %4</h3>"
-                            "<p class=\"sentence\">%5</p>")
-                 .arg(htmlText(QString::fromLatin1(QUrl::toPercentEncoding(n.router))),
-                      htmlField(n.router), htmlField(n.from), htmlField(n.to),
-                      htmlField(neighbourSentence(n)));
-        s += QStringLiteral("<table><tr><th>subscriber</th><th>runs</th><th>losing from the "
-                            "router</th><th>down (median)</th><th>up (median)</th></tr>") +
-             neighbourRow(n.self, true);
-        for (const Neighbour &o : n.others)
-            s += neighbourRow(o, false);
-        s += QStringLiteral("</table>");
-        if (n.more)
-            s += QStringLiteral("<p><small>The newest %1 runs of others were read.</small></p>")
-                     .arg(kNeighbourRuns);
-    }
     s += QStringLiteral("<h2>Every run, the newest first</h2><table><tr><th>started</th>"
                         "<th>down</th><th>up</th><th>added latency (ms)</th><th>loss from</th>"
                         "<th>verdicts</th><th>where it breaks</th></tr>");
@@ -206,7 +191,43 @@ QString subscriberBody(const SubscriberHistory &h, const QList<Neighbourhood> &a
                       rateCell(r.upMbps), addedCell(r), lossCell(r),
                       verdictBadges(r.verdicts + runs[k].drops), whereItBreaks(r));
     }
-    return s + QStringLiteral("</table>");
+    s += QStringLiteral("</table>");
+    s += QStringLiteral("<h2>The neighbours</h2>");
+    if (around.isEmpty())
+        s += QStringLiteral("<p>No access router is known for this subscriber's runs (hop 2 "
+                            "kept silent).</p>");
+    for (const Neighbourhood &n : around) {
+        s += QStringLiteral("<h3>Behind <a href=\"/router/%1\">%2</a>, %3 to %4</h3>"
+                            "<p class=\"sentence\">%5</p>")
+                 .arg(htmlText(QString::fromLatin1(QUrl::toPercentEncoding(n.router))),
+                      htmlField(n.router), htmlField(n.from), htmlField(n.to),
+                      htmlField(neighbourSentence(n)));
+        const QString head =
+            QStringLiteral("<table><tr><th>subscriber</th><th>runs</th><th>losing from the "
+                           "router</th><th>down (median)</th><th>up (median)</th></tr>");
+        s += head + neighbourRow(n.self, true);
+        const qsizetype shown = std::min<qsizetype>(kNeighboursShown, n.others.size());
+        for (qsizetype k = 0; k < shown; ++k)
+            s += neighbourRow(n.others[k], false);
+        s += QStringLiteral("</table>");
+        if (n.others.size() > shown) {
+            s += QStringLiteral("<details><summary>%1 more neighbour(s)</summary>")
+                     .arg(n.others.size() - shown) +
+                 head;
+            for (qsizetype k = shown; k < n.others.size(); ++k)
+                s += neighbourRow(n.others[k], false);
+            s += QStringLiteral("</table></details>");
+        }
+        if (n.count > n.others.size())
+            s += QStringLiteral("<p><small>The %1 neighbours with the most runs are listed, of "
+                                "%2.</small></p>")
+                     .arg(n.others.size())
+                     .arg(n.count);
+        if (n.more)
+            s += QStringLiteral("<p><small>The newest %1 runs of others were read.</small></p>")
+                     .arg(kNeighbourRuns);
+    }
+    return s;
 }
 
 } // namespace nt::reader

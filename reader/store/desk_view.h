@@ -19,7 +19,14 @@ namespace nt::reader {
 // numbers finds them too.
 using SubscriberRef = std::int64_t;
 // The first run's number of a history.
-SubscriberRef subscriberRef(const SubscriberHistory &h);
+inline SubscriberRef subscriberRef(const SubscriberHistory &h)
+{
+    SubscriberRef ref = 0;
+    for (const HistoryRun &r : h.runs)
+        if (ref == 0 || r.id < ref)
+            ref = r.id;
+    return ref;
+}
 
 // One run marked handled: by whom, when (UTC YYYY-MM-DDTHH:MM:SSZ), with a note.
 struct RunMark {
@@ -73,19 +80,22 @@ struct Neighbourhood {
     QString router;
     QString from, to; // the span of days looked at, YYYY-MM-DD
     Neighbour self;
-    QList<Neighbour> others; // the most runs first
-    int othersLosing = 0;    // neighbours with a run losing from the router
-    bool more = false;       // others were left out (kNeighbourRuns)
+    QList<Neighbour> others; // the most runs first, at most kNeighboursListed
+    int count = 0;           // every neighbour found, also those not listed
+    int othersLosing = 0;    // neighbours with a run losing from the router, of count
+    bool more = false;       // runs of others were left out (kNeighbourRuns)
 };
 inline constexpr int kNeighbourhoodLeast = 2;
 inline bool isNeighbourhood(const Neighbourhood &n)
 {
-    return n.others.size() >= kNeighbourhoodLeast && 2 * n.othersLosing > n.others.size();
+    return n.count >= kNeighbourhoodLeast && 2 * n.othersLosing > n.count;
 }
 // Days before and after each of this subscriber's runs that count as the same days.
 inline constexpr int kNeighbourDays = 2;
 // Runs of others read behind one router, the newest first.
 inline constexpr int kNeighbourRuns = 2000;
+// Neighbours listed, the most runs first.
+inline constexpr int kNeighboursListed = 100;
 
 // Whether a loss verdict names the router as where loss starts: the router itself is
 // the first hop with loss, or the last hop without it.
@@ -111,10 +121,12 @@ struct RouterView {
     QString address;
     int runs = 0;                        // the runs read (the newest kRouterRuns)
     bool more = false;                   // more runs crossed it than were read
-    QList<RouterSubscriber> subscribers; // the most runs first
+    QList<RouterSubscriber> subscribers; // the most runs first, at most kRouterListed
+    int subscriberCount = 0;             // every subscriber of the runs read
     QList<RouterDay> days;               // in order
     QList<RouterPlace> places;           // the most runs first
 };
 inline constexpr int kRouterRuns = 5000;
+inline constexpr int kRouterListed = 200;
 
 } // namespace nt::reader

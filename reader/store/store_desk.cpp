@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <numeric>
 
 namespace nt::reader {
 
@@ -34,6 +35,9 @@ QString shiftedDay(const QString &day, int days)
 {
     return QDate::fromString(day, Qt::ISODate).addDays(days).toString(Qt::ISODate);
 }
+
+// The newest runs through an address that the search reads for its subscribers.
+constexpr std::int64_t kCrossingRuns = 1000;
 
 std::int64_t before(std::int64_t cursor)
 {
@@ -76,15 +80,6 @@ bool Store::subscriberRefs(const QStringList &subscriberKeys, QHash<QString, Sub
             return false;
     }
     return true;
-}
-
-SubscriberRef subscriberRef(const SubscriberHistory &h)
-{
-    SubscriberRef ref = 0;
-    for (const HistoryRun &r : h.runs)
-        if (ref == 0 || r.id < ref)
-            ref = r.id;
-    return ref;
 }
 
 bool Store::inbox(const InboxFilter &filter, Inbox *out)
@@ -275,22 +270,27 @@ bool Store::neighbours(const SubscriberHistory &h, QList<Neighbourhood> *out)
                                others[runOf.value(r.integer(0))].losing.insert(r.integer(0));
                        },
                        kRunsPerDeskStatement);
+        // The most runs first; only those listed need their subscriber's first run.
+        std::stable_sort(others.begin(), others.end(), [](const Other &a, const Other &b) {
+            return a.runs.size() > b.runs.size();
+        });
+        n.count = int(others.size());
         QStringList keys;
-        for (const Other &o : others)
-            keys << o.key;
+        for (qsizetype k = 0; k < others.size(); ++k) {
+            n.othersLosing += !others[k].losing.isEmpty();
+            if (k < kNeighboursListed)
+                keys << others[k].key;
+        }
         QHash<QString, SubscriberRef> refs;
         ok = ok && subscriberRefs(keys, &refs);
         if (!ok)
             return fail(QStringLiteral("cannot read the neighbours"));
-        for (const Other &o : others) {
+        for (qsizetype k = 0; k < keys.size(); ++k) {
+            const Other &o = others[k];
             n.others.append({refs.value(o.key, o.runs.first()), o.id, o.email, o.name,
                              int(o.runs.size()), int(o.losing.size()), median(o.down),
                              median(o.up)});
-            if (!o.losing.isEmpty())
-                ++n.othersLosing;
         }
-        std::stable_sort(n.others.begin(), n.others.end(),
-                         [](const Neighbour &a, const Neighbour &b) { return a.runs > b.runs; });
         QList<double> down, up;
         n.self.subscriber = subscriberRef(h);
         for (const HistoryRun &r : h.runs) {
@@ -392,15 +392,28 @@ bool Store::router(const QString &address, RouterView *out)
                        }
                    },
                    kRunsPerDeskStatement);
-    QHash<QString, SubscriberRef> refs;
-    ok = ok && subscriberRefs(keys, &refs);
     if (!ok)
         return fail(QStringLiteral("cannot read the router's runs"));
-    for (qsizetype k = 0; k < keys.size(); ++k)
-        out->subscribers[k].subscriber = refs.value(keys[k]);
-    std::stable_sort(
-        out->subscribers.begin(), out->subscribers.end(),
-        [](const RouterSubscriber &a, const RouterSubscriber &b) { return a.runs > b.runs; });
+    // The most runs first; only those listed need their subscriber's first run.
+    QList<qsizetype> order(keys.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        return out->subscribers[a].runs > out->subscribers[b].runs;
+    });
+    out->subscriberCount = int(keys.size());
+    order.resize(std::min<qsizetype>(order.size(), kRouterListed));
+    QStringList listed;
+    for (qsizetype k : order)
+        listed << keys[k];
+    QHash<QString, SubscriberRef> refs;
+    if (!subscriberRefs(listed, &refs))
+        return fail(QStringLiteral("cannot read the router's subscribers"));
+    QList<RouterSubscriber> subscribers;
+    for (qsizetype k : order) {
+        subscribers << out->subscribers[k];
+        subscribers.last().subscriber = refs.value(keys[k]);
+    }
+    out->subscribers = std::move(subscribers);
     std::sort(out->days.begin(), out->days.end(),
               [](const RouterDay &a, const RouterDay &b) { return a.day < b.day; });
     std::stable_sort(out->places.begin(), out->places.end(),
@@ -417,7 +430,7 @@ bool Store::crossing(const QString &address, QList<SubscriberHistory> *out, int 
     QSet<QString> seen;
     bool ok = m_db->run("SELECT r.subscriber_key FROM hop h JOIN run r ON r.run_id = h.run_id "
                         "WHERE h.address = ? ORDER BY h.run_id DESC LIMIT ?",
-                        {address.trimmed(), std::int64_t(kRouterRuns)}, [&](const SqlRow &r) {
+                        {address.trimmed(), std::int64_t(kCrossingRuns)}, [&](const SqlRow &r) {
                             if (r.isNull(0) || seen.contains(r.text(0)))
                                 return;
                             seen.insert(r.text(0));

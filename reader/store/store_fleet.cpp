@@ -98,9 +98,14 @@ bool Store::fleet(const QString &since, Fleet *out, const QString &until)
         p.keys.add(r.view(1));
         p.starts.add(start);
     };
-    ok = ok && m_db->run("SELECT run_id, run_key, email, start_time, access_address FROM run "
-                         "WHERE COALESCE(start_time, '') >= ? AND (? = '' OR start_time < ?)",
-                         {since, until, until}, onRun);
+    // A bounded period is a range of the start times' index.
+    ok = ok && (until.isEmpty()
+                    ? m_db->run("SELECT run_id, run_key, email, start_time, access_address FROM "
+                                "run WHERE COALESCE(start_time, '') >= ?",
+                                {since}, onRun)
+                    : m_db->run("SELECT run_id, run_key, email, start_time, access_address FROM "
+                                "run WHERE start_time >= ? AND start_time < ?",
+                                {since, until}, onRun));
     p.runs.index();
     out->first = QString::fromUtf8(first);
     out->last = QString::fromUtf8(last);

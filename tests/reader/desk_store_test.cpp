@@ -245,7 +245,8 @@ TEST_P(DeskStoreTest, TheNeighboursBehindTheAccessRouterInTheSameDays)
         for (const Neighbour &o : n.others)
             EXPECT_TRUE(o.downMbps.has_value());
     }
-    // Subscriber 0's own line: two runs, both losing, the download's median of 88 and 40 (the lower).
+    // Subscriber 0's own line: two runs, both losing, the download's median of 88 and 40 (the
+    // lower).
     QList<Neighbourhood> around;
     ASSERT_TRUE(store.neighbours(historyOf(store, 0), &around));
     EXPECT_EQ(around[0].self.runs, 2);

@@ -8,7 +8,6 @@
 #include "compose.h"
 
 #include "judged.h"
-#include "store_target.h"
 #include "reader/judge/verdicts.h"
 #include "reader/parse/report_reader.h"
 #include "reader/render/render_find.h"

@@ -1,0 +1,58 @@
+// The desk's API (docs/desk-api.md): the pages' data as JSON, under the same access
+// rules, for a ticketing or CRM system.
+
+#include "reader/render/render_desk.h"
+#include "reader/render/render_fleet.h"
+#include "reader/serve/pages_common.h"
+
+namespace nt::reader::serve {
+
+DeskReply apiSearch(Store &store, const DeskRequest &request)
+{
+    QString text;
+    QList<SubscriberHistory> found;
+    bool more = false;
+    if (!searched(store, request, &text, &found, &more))
+        return jsonProblem(500, store.error());
+    return jsonReply(searchJson(found, more));
+}
+
+DeskReply apiSubscriber(Store &store, const DeskRequest &request)
+{
+    SubscriberHistory h;
+    QList<Neighbourhood> around;
+    int status = 0;
+    if (!subscriberOf(store, request, &h, &around, &status))
+        return jsonProblem(status, status == 404 ? QStringLiteral("no stored run has that number")
+                                                 : store.error());
+    return jsonReply(subscriberJson(h, around));
+}
+
+DeskReply apiRun(Store &store, const DeskRequest &request)
+{
+    StoredRun stored;
+    Run run;
+    QList<Message> messages;
+    QList<RunMark> marks;
+    SubscriberRef subscriber = 0;
+    int status = 0;
+    QString why;
+    if (!runOf(store, request, &stored, &run, &messages, &marks, &subscriber, &status, &why))
+        return jsonProblem(status, why);
+    return jsonReply(runJson(run, stored, marks));
+}
+
+DeskReply apiFleet(Store &store, const DeskRequest &request)
+{
+    Fleet fleet;
+    QString day;
+    int status = 0;
+    if (!fleetOf(store, request, &fleet, &day, &status))
+        return jsonProblem(status, status == 400 ? QStringLiteral("the day is written YYYY-MM-DD")
+                                                 : store.error());
+    DeskReply r = jsonReply(fleetJson(fleet)); // JSON Lines, as fleet --json prints them
+    r.contentType = "application/x-ndjson";
+    return r;
+}
+
+} // namespace nt::reader::serve

@@ -1,0 +1,165 @@
+// The desk's pages of many runs: the inbox, the search, a subscriber, a router, the
+// fleet of a day.
+
+#include "reader/render/render_desk.h"
+#include "reader/serve/pages_common.h"
+#include "reader/store/store.h"
+
+#include <QDate>
+#include <QSet>
+
+namespace nt::reader::serve {
+
+namespace {
+
+// The search: find's matching, then the subscribers whose runs crossed the text as a
+// router's address, each subscriber once.
+bool search(Store &store, const QString &text, QList<SubscriberHistory> *found, bool *more)
+{
+    if (!store.find(text, found, Store::kFindLimit, more))
+        return false;
+    if (found->size() >= Store::kFindLimit)
+        return true;
+    QList<SubscriberHistory> crossing;
+    bool crossingMore = false;
+    if (!store.crossing(text, &crossing, Store::kFindLimit - int(found->size()), &crossingMore))
+        return false;
+    QSet<QString> seen;
+    for (const SubscriberHistory &h : *found)
+        seen.insert(h.key);
+    for (SubscriberHistory &h : crossing)
+        if (!seen.contains(h.key))
+            found->append(std::move(h));
+    *more = *more || crossingMore;
+    return true;
+}
+
+QString subjects(const QList<SubscriberHistory> &found)
+{
+    QStringList refs;
+    for (const SubscriberHistory &h : found)
+        refs << QString::number(subscriberRef(h));
+    return refs.join(u',');
+}
+
+} // namespace
+
+bool searched(Store &store, const DeskRequest &request, QString *text,
+              QList<SubscriberHistory> *found, bool *more)
+{
+    *text = queryValue(request, QStringLiteral("q")).left(kSearchLength);
+    if (!search(store, *text, found, more))
+        return false;
+    if (!found->isEmpty())
+        audit(store, request, QStringLiteral("search"), subjects(*found));
+    return true;
+}
+
+DeskReply inboxPage(Store &store, const DeskRequest &request)
+{
+    InboxFilter filter;
+    filter.verdict = queryValue(request, QStringLiteral("verdict"));
+    if (!filter.verdict.isEmpty() && !inboxVerdictCodes().contains(filter.verdict))
+        return problemPage(request, 400, QStringLiteral("No verdict has that code."));
+    filter.fault = queryValue(request, QStringLiteral("fault")) == u"1";
+    filter.before = queryValue(request, QStringLiteral("before")).toLongLong();
+    Inbox inbox;
+    if (!store.inbox(filter, &inbox))
+        return problemPage(request, 500, store.error());
+    return pageReply(frameOf(request, QStringLiteral("inbox")), QStringLiteral("Inbox"),
+                     inboxBody(inbox, filter, request.csrf));
+}
+
+DeskReply searchPage(Store &store, const DeskRequest &request)
+{
+    QString text;
+    QList<SubscriberHistory> found;
+    bool more = false;
+    if (!searched(store, request, &text, &found, &more))
+        return problemPage(request, 500, store.error());
+    DeskFrame frame = frameOf(request, QStringLiteral("search"), text);
+    if (queryValue(request, QStringLiteral("q")).size() > kSearchLength)
+        frame.notice =
+            QStringLiteral("Only the first %1 characters were searched.").arg(kSearchLength);
+    return pageReply(frame, QStringLiteral("Search"), searchBody(text, found, more));
+}
+
+// The subscriber a desk's address names (/subscriber/REF), with the neighbours.
+bool subscriberOf(Store &store, const DeskRequest &request, SubscriberHistory *h,
+                  QList<Neighbourhood> *around, int *status)
+{
+    bool number = false;
+    const SubscriberRef ref = request.pathArgs.value(0).toLongLong(&number);
+    *status = 404;
+    if (!number || ref <= 0)
+        return false;
+    if (!store.subscriber(ref, h) || !store.neighbours(*h, around)) {
+        *status = 500;
+        return false;
+    }
+    if (h->runs.isEmpty())
+        return false;
+    audit(store, request, QStringLiteral("subscriber"), QString::number(subscriberRef(*h)));
+    return true;
+}
+
+DeskReply subscriberPage(Store &store, const DeskRequest &request)
+{
+    SubscriberHistory h;
+    QList<Neighbourhood> around;
+    int status = 0;
+    if (!subscriberOf(store, request, &h, &around, &status))
+        return problemPage(request, status,
+                           status == 404 ? QStringLiteral("No stored run has that number.")
+                                         : store.error());
+    return pageReply(frameOf(request, QStringLiteral("subscriber")), QStringLiteral("Subscriber"),
+                     subscriberBody(h, around));
+}
+
+DeskReply routerPage(Store &store, const DeskRequest &request)
+{
+    const QString address = request.pathArgs.value(0).trimmed();
+    if (address.isEmpty() || address.size() > 64)
+        return problemPage(request, 404, QStringLiteral("That is not a router's address."));
+    RouterView view;
+    if (!store.router(address, &view))
+        return problemPage(request, 500, store.error());
+    audit(store, request, QStringLiteral("router"), address);
+    return pageReply(frameOf(request, QStringLiteral("router")), QStringLiteral("Router"),
+                     routerBody(view));
+}
+
+// The day a fleet is asked for (?day=YYYY-MM-DD), today when none is given.
+bool fleetOf(Store &store, const DeskRequest &request, Fleet *fleet, QString *day, int *status)
+{
+    *day = queryValue(request, QStringLiteral("day"));
+    QDate date = QDate::currentDate();
+    if (!day->isEmpty()) {
+        date = QDate::fromString(*day, Qt::ISODate);
+        if (!date.isValid() || day->size() != 10) {
+            *status = 400;
+            return false;
+        }
+    }
+    *day = date.toString(Qt::ISODate);
+    if (!store.fleet(*day, fleet, date.addDays(1).toString(Qt::ISODate))) {
+        *status = 500;
+        return false;
+    }
+    return true;
+}
+
+DeskReply fleetPage(Store &store, const DeskRequest &request)
+{
+    Fleet fleet;
+    QString day;
+    int status = 0;
+    if (!fleetOf(store, request, &fleet, &day, &status))
+        return problemPage(request, status,
+                           status == 400 ? QStringLiteral("The day is written YYYY-MM-DD.")
+                                         : store.error());
+    return pageReply(frameOf(request, QStringLiteral("fleet")), QStringLiteral("Fleet"),
+                     fleetDeskBody(fleet, day));
+}
+
+} // namespace nt::reader::serve

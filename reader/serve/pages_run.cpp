@@ -1,0 +1,142 @@
+// A run on the desk: its page as the page command makes it, its report text and its
+// mail to download, and the form that marks it handled.
+
+#include "reader/render/render_desk.h"
+#include "reader/render/render_html.h"
+#include "reader/render/stored_run.h"
+#include "reader/serve/pages_common.h"
+
+#include <QFile>
+
+namespace nt::reader::serve {
+
+namespace {
+
+// A file name for a download: the run key's beginning, nothing of the subscriber.
+QByteArray attachment(const StoredRun &stored, const char *ext)
+{
+    return "attachment; filename=\"run-" + stored.key.left(16).toLatin1() + '.' + ext + '"';
+}
+
+} // namespace
+
+bool storedRunOf(Store &store, const DeskRequest &request, StoredRun *stored, int *status,
+                 QString *why)
+{
+    const QString key = request.pathArgs.value(0);
+    int matches = 0;
+    if (!store.runByKey(key, stored, &matches)) {
+        *status = 500;
+        *why = store.error();
+        return false;
+    }
+    *status = matches == 0 ? 404 : 400;
+    *why = matches == 0 ? QStringLiteral("No stored run's key begins so.")
+                        : QStringLiteral("That begins the keys of more than one run: give more "
+                                         "of the key.");
+    return matches == 1;
+}
+
+bool runOf(Store &store, const DeskRequest &request, StoredRun *stored, Run *run,
+           QList<Message> *messages, QList<RunMark> *marks, SubscriberRef *subscriber, int *status,
+           QString *why)
+{
+    if (!storedRunOf(store, request, stored, status, why))
+        return false;
+    if (!stored->hasText) {
+        *status = 404;
+        *why = QStringLiteral("This run was stored before the store kept report texts: its "
+                              "page is made from its report (%1, lines %2 to %3).")
+                   .arg(stored->sourcePath, QString::number(stored->firstLine),
+                        QString::number(stored->lastLine));
+        return false;
+    }
+    SubscriberHistory history;
+    *status = 500;
+    if ((!stored->subscriberKey.isEmpty() && !store.history(stored->subscriberKey, &history)) ||
+        !store.runMarks(stored->id, marks)) {
+        *why = store.error();
+        return false;
+    }
+    if (!readStoredRun(*stored, history, run, messages, why))
+        return false;
+    *subscriber = subscriberRef(history);
+    audit(store, request, QStringLiteral("run"), stored->key);
+    return true;
+}
+
+DeskReply runPage(Store &store, const DeskRequest &request)
+{
+    StoredRun stored;
+    Run run;
+    QList<Message> messages;
+    QList<RunMark> marks;
+    SubscriberRef subscriber = 0;
+    int status = 0;
+    QString why;
+    if (!runOf(store, request, &stored, &run, &messages, &marks, &subscriber, &status, &why))
+        return problemPage(request, status, why);
+    return pageReply(frameOf(request, QStringLiteral("run")), QStringLiteral("Run"),
+                     runExtras(stored, subscriber, marks, request.csrf) +
+                         htmlBody({run}, messages));
+}
+
+DeskReply runReport(Store &store, const DeskRequest &request)
+{
+    StoredRun stored;
+    int status = 0;
+    QString why;
+    if (!storedRunOf(store, request, &stored, &status, &why))
+        return problemPage(request, status, why);
+    if (!stored.hasText)
+        return problemPage(request, 404, QStringLiteral("This run was stored without its text."));
+    audit(store, request, QStringLiteral("report"), stored.key);
+    DeskReply r;
+    r.contentType = "text/plain; charset=utf-8";
+    r.body = stored.text.toUtf8();
+    r.headers.append({"Content-Disposition", attachment(stored, "txt")});
+    return r;
+}
+
+DeskReply runMail(Store &store, const DeskRequest &request)
+{
+    StoredRun stored;
+    int status = 0;
+    QString why;
+    if (!storedRunOf(store, request, &stored, &status, &why))
+        return problemPage(request, status, why);
+    QFile file(stored.mail.savedFile);
+    if (stored.mail.savedFile.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return problemPage(request, 404,
+                           QStringLiteral("No copy of this run's mail is kept (fetch --save-to "
+                                          "keeps one)."));
+    audit(store, request, QStringLiteral("mail"), stored.key);
+    DeskReply r;
+    r.contentType = "message/rfc822";
+    r.body = file.readAll();
+    r.headers.append({"Content-Disposition", attachment(stored, "eml")});
+    return r;
+}
+
+DeskReply markRun(Store &store, const DeskRequest &request)
+{
+    StoredRun stored;
+    int status = 0;
+    QString why;
+    if (!storedRunOf(store, request, &stored, &status, &why))
+        return problemPage(request, status, why);
+    const QString note = request.form.value(QStringLiteral("note")).trimmed();
+    if (note.size() > kMarkNoteLength)
+        return problemPage(request, 400,
+                           QStringLiteral("A note is at most %1 characters.").arg(kMarkNoteLength));
+    RunMark mark;
+    if (!store.markRun(stored.id, request.user, note, &mark))
+        return problemPage(request, 500, store.error());
+    audit(store, request, QStringLiteral("mark"), stored.key);
+    // Back where the form was: the inbox, or the run's own page.
+    return redirect(request.form.value(QStringLiteral("back")) == u"inbox"
+                        ? QByteArray("/")
+                        : "/run/" + stored.key.toLatin1());
+}
+
+} // namespace nt::reader::serve
