@@ -2,6 +2,7 @@
 // fleet of a day.
 
 #include "reader/render/render_desk.h"
+#include "reader/serve/live_work.h"
 #include "reader/serve/pages_common.h"
 #include "reader/store/store.h"
 
@@ -66,8 +67,9 @@ DeskReply inboxPage(Store &store, const DeskRequest &request)
     Inbox inbox;
     if (!store.inbox(filter, &inbox))
         return problemPage(request, 500, store.error());
+    // A failing fetch of the mailbox first: the runs below may be hours old.
     return pageReply(frameOf(request, QStringLiteral("inbox")), QStringLiteral("Inbox"),
-                     inboxBody(inbox, filter, request.csrf));
+                     fetchNotice(store) + inboxBody(inbox, filter, request.csrf));
 }
 
 DeskReply searchPage(Store &store, const DeskRequest &request)
