@@ -220,7 +220,7 @@ def test_fetch(t, top):
         dove.stop()
         failing = wait_for(lambda: status(store).get("failures", 0) >= 2, 60)
         s = status(store)
-        check(failing and re.search(r"connect|reach", s.get("reason") or "", re.I) and s.get("failing_since")
+        check(failing and "the server cannot be reached: " in (s.get("reason") or "") and s.get("failing_since")
               and s.get("tried_at") and s["next_try"] > s["tried_at"],
               "Dovecot stopped: the status keeps the reason, since when, the next try %s" % s)
         check(re.search(r"fetch imaps://localhost:\d+/INBOX failed \(\d+ in a row\): .*tried again in \d+ s",
