@@ -6,6 +6,7 @@
 #include "store_target.h"
 
 #include "reader/fetch/fetch_loop.h"
+#include "reader/render/render_live.h"
 #include "reader/store/live_store.h"
 #include "reader/store/personal_data.h"
 
@@ -109,6 +110,39 @@ TEST(FetchLoop, LeaseAndBackoffFollowTheirRule)
             << c.every << " s, " << c.failures << " failure(s)";
     EXPECT_EQ(FetchLoop::leaseSeconds(1), 60);
     EXPECT_EQ(FetchLoop::leaseSeconds(120), 360);
+}
+
+// The Inbox's notice: nothing while fetches work; a failing one with its reason (the
+// server's words escaped), since when and the next try.
+TEST(FetchLoop, TheInboxShowsAFailingFetchWithItsReasonAndTime)
+{
+    live::FetchStatus ok{kMailbox,
+                         QStringLiteral("2027-01-03T06:00:00Z"),
+                         {},
+                         0,
+                         {},
+                         QStringLiteral("2027-01-03T06:00:00Z"),
+                         QStringLiteral("2027-01-03T06:02:00Z"),
+                         1};
+    EXPECT_EQ(fetchStatusHtml({ok}), QString());
+    live::FetchStatus failing = ok;
+    failing.reason = QStringLiteral("the server refused it: <b>NO</b> \x1b[2J");
+    failing.failures = 3;
+    failing.failingSince = QStringLiteral("2027-01-03T05:50:00Z");
+    failing.nextTry = QStringLiteral("2027-01-03T06:04:00Z");
+    const QString html = fetchStatusHtml({ok, failing})
+                             .remove(QStringLiteral("<bdi>"))
+                             .remove(QStringLiteral("</bdi>"));
+    EXPECT_TRUE(html.contains(QStringLiteral("The mailbox imaps://localhost:993/INBOX cannot be "
+                                             "fetched:")))
+        << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("&lt;b&gt;NO&lt;/b&gt;"))) << html.toStdString();
+    EXPECT_FALSE(html.contains(QStringLiteral("<b>NO")));
+    EXPECT_TRUE(html.contains(QStringLiteral("Failing since 2027-01-03 05:50:00 UTC (3 tries in "
+                                             "a row)")))
+        << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("the next try: 2027-01-03 06:04:00 UTC")));
+    EXPECT_EQ(html.count(QStringLiteral("fetch-failing")), 1);
 }
 
 // Subscribers 0 to 3, each with runs on 2026-11-01 and 2026-12-20, and subscriber 4
