@@ -439,5 +439,8 @@ CREATE TABLE fetch_status (
     added         INTEGER NOT NULL,          -- runs the last try stored
     next_try      TEXT NOT NULL              -- not before: the back-off after failures
 );
--- Removing a run removes the mail file it was saved in once no other run names it.
+-- Removing a run removes the mail file it was saved in once no other run names it; its
+-- name words are found by its number (also for the check that no row names a run that
+-- is gone).
 CREATE INDEX run_by_mail_file ON run (mail_file);
+CREATE INDEX name_word_by_run ON name_word (run_id);
