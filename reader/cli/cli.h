@@ -87,6 +87,11 @@ int forgetCommand(const Args &a);
 // address, the login from its file or variable, the folders; 0, or the exit status
 // after saying why (2 for a usage fault).
 int fetchOptionsOf(const Args &a, const QString &mailbox, FetchOptions *o);
+// What prune and forget say after their removal: each saved mail that is left, the
+// failure that stopped them (why; empty: none), an audit row that could not be written.
+// The exit status.
+int afterRemoval(const QString &command, const QString &db, Store &store,
+                 const QStringList &filesLeft, const QString &why, bool audited);
 // The audit row of a command run at this PC: the account is the OS user's, the client
 // what ran it.
 bool auditCommand(Store &store, const QString &action, const QString &object,

@@ -20,7 +20,9 @@ int forgetCommand(const Args &a)
     const bool ok =
         personal::forget(store, byEmail ? personal::Subscriber::Email : personal::Subscriber::Id,
                          byEmail ? a.email : a.subscriberId, &r);
-    const QString why = ok ? QString() : store.database().error();
+    const QString why = ok                                   ? QString()
+                        : store.database().error().isEmpty() ? QStringLiteral("the store failed")
+                                                             : store.database().error();
     // The audit says that a subscriber was forgotten and how much went, not who: it would
     // keep what was to be removed.
     const bool audited =
@@ -29,22 +31,9 @@ int forgetCommand(const Args &a)
                          .arg(byEmail ? QStringLiteral("e-mail") : QStringLiteral("subscriber ID"),
                               removedText(r), ok ? QString() : QStringLiteral("; then failed")));
     out(QStringLiteral("forget: removed %1\n").arg(removedText(r)).toUtf8());
-    for (const QString &left : std::as_const(r.filesLeft))
-        err(QStringLiteral("forget: warning: a saved mail is left: ") + left);
-    if (!ok) {
-        err(QStringLiteral("%1: error: forget stopped: %2; what it removed stays removed; run "
-                           "it again")
-                .arg(Store::shownTarget(a.db), why));
-        return 1;
-    }
-    if (!audited) {
-        err(QStringLiteral("%1: error: the audit cannot be written: %2")
-                .arg(Store::shownTarget(a.db), store.database().error()));
-        return 1;
-    }
-    if (r.runs == 0 && r.skipped == 0)
+    if (ok && r.runs == 0 && r.skipped == 0)
         err(QStringLiteral("forget: the store holds nothing of that subscriber"));
-    return 0;
+    return afterRemoval(QStringLiteral("forget"), a.db, store, r.filesLeft, why, audited);
 }
 
 } // namespace nt::reader::cli

@@ -23,7 +23,9 @@ int pruneCommand(const Args &a)
             if (shown)
                 err(QStringLiteral("prune: %1 run(s) removed so far").arg(sofar.runs));
         });
-    const QString why = ok ? QString() : store.database().error();
+    const QString why = ok                                   ? QString()
+                        : store.database().error().isEmpty() ? QStringLiteral("the store failed")
+                                                             : store.database().error();
     const QString said =
         QStringLiteral("runs that started before %1: %2").arg(cutoff.runs, removedText(r));
     const bool audited = auditCommand(store, QStringLiteral("prune"),
@@ -37,19 +39,7 @@ int pruneCommand(const Args &a)
         err(QStringLiteral("prune: %1 run(s) without a start time are kept: forget removes "
                            "them by subscriber")
                 .arg(r.undated));
-    for (const QString &left : std::as_const(r.filesLeft))
-        err(QStringLiteral("prune: warning: a saved mail is left: ") + left);
-    if (!ok) {
-        err(QStringLiteral("%1: error: prune stopped: %2; what it removed stays removed")
-                .arg(Store::shownTarget(a.db), why));
-        return 1;
-    }
-    if (!audited) {
-        err(QStringLiteral("%1: error: the audit cannot be written: %2")
-                .arg(Store::shownTarget(a.db), store.database().error()));
-        return 1;
-    }
-    return 0;
+    return afterRemoval(QStringLiteral("prune"), a.db, store, r.filesLeft, why, audited);
 }
 
 } // namespace nt::reader::cli

@@ -127,28 +127,34 @@ bool removeAll(Store &store, const QByteArray &select, const QList<SqlValue> &va
     return true;
 }
 
+// The rows of one table that `where` names, in one statement (the skipped messages and
+// an alert's subscribers are few beside the runs). *n: how many went.
+bool removeWhere(Store &store, const char *table, const QByteArray &where,
+                 const QList<SqlValue> &values, int *n)
+{
+    return counted(store.database(),
+                   QByteArray("DELETE FROM ") + table + " WHERE " + where + " RETURNING 1", values,
+                   n);
+}
+
 // What an alert keeps of a subscriber: the alert's own figures stay, its rows naming
-// the subscriber go. where: the rows to remove.
+// the subscriber go.
 bool removeAlertParts(Store &store, const QByteArray &where, const QList<SqlValue> &values,
                       Removed *out)
 {
-    int n = 0;
-    if (!counted(store.database(), "DELETE FROM alert_subscriber WHERE " + where + " RETURNING 1",
-                 values, &n))
-        return false;
     Removed parts;
-    parts.rows.append({QStringLiteral("alert_subscriber"), n});
+    parts.rows.append({QStringLiteral("alert_subscriber"), 0});
+    if (!removeWhere(store, "alert_subscriber", where, values, &parts.rows[0].second))
+        return false;
     out->add(parts);
     return true;
 }
 
-// Messages that gave no run, in one statement: they are few beside the runs.
 bool removeSkipped(Store &store, const QByteArray &where, const QList<SqlValue> &values,
                    Removed *out)
 {
     int n = 0;
-    if (!counted(store.database(), "DELETE FROM skipped_message WHERE " + where + " RETURNING 1",
-                 values, &n))
+    if (!removeWhere(store, "skipped_message", where, values, &n))
         return false;
     out->skipped += n;
     return true;
