@@ -54,8 +54,9 @@ struct Cutoff {
 Cutoff cutoffFor(const QDateTime &now, int days);
 
 // One subscriber: by e-mail (any case; also the skipped messages from that address),
-// by subscriber ID, or by the store's subscriber key (as the desk names a subscriber).
-enum class Subscriber { Email, Id, Key };
+// by subscriber ID, by the store's subscriber key, or by the number of one of their runs
+// (as the desk's addresses name a subscriber; nothing when no run has it).
+enum class Subscriber { Email, Id, Key, Run };
 bool forget(Store &store, Subscriber by, const QString &value, Removed *out,
             const BatchHandler &onBatch = {});
 

@@ -218,6 +218,18 @@ bool forget(Store &store, Subscriber by, const QString &value, Removed *out,
             const BatchHandler &onBatch)
 {
     *out = Removed{};
+    if (by == Subscriber::Run) {
+        bool number = false;
+        const std::int64_t id = value.toLongLong(&number);
+        QString key;
+        if (number && !store.database().run("SELECT subscriber_key FROM run WHERE run_id = ?", {id},
+                                            [&](const SqlRow &r) {
+                                                if (!r.isNull(0))
+                                                    key = r.text(0);
+                                            }))
+            return false;
+        return key.isEmpty() || forget(store, Subscriber::Key, key, out, onBatch);
+    }
     const char *column = by == Subscriber::Email ? "email_key"
                          : by == Subscriber::Id  ? "subscriber_id"
                                                  : "subscriber_key";

@@ -344,6 +344,7 @@ TEST_P(LiveStoreTest, ForgetRemovesOneSubscribersRunsAndMailsAndNothingElse)
         {personal::Subscriber::Email, "LINE1@Example.SK", 2, 2, without(1)},
         {personal::Subscriber::Id, "7002", 2, 0, without(2)},
         {personal::Subscriber::Key, "line1@example.sk", 2, 2, without(1)},
+        {personal::Subscriber::Run, "line3@example.sk", 2, 0, without(3)}, // one of its runs
         {personal::Subscriber::Email, "nobody@example.sk", 0, 0, all},
     };
     for (const Case &c : cases) {
@@ -354,8 +355,12 @@ TEST_P(LiveStoreTest, ForgetRemovesOneSubscribersRunsAndMailsAndNothingElse)
         Fill f;
         fill(store, dir.path(), &f);
         const QHash<QString, int> before = counts(store);
+        QString value = QString::fromLatin1(c.value);
+        if (c.by == personal::Subscriber::Run)
+            store.database().run("SELECT MAX(run_id) FROM run WHERE email_key = ?", {value},
+                                 [&](const SqlRow &row) { value = row.text(0); });
         personal::Removed r;
-        ASSERT_TRUE(personal::forget(store, c.by, QString::fromLatin1(c.value), &r))
+        ASSERT_TRUE(personal::forget(store, c.by, value, &r))
             << store.database().error().toStdString();
         EXPECT_EQ(r.runs, c.runs) << c.value;
         EXPECT_EQ(r.skipped, c.skipped) << c.value;
