@@ -40,6 +40,12 @@ template <QString Args::*field> QString keep(Args &a, const QString &value)
     return {};
 }
 
+template <bool Args::*field> QString setFlag(Args &a, const QString &)
+{
+    a.*field = true;
+    return {};
+}
+
 QString encoding(Args &a, const QString &name)
 {
     const std::optional<Encoding> e = encodingByName(name);
@@ -101,18 +107,6 @@ QString listen(Args &a, const QString &value)
     if (!m.hasMatch() || m.captured(2).toInt() > 65535)
         return QStringLiteral("--listen takes HOST:PORT, such as 127.0.0.1:8080 or [::1]:8080");
     a.listen = value;
-    return {};
-}
-
-QString trustProxy(Args &a, const QString &)
-{
-    a.trustProxy = true;
-    return {};
-}
-
-QString printRoutes(Args &a, const QString &)
-{
-    a.printRoutes = true;
     return {};
 }
 
@@ -202,8 +196,8 @@ const std::array kRules = {
          u"--tls-cert needs a file name",      true,  keep<&Args::tlsCert>},
     Rule{{u"--tls-key",    true,  kServe},
          u"--tls-key needs a file name",       true,  keep<&Args::tlsKey>},
-    Rule{{u"--trust-proxy", false, kServe},                        {}, false, trustProxy},
-    Rule{{u"--print-routes", false, kServe},                       {}, false, printRoutes},
+    Rule{{u"--trust-proxy", false, kServe},                        {}, false, setFlag<&Args::trustProxy>},
+    Rule{{u"--print-routes", false, kServe},                       {}, false, setFlag<&Args::printRoutes>},
     Rule{{u"--fetch",      true,  kServe},
          u"--fetch needs imaps://HOST[:PORT]/MAILBOX", true, keep<&Args::fetch>},
     Rule{{u"--fetch-every", true, kServe},

@@ -32,15 +32,16 @@ std::optional<QString> lineFromStdin()
 
 std::optional<QString> askHidden(const QString &prompt)
 {
-    std::fputs(prompt.toUtf8().constData(), stderr);
-    std::fflush(stderr);
+    // Echo off before the prompt, so that nothing typed after it is shown.
     termios before{};
     tcgetattr(STDIN_FILENO, &before);
     termios hidden = before;
     hidden.c_lflag &= ~tcflag_t(ECHO);
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden);
+    std::fputs(prompt.toUtf8().constData(), stderr);
+    std::fflush(stderr);
     const std::optional<QString> line = lineFromStdin();
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &before);
+    tcsetattr(STDIN_FILENO, TCSANOW, &before);
     std::fputs("\n", stderr);
     return line;
 }

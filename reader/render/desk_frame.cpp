@@ -21,7 +21,7 @@ QString navLink(const DeskFrame &frame, const QString &key, const QString &href,
 
 QByteArray deskPage(const DeskFrame &frame, const QString &title, const QString &body)
 {
-    QString s = pageStart(title);
+    QString s = pageStart(title, PageSource::Desk);
     s += QStringLiteral("<style>header.desk{display:flex;gap:14px;align-items:center;"
                         "border-bottom:2px solid #DE752A;padding-bottom:8px;margin-bottom:12px}"
                         "header.desk a.here{font-weight:bold}header.desk form{margin:0}"

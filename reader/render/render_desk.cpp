@@ -19,6 +19,9 @@ namespace nt::reader {
 
 namespace {
 
+// Runs of each subscriber the search lists, the newest first.
+constexpr qsizetype kSearchRunsShown = 10;
+
 // A value inside a link's query: percent-encoded, then escaped for the attribute.
 QString queryValue(const QString &v)
 {
@@ -170,7 +173,8 @@ QString inboxBody(const Inbox &inbox, const InboxFilter &filter, const QString &
     return s;
 }
 
-QString searchBody(const QString &query, const QList<SubscriberHistory> &found, bool more)
+QString searchBody(const QString &query, const QList<SubscriberHistory> &found, bool more,
+                   const QString &router)
 {
     QString s = deskStyles() + QStringLiteral("<h1>Search</h1>");
     if (query.trimmed().isEmpty())
@@ -180,6 +184,10 @@ QString searchBody(const QString &query, const QList<SubscriberHistory> &found, 
              .arg(QString::number(found.size()), htmlField(query),
                   more ? QStringLiteral(", and more: say more of what you are looking for")
                        : QString());
+    if (!router.isEmpty())
+        s += QStringLiteral("<p>Runs crossed <a href=\"/router/%1\">the router %2</a>: its page "
+                            "shows every subscriber behind it and where loss starts.</p>")
+                 .arg(queryValue(router), htmlField(router));
     for (const SubscriberHistory &h : found) {
         if (h.runs.isEmpty())
             continue;
@@ -190,7 +198,8 @@ QString searchBody(const QString &query, const QList<SubscriberHistory> &found, 
         s += QStringLiteral("<table><tr><th>started</th><th>down</th><th>up</th><th>verdicts"
                             "</th></tr>");
         const QList<FoundRun> runs = foundRuns(h);
-        for (qsizetype k = runs.size() - 1; k >= 0; --k) {
+        const qsizetype oldest = std::max<qsizetype>(0, runs.size() - kSearchRunsShown);
+        for (qsizetype k = runs.size() - 1; k >= oldest; --k) {
             const HistoryRun &r = *runs[k].run;
             s += QStringLiteral("<tr><td>%1</td><td class=\"num\">%2</td><td class=\"num\">%3"
                                 "</td><td>%4</td></tr>")
@@ -198,6 +207,11 @@ QString searchBody(const QString &query, const QList<SubscriberHistory> &found, 
                           rateCell(r.upMbps), verdictBadges(r.verdicts + runs[k].drops));
         }
         s += QStringLiteral("</table>");
+        if (oldest > 0)
+            s += QStringLiteral("<p><small>The newest %1; <a href=\"/subscriber/%2\">all %3 "
+                                "runs</a>.</small></p>")
+                     .arg(QString::number(kSearchRunsShown), QString::number(subscriberRef(h)),
+                          QString::number(runs.size()));
     }
     return s;
 }

@@ -26,8 +26,10 @@ QString deskStyles();
 // one handled (csrf: the session's token), and a link to the next page.
 QString inboxBody(const Inbox &inbox, const InboxFilter &filter, const QString &csrf);
 
-// The subscribers the search box found, each with its runs, the newest first.
-QString searchBody(const QString &query, const QList<SubscriberHistory> &found, bool more);
+// The subscribers the search box found, each with its runs, the newest first; router:
+// the query as a router's address that runs crossed (a link to its page), or empty.
+QString searchBody(const QString &query, const QList<SubscriberHistory> &found, bool more,
+                   const QString &router = {});
 
 // One subscriber: the timeline, every run newest first with its verdicts and where it
 // breaks, and the neighbours behind each access router.
@@ -52,7 +54,8 @@ QString fleetDeskBody(const Fleet &fleet, const QString &day);
 // The API's answers, each one JSON document.
 QByteArray searchJson(const QList<SubscriberHistory> &found, bool more);
 QByteArray subscriberJson(const SubscriberHistory &h, const QList<Neighbourhood> &around);
-QByteArray runJson(const Run &run, const StoredRun &stored, const QList<RunMark> &marks);
+QByteArray runJson(const Run &run, const StoredRun &stored, SubscriberRef subscriber,
+                   const QList<RunMark> &marks);
 
 // Pieces the pages share: a run's verdicts as badges (faults first, the text as a
 // tooltip), a link to a subscriber's page, a rate or "–".

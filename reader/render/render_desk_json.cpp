@@ -141,10 +141,12 @@ QByteArray subscriberJson(const SubscriberHistory &h, const QList<Neighbourhood>
     return w.out + '\n';
 }
 
-QByteArray runJson(const Run &run, const StoredRun &stored, const QList<RunMark> &marks)
+QByteArray runJson(const Run &run, const StoredRun &stored, SubscriberRef subscriber,
+                   const QList<RunMark> &marks)
 {
     JsonWriter w;
     w.begin('{');
+    w.member("subscriber", subscriber);
     w.key("run");
     w.raw(jsonLine(run).trimmed()); // the object `read --json` writes for the run
     w.key("mail");

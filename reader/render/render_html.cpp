@@ -172,15 +172,20 @@ void runSection(QString &s, const Run &run, int n)
 
 } // namespace
 
-QString pageStart(const QString &title)
+QString pageStart(const QString &title, PageSource source)
 {
-    // No script and nothing fetched: the policy forbids both, so the page stays
-    // offline whatever a report holds.
+    // A file: no script and nothing fetched, the policy forbids both, so the page stays
+    // offline whatever a report holds. Served by the desk: its own files too (styles, a
+    // little script), never inline script, and never anything from elsewhere.
+    const QString policy =
+        source == PageSource::File
+            ? QStringLiteral("default-src 'none'; style-src 'unsafe-inline'; img-src data:")
+            : QStringLiteral("default-src 'none'; script-src 'self'; style-src 'self' "
+                             "'unsafe-inline'; img-src 'self' data:");
     return QStringLiteral(
                "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-               "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-               "style-src 'unsafe-inline'; img-src data:\">"
-               "<meta name=\"viewport\" content=\"width=device-width\"><title>%1</title><style>\n"
+               "<meta http-equiv=\"Content-Security-Policy\" content=\"%2\">"
+               "<meta name=\"viewport\" content=\"width=device-width\"><title>%1</title>%3<style>\n"
                "body{font:14px/1.4 'DejaVu "
                "Sans',Arial,sans-serif;margin:24px;color:#222;max-width:1100px}"
                "h1{font-size:22px}h2{font-size:18px;margin-top:32px;border-top:2px solid "
@@ -208,7 +213,10 @@ QString pageStart(const QString &title)
                "svg .count{fill:#bbb}svg .count.bad{fill:#c0392b}svg .dot{fill:#222;opacity:.6}svg "
                ".val{fill:#222}\n"
                "</style></head><body>")
-        .arg(htmlText(title));
+        .arg(htmlText(title), policy,
+             source == PageSource::Desk
+                 ? QStringLiteral("<link rel=\"stylesheet\" href=\"/assets/desk.css\">")
+                 : QString());
 }
 
 QString messageList(const QList<Message> &messages)

@@ -8,6 +8,7 @@
 #include "reader/text/figures.h"
 #include "reader/text/visible_text.h"
 
+#include <QDateTime>
 #include <QUrl>
 
 #include <algorithm>
@@ -19,6 +20,8 @@ namespace {
 
 // The newest runs the chart draws; the table lists all.
 constexpr int kChartRuns = 60;
+// The least distance between two day labels on the chart's axis, in pixels.
+constexpr double kLabelGap = 110;
 // Neighbours shown at once, the most runs first; the others behind a <details>.
 constexpr int kNeighboursShown = 10;
 
@@ -80,14 +83,17 @@ QString timelineChart(const SubscriberHistory &h)
     const qsizetype from = std::max<qsizetype>(0, h.runs.size() - kChartRuns);
     const qsizetype count = h.runs.size() - from;
     double rate = 1, added = 1;
+    bool anyAdded = false;
     for (qsizetype k = from; k < h.runs.size(); ++k) {
         const HistoryRun &r = h.runs[k];
         for (const auto &v : {r.downMbps, r.upMbps})
             if (v)
                 rate = std::max(rate, *v);
         for (const auto &v : {r.downAddedMs, r.upAddedMs})
-            if (v)
+            if (v) {
                 added = std::max(added, *v);
+                anyAdded = true;
+            }
     }
     rate = svg::niceMax(rate);
     added = svg::niceMax(added);
@@ -95,8 +101,24 @@ QString timelineChart(const SubscriberHistory &h)
     const int w = std::clamp(int(count) * 40 + 120, 600, 1000), h0 = 290;
     const double left = 64, right = w - 20.0;
     const double step = count > 1 ? (right - left) / double(count - 1) : 0;
+    // Each run at its time when every start time reads and they span a while; else
+    // evenly, in their order.
+    QList<qint64> at;
+    for (qsizetype k = from; k < h.runs.size(); ++k) {
+        const QDateTime t = QDateTime::fromString(h.runs[k].startTime.left(19),
+                                                  QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (!t.isValid())
+            break;
+        at << t.toSecsSinceEpoch();
+    }
+    const bool byTime = at.size() == count && count > 1 && at.last() > at.first();
     const auto x = [&](qsizetype k) {
-        return count > 1 ? left + (k - from) * step : (left + right) / 2;
+        if (count <= 1)
+            return (left + right) / 2;
+        if (byTime)
+            return left + (right - left) * double(at[k - from] - at.first()) /
+                              double(at.last() - at.first());
+        return left + (k - from) * step;
     };
     const auto rateY = [&](double v) { return 150 - 130 * v / rate; };
     QString s = svg::open("timeline", w, h0,
@@ -110,6 +132,9 @@ QString timelineChart(const SubscriberHistory &h)
          svg::text(left - 4, 214, QStringLiteral("added ms"), "end", "axis") +
          svg::text(left - 4, 226, figure(added), "end", "axis") +
          svg::line(left, 265, right, 265, "axisline");
+    if (!anyAdded)
+        s += svg::text((left + right) / 2, 245, QStringLiteral("no latency under load measured"),
+                       "middle", "axis");
     for (const auto &[down, cls, dot] :
          {std::tuple{true, "down", "downdot"}, std::tuple{false, "up", "updot"}}) {
         QString points;
@@ -131,6 +156,7 @@ QString timelineChart(const SubscriberHistory &h)
             s += QStringLiteral("<polyline points=\"%1\" class=\"%2\"/>")
                      .arg(points.trimmed(), QLatin1String(cls));
     }
+    double labelled = -kLabelGap; // where the last day's label stands
     for (qsizetype k = from; k < h.runs.size(); ++k) {
         const HistoryRun &r = h.runs[k];
         if (r.lossHop > 0)
@@ -150,11 +176,15 @@ QString timelineChart(const SubscriberHistory &h)
                     QStringLiteral("%1: %2 ms added under load (%3)")
                         .arg(r.startTime.left(16), addedText(*v),
                              dx < 0 ? QStringLiteral("download") : QStringLiteral("upload")));
-        if (k == from || k == h.runs.size() - 1 || (count > 8 && (k - from) % (count / 4) == 0))
+        // The first and last day, and those between that stand clear of the labels.
+        const bool last = k == h.runs.size() - 1;
+        if (k == from || last || (x(k) - labelled >= kLabelGap && right - x(k) >= kLabelGap)) {
+            labelled = x(k);
             s += svg::text(x(k), 282, r.startTime.left(10),
-                           k == from && count > 1                ? "start"
-                           : k == h.runs.size() - 1 && count > 1 ? "end"
-                                                                 : "middle");
+                           k == from && count > 1 ? "start"
+                           : last && count > 1    ? "end"
+                                                  : "middle");
+        }
     }
     s += svg::text(right, 12,
                    QStringLiteral("— download  — upload  ● loss starts  ▮ added "

@@ -3,6 +3,7 @@
 
 #include "reader/render/render_desk.h"
 #include "reader/render/render_fleet.h"
+#include "reader/serve/pages.h"
 #include "reader/serve/pages_common.h"
 
 namespace nt::reader::serve {
@@ -13,7 +14,7 @@ DeskReply apiSearch(Store &store, const DeskRequest &request)
     QList<SubscriberHistory> found;
     bool more = false;
     if (!searched(store, request, &text, &found, &more))
-        return jsonProblem(500, store.error());
+        return refusal(store, request, 500, store.error());
     return jsonReply(searchJson(found, more));
 }
 
@@ -23,8 +24,9 @@ DeskReply apiSubscriber(Store &store, const DeskRequest &request)
     QList<Neighbourhood> around;
     int status = 0;
     if (!subscriberOf(store, request, &h, &around, &status))
-        return jsonProblem(status, status == 404 ? QStringLiteral("no stored run has that number")
-                                                 : store.error());
+        return refusal(store, request, status,
+                       status == 404 ? QStringLiteral("no stored run has that number")
+                                     : store.error());
     return jsonReply(subscriberJson(h, around));
 }
 
@@ -38,8 +40,8 @@ DeskReply apiRun(Store &store, const DeskRequest &request)
     int status = 0;
     QString why;
     if (!runOf(store, request, &stored, &run, &messages, &marks, &subscriber, &status, &why))
-        return jsonProblem(status, why);
-    return jsonReply(runJson(run, stored, marks));
+        return refusal(store, request, status, why);
+    return jsonReply(runJson(run, stored, subscriber, marks));
 }
 
 DeskReply apiFleet(Store &store, const DeskRequest &request)
@@ -48,8 +50,9 @@ DeskReply apiFleet(Store &store, const DeskRequest &request)
     QString day;
     int status = 0;
     if (!fleetOf(store, request, &fleet, &day, &status))
-        return jsonProblem(status, status == 400 ? QStringLiteral("the day is written YYYY-MM-DD")
-                                                 : store.error());
+        return refusal(store, request, status,
+                       status == 400 ? QStringLiteral("the day is written YYYY-MM-DD")
+                                     : store.error());
     DeskReply r = jsonReply(fleetJson(fleet)); // JSON Lines, as fleet --json prints them
     r.contentType = "application/x-ndjson";
     return r;

@@ -1,12 +1,13 @@
 // Who may see what, for every route alike: from the route table's row, the session or
 // API token is checked, then the role, then the CSRF token of a change; only then
-// does the row's handler run, on this thread's own store connection.
+// does the row's handler run, on a store connection lent to it alone.
 
 #include "reader/serve/dispatch.h"
 
 #include "reader/serve/desk_handlers.h"
 #include "reader/serve/frame.h"
 #include "reader/serve/routes.h"
+#include "reader/serve/store_pool.h"
 #include "reader/store/desk_secrets.h"
 #include "reader/store/desk_store.h"
 #include "reader/store/store.h"
@@ -32,30 +33,6 @@ struct Note {
     QElapsedTimer started;
 };
 thread_local Note note;
-
-// Each statement, and each wait for a lock, ends after this: a request has a time limit.
-constexpr int kStatementMs = 10000;
-
-// This thread's store connection, opened at its first request; opened again after the
-// connection broke (a PostgreSQL server restarted).
-Store *threadStore(const QString &db)
-{
-    thread_local std::unique_ptr<Store> store;
-    if (store && !store->database().connected())
-        store.reset();
-    if (!store) {
-        auto s = std::make_unique<Store>();
-        if (!s->open(db, false) || !s->database().limitTime(kStatementMs)) {
-            const QByteArray line =
-                "network-test-report: serve: the store cannot be opened: " + s->error().toUtf8() +
-                '\n';
-            std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-            return nullptr;
-        }
-        store = std::move(s);
-    }
-    return store.get();
-}
 
 QString text(const std::string &s)
 {
@@ -141,9 +118,10 @@ void write(const DeskReply &r, bool secure, bool cacheable, httplib::Response &r
             if (secure)
                 v += "; Secure";
         }
-        res.set_header(name.toStdString(), v.toStdString());
+        if (!v.contains('\r') && !v.contains('\n')) // a header never splits the answer
+            res.set_header(name.toStdString(), v.toStdString());
     }
-    if (!r.location.isEmpty())
+    if (!r.location.isEmpty() && !r.location.contains('\r') && !r.location.contains('\n'))
         res.set_header("Location", r.location.toStdString());
     res.set_content(r.body.toStdString(), r.contentType.toStdString());
     securityHeaders(res, cacheable);
@@ -195,7 +173,8 @@ DeskReply answerRoute(const Site &site, const httplib::Request &req, DeskRequest
         dr.form = fields(req.body);
     dr.client = clientOf(site, req);
 
-    Store *store = threadStore(site.db);
+    const StorePool::Lease lease = site.stores->take();
+    Store *store = lease.get();
     if (!store)
         return plain(503, "The desk cannot reach its store now.");
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -220,6 +199,10 @@ DeskReply answerRoute(const Site &site, const httplib::Request &req, DeskRequest
         dr.csrf = who.csrf;
         note.account = dr.user;
     }
+    // A browser says when a form comes from another site: no change, and no login, from
+    // there (a login too: another site must not log the desk in as its own account).
+    if (dr.method == u"POST" && req.get_header_value("Sec-Fetch-Site") == "cross-site")
+        return plain(403, "A change from another site is refused.");
     if ((kind == RouteKind::Page || kind == RouteKind::Api) && !known)
         return loginNeeded(kind, !cookie.isEmpty());
     if (!route)
@@ -249,6 +232,10 @@ void answer(const Site &site, const httplib::Request &req, httplib::Response &re
     } catch (const std::exception &) {
         reply = plain(500, "The desk failed on this request.");
     }
+    // A login that opened a session: its line names the account (a name that exists).
+    for (const auto &[name, value] : std::as_const(reply.headers))
+        if (name == "Set-Cookie" && value.size() > qsizetype(sizeof kSessionCookie))
+            note.account = dr.form.value(QStringLiteral("user"));
     const bool asset = note.pattern.startsWith(QStringLiteral("/assets/")) && reply.status == 200;
     write(reply, secureFor(site, req), asset, res);
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <memory>
+
 namespace httplib {
 struct Request;
 struct Response;
@@ -9,9 +11,11 @@ struct Response;
 
 namespace nt::reader::serve {
 
+class StorePool;
+
 // What every request is answered with.
 struct Site {
-    QString db;
+    std::shared_ptr<StorePool> stores;
     bool tls = false;
     bool trustProxy = false;
 };

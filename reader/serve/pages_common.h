@@ -1,43 +1,31 @@
 #pragma once
 
 #include "reader/model/message.h"
-#include "reader/render/desk_frame.h"
 #include "reader/serve/desk.h"
+#include "reader/serve/frame.h"
 #include "reader/store/store.h"
 
-#include <QByteArray>
 #include <QString>
 
 namespace nt::reader::serve {
 
-// What the page and API handlers (pages_*.cpp, api_*.cpp) share: the frame of the
-// request's session, replies of each kind, and the audit of what an agent opened.
+// What the page and API handlers (pages_*.cpp, api_*.cpp) share beside frame.h: the
+// request's values and the lookups a page and its API answer both make.
 
-DeskFrame frameOf(const DeskRequest &request, const QString &current, const QString &search = {});
-DeskReply pageReply(const DeskFrame &frame, const QString &title, const QString &body,
-                    int status = 200);
-// A page that says what was not found or what was wrong with the request.
-DeskReply problemPage(const DeskRequest &request, int status, const QString &text);
-DeskReply jsonReply(const QByteArray &json, int status = 200);
-DeskReply jsonProblem(int status, const QString &text);
-DeskReply redirect(const QByteArray &location);
-
-// The request's query value, or empty.
-QString queryValue(const DeskRequest &request, const QString &name);
+inline QString queryValue(const DeskRequest &request, const QString &name)
+{
+    return request.query.value(name);
+}
 
 // The search box's text as searched: at most this long (a longer one is cut, and said).
 inline constexpr int kSearchLength = 200;
 
-// Records that the agent opened a subscriber's data (what: "subscriber", "run",
-// "search", "router", "mark"; subject: the subscriber's or run's opaque id, never a
-// person's details).
-void audit(Store &store, const DeskRequest &request, const QString &what, const QString &subject);
-
-// What a page and its API answer both look up, from the request. Each false with
-// *status (400, 404 or 500) when there is nothing to show; the store's error for 500.
+// Each false with *status (400, 404 or 500) when there is nothing to show; the store's
+// error for 500. Each writes to the audit what the agent opened (500 when that fails).
 // The search (?q=), audited when it found anyone.
+// *router (when given): the text, when runs crossed it as a router's address.
 bool searched(Store &store, const DeskRequest &request, QString *text,
-              QList<SubscriberHistory> *found, bool *more);
+              QList<SubscriberHistory> *found, bool *more, QString *router = nullptr);
 // /subscriber/REF with the neighbours, audited.
 bool subscriberOf(Store &store, const DeskRequest &request, SubscriberHistory *h,
                   QList<Neighbourhood> *around, int *status);

@@ -3,6 +3,7 @@
 
 #include "reader/render/render_desk.h"
 #include "reader/serve/live_work.h"
+#include "reader/serve/pages.h"
 #include "reader/serve/pages_common.h"
 #include "reader/store/store.h"
 
@@ -15,7 +16,9 @@ namespace {
 
 // The search: find's matching, then the subscribers whose runs crossed the text as a
 // router's address, each subscriber once.
-bool search(Store &store, const QString &text, QList<SubscriberHistory> *found, bool *more)
+// *router: the text, when runs crossed it as a router's address.
+bool search(Store &store, const QString &text, QList<SubscriberHistory> *found, bool *more,
+            QString *router)
 {
     if (!store.find(text, found, Store::kFindLimit, more))
         return false;
@@ -25,6 +28,8 @@ bool search(Store &store, const QString &text, QList<SubscriberHistory> *found, 
     bool crossingMore = false;
     if (!store.crossing(text, &crossing, Store::kFindLimit - int(found->size()), &crossingMore))
         return false;
+    if (!crossing.isEmpty())
+        *router = text.trimmed();
     QSet<QString> seen;
     for (const SubscriberHistory &h : *found)
         seen.insert(h.key);
@@ -39,21 +44,20 @@ QString subjects(const QList<SubscriberHistory> &found)
 {
     QStringList refs;
     for (const SubscriberHistory &h : found)
-        refs << QString::number(subscriberRef(h));
+        refs << QStringLiteral("subscriber %1").arg(subscriberRef(h));
     return refs.join(u',');
 }
 
 } // namespace
 
 bool searched(Store &store, const DeskRequest &request, QString *text,
-              QList<SubscriberHistory> *found, bool *more)
+              QList<SubscriberHistory> *found, bool *more, QString *router)
 {
     *text = queryValue(request, QStringLiteral("q")).left(kSearchLength);
-    if (!search(store, *text, found, more))
+    QString crossed;
+    if (!search(store, *text, found, more, router ? router : &crossed))
         return false;
-    if (!found->isEmpty())
-        audit(store, request, QStringLiteral("search"), subjects(*found));
-    return true;
+    return found->isEmpty() || audit(store, request, QStringLiteral("search"), subjects(*found));
 }
 
 DeskReply inboxPage(Store &store, const DeskRequest &request)
@@ -61,14 +65,14 @@ DeskReply inboxPage(Store &store, const DeskRequest &request)
     InboxFilter filter;
     filter.verdict = queryValue(request, QStringLiteral("verdict"));
     if (!filter.verdict.isEmpty() && !inboxVerdictCodes().contains(filter.verdict))
-        return problemPage(request, 400, QStringLiteral("No verdict has that code."));
+        return refusal(store, request, 400, QStringLiteral("No verdict has that code."));
     filter.fault = queryValue(request, QStringLiteral("fault")) == u"1";
     filter.before = queryValue(request, QStringLiteral("before")).toLongLong();
     Inbox inbox;
     if (!store.inbox(filter, &inbox))
-        return problemPage(request, 500, store.error());
+        return refusal(store, request, 500, store.error());
     // A failing fetch of the mailbox first: the runs below may be hours old.
-    return pageReply(frameOf(request, QStringLiteral("inbox")), QStringLiteral("Inbox"),
+    return pageReply(frameFor(store, request, QStringLiteral("inbox")), QStringLiteral("Inbox"),
                      fetchNotice(store) + inboxBody(inbox, filter, request.csrf));
 }
 
@@ -77,13 +81,15 @@ DeskReply searchPage(Store &store, const DeskRequest &request)
     QString text;
     QList<SubscriberHistory> found;
     bool more = false;
-    if (!searched(store, request, &text, &found, &more))
-        return problemPage(request, 500, store.error());
-    DeskFrame frame = frameOf(request, QStringLiteral("search"), text);
+    QString router;
+    if (!searched(store, request, &text, &found, &more, &router))
+        return refusal(store, request, 500, store.error());
+    DeskFrame frame = frameFor(store, request, QStringLiteral("search"));
+    frame.search = text;
     if (queryValue(request, QStringLiteral("q")).size() > kSearchLength)
         frame.notice =
             QStringLiteral("Only the first %1 characters were searched.").arg(kSearchLength);
-    return pageReply(frame, QStringLiteral("Search"), searchBody(text, found, more));
+    return pageReply(frame, QStringLiteral("Search"), searchBody(text, found, more, router));
 }
 
 // The subscriber a desk's address names (/subscriber/REF), with the neighbours.
@@ -101,8 +107,9 @@ bool subscriberOf(Store &store, const DeskRequest &request, SubscriberHistory *h
     }
     if (h->runs.isEmpty())
         return false;
-    audit(store, request, QStringLiteral("subscriber"), QString::number(subscriberRef(*h)));
-    return true;
+    *status = 500;
+    return audit(store, request, QStringLiteral("open subscriber"),
+                 QStringLiteral("subscriber %1").arg(subscriberRef(*h)));
 }
 
 DeskReply subscriberPage(Store &store, const DeskRequest &request)
@@ -111,23 +118,23 @@ DeskReply subscriberPage(Store &store, const DeskRequest &request)
     QList<Neighbourhood> around;
     int status = 0;
     if (!subscriberOf(store, request, &h, &around, &status))
-        return problemPage(request, status,
-                           status == 404 ? QStringLiteral("No stored run has that number.")
-                                         : store.error());
-    return pageReply(frameOf(request, QStringLiteral("subscriber")), QStringLiteral("Subscriber"),
-                     subscriberBody(h, around));
+        return refusal(store, request, status,
+                       status == 404 ? QStringLiteral("No stored run has that number.")
+                                     : store.error());
+    return pageReply(frameFor(store, request, QStringLiteral("subscriber")),
+                     QStringLiteral("Subscriber"), subscriberBody(h, around));
 }
 
 DeskReply routerPage(Store &store, const DeskRequest &request)
 {
     const QString address = request.pathArgs.value(0).trimmed();
     if (address.isEmpty() || address.size() > 64)
-        return problemPage(request, 404, QStringLiteral("That is not a router's address."));
+        return refusal(store, request, 404, QStringLiteral("That is not a router's address."));
     RouterView view;
-    if (!store.router(address, &view))
-        return problemPage(request, 500, store.error());
-    audit(store, request, QStringLiteral("router"), address);
-    return pageReply(frameOf(request, QStringLiteral("router")), QStringLiteral("Router"),
+    if (!store.router(address, &view) ||
+        !audit(store, request, QStringLiteral("open router"), QStringLiteral("router ") + address))
+        return refusal(store, request, 500, store.error());
+    return pageReply(frameFor(store, request, QStringLiteral("router")), QStringLiteral("Router"),
                      routerBody(view));
 }
 
@@ -157,10 +164,10 @@ DeskReply fleetPage(Store &store, const DeskRequest &request)
     QString day;
     int status = 0;
     if (!fleetOf(store, request, &fleet, &day, &status))
-        return problemPage(request, status,
-                           status == 400 ? QStringLiteral("The day is written YYYY-MM-DD.")
-                                         : store.error());
-    return pageReply(frameOf(request, QStringLiteral("fleet")), QStringLiteral("Fleet"),
+        return refusal(store, request, status,
+                       status == 400 ? QStringLiteral("The day is written YYYY-MM-DD.")
+                                     : store.error());
+    return pageReply(frameFor(store, request, QStringLiteral("fleet")), QStringLiteral("Fleet"),
                      fleetDeskBody(fleet, day));
 }
 

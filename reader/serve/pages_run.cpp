@@ -4,6 +4,7 @@
 #include "reader/render/render_desk.h"
 #include "reader/render/render_html.h"
 #include "reader/render/stored_run.h"
+#include "reader/serve/pages.h"
 #include "reader/serve/pages_common.h"
 
 #include <QFile>
@@ -12,10 +13,20 @@ namespace nt::reader::serve {
 
 namespace {
 
-// A file name for a download: the run key's beginning, nothing of the subscriber.
-QByteArray attachment(const StoredRun &stored, const char *ext)
+// A run's file to download, audited, named by the run key's beginning (nothing of the
+// subscriber).
+DeskReply download(Store &store, const DeskRequest &request, const StoredRun &stored,
+                   const QString &action, const QByteArray &contentType, const QByteArray &body,
+                   const char *ext)
 {
-    return "attachment; filename=\"run-" + stored.key.left(16).toLatin1() + '.' + ext + '"';
+    if (!audit(store, request, action, QStringLiteral("run ") + stored.key))
+        return refusal(store, request, 500, store.error());
+    DeskReply r;
+    r.contentType = contentType;
+    r.body = body;
+    r.headers.append({"Content-Disposition", "attachment; filename=\"run-" +
+                                                 stored.key.left(16).toLatin1() + '.' + ext + '"'});
+    return r;
 }
 
 } // namespace
@@ -61,8 +72,8 @@ bool runOf(Store &store, const DeskRequest &request, StoredRun *stored, Run *run
     if (!readStoredRun(*stored, history, run, messages, why))
         return false;
     *subscriber = subscriberRef(history);
-    audit(store, request, QStringLiteral("run"), stored->key);
-    return true;
+    *why = store.error();
+    return audit(store, request, QStringLiteral("open run"), QStringLiteral("run ") + stored->key);
 }
 
 DeskReply runPage(Store &store, const DeskRequest &request)
@@ -75,8 +86,8 @@ DeskReply runPage(Store &store, const DeskRequest &request)
     int status = 0;
     QString why;
     if (!runOf(store, request, &stored, &run, &messages, &marks, &subscriber, &status, &why))
-        return problemPage(request, status, why);
-    return pageReply(frameOf(request, QStringLiteral("run")), QStringLiteral("Run"),
+        return refusal(store, request, status, why);
+    return pageReply(frameFor(store, request, QStringLiteral("run")), QStringLiteral("Run"),
                      runExtras(stored, subscriber, marks, request.csrf) +
                          htmlBody({run}, messages));
 }
@@ -87,15 +98,12 @@ DeskReply runReport(Store &store, const DeskRequest &request)
     int status = 0;
     QString why;
     if (!storedRunOf(store, request, &stored, &status, &why))
-        return problemPage(request, status, why);
+        return refusal(store, request, status, why);
     if (!stored.hasText)
-        return problemPage(request, 404, QStringLiteral("This run was stored without its text."));
-    audit(store, request, QStringLiteral("report"), stored.key);
-    DeskReply r;
-    r.contentType = "text/plain; charset=utf-8";
-    r.body = stored.text.toUtf8();
-    r.headers.append({"Content-Disposition", attachment(stored, "txt")});
-    return r;
+        return refusal(store, request, 404,
+                       QStringLiteral("This run was stored without its text."));
+    return download(store, request, stored, QStringLiteral("download report"),
+                    "text/plain; charset=utf-8", stored.text.toUtf8(), "txt");
 }
 
 DeskReply runMail(Store &store, const DeskRequest &request)
@@ -104,18 +112,14 @@ DeskReply runMail(Store &store, const DeskRequest &request)
     int status = 0;
     QString why;
     if (!storedRunOf(store, request, &stored, &status, &why))
-        return problemPage(request, status, why);
+        return refusal(store, request, status, why);
     QFile file(stored.mail.savedFile);
     if (stored.mail.savedFile.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return problemPage(request, 404,
-                           QStringLiteral("No copy of this run's mail is kept (fetch --save-to "
-                                          "keeps one)."));
-    audit(store, request, QStringLiteral("mail"), stored.key);
-    DeskReply r;
-    r.contentType = "message/rfc822";
-    r.body = file.readAll();
-    r.headers.append({"Content-Disposition", attachment(stored, "eml")});
-    return r;
+        return refusal(store, request, 404,
+                       QStringLiteral("No copy of this run's mail is kept (fetch --save-to "
+                                      "keeps one)."));
+    return download(store, request, stored, QStringLiteral("download mail"), "message/rfc822",
+                    file.readAll(), "eml");
 }
 
 DeskReply markRun(Store &store, const DeskRequest &request)
@@ -124,19 +128,19 @@ DeskReply markRun(Store &store, const DeskRequest &request)
     int status = 0;
     QString why;
     if (!storedRunOf(store, request, &stored, &status, &why))
-        return problemPage(request, status, why);
+        return refusal(store, request, status, why);
     const QString note = request.form.value(QStringLiteral("note")).trimmed();
     if (note.size() > kMarkNoteLength)
-        return problemPage(request, 400,
-                           QStringLiteral("A note is at most %1 characters.").arg(kMarkNoteLength));
+        return refusal(store, request, 400,
+                       QStringLiteral("A note is at most %1 characters.").arg(kMarkNoteLength));
     RunMark mark;
-    if (!store.markRun(stored.id, request.user, note, &mark))
-        return problemPage(request, 500, store.error());
-    audit(store, request, QStringLiteral("mark"), stored.key);
+    if (!store.markRun(stored.id, request.user, note, &mark) ||
+        !audit(store, request, QStringLiteral("mark run"), QStringLiteral("run ") + stored.key))
+        return refusal(store, request, 500, store.error());
     // Back where the form was: the inbox, or the run's own page.
-    return redirect(request.form.value(QStringLiteral("back")) == u"inbox"
-                        ? QByteArray("/")
-                        : "/run/" + stored.key.toLatin1());
+    return redirectTo(request.form.value(QStringLiteral("back")) == u"inbox"
+                          ? QByteArray("/")
+                          : "/run/" + stored.key.toLatin1());
 }
 
 } // namespace nt::reader::serve

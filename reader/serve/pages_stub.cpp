@@ -15,42 +15,6 @@ DeskReply notYet(Store &store, const DeskRequest &request)
 
 } // namespace
 
-DeskReply inboxPage(Store &s, const DeskRequest &r)
-{
-    return notYet(s, r);
-}
-DeskReply searchPage(Store &s, const DeskRequest &r)
-{
-    return notYet(s, r);
-}
-DeskReply subscriberPage(Store &s, const DeskRequest &r)
-{
-    return notYet(s, r);
-}
-DeskReply runPage(Store &s, const DeskRequest &r)
-{
-    return notYet(s, r);
-}
-DeskReply runReport(Store &s, const DeskRequest &r)
-{
-    return notYet(s, r);
-}
-DeskReply runMail(Store &s, const DeskRequest &r)
-{
-    return notYet(s, r);
-}
-DeskReply markRun(Store &s, const DeskRequest &r)
-{
-    return notYet(s, r);
-}
-DeskReply routerPage(Store &s, const DeskRequest &r)
-{
-    return notYet(s, r);
-}
-DeskReply fleetPage(Store &s, const DeskRequest &r)
-{
-    return notYet(s, r);
-}
 DeskReply alertsPage(Store &s, const DeskRequest &r)
 {
     return notYet(s, r);
@@ -64,23 +28,6 @@ DeskReply settingsPage(Store &s, const DeskRequest &r)
     return notYet(s, r);
 }
 DeskReply saveSettings(Store &s, const DeskRequest &r)
-{
-    return notYet(s, r);
-}
-
-DeskReply apiSearch(Store &s, const DeskRequest &r)
-{
-    return notYet(s, r);
-}
-DeskReply apiSubscriber(Store &s, const DeskRequest &r)
-{
-    return notYet(s, r);
-}
-DeskReply apiRun(Store &s, const DeskRequest &r)
-{
-    return notYet(s, r);
-}
-DeskReply apiFleet(Store &s, const DeskRequest &r)
 {
     return notYet(s, r);
 }

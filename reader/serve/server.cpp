@@ -2,7 +2,9 @@
 // SIGTERM. Nothing of HTTP is read here by hand.
 
 #include "reader/serve/dispatch.h"
+#include "reader/serve/guarded_server.h"
 #include "reader/serve/serve.h"
+#include "reader/serve/store_pool.h"
 #include "reader/store/desk_secrets.h"
 #include "reader/store/store.h"
 
@@ -23,11 +25,13 @@ namespace nt::reader::serve {
 
 namespace {
 
-// A connection holds its thread while it lasts: a slow client (one byte every few
-// seconds) holds one for as long as it keeps that up. The pool grows when every thread is
-// busy, so that such clients cannot keep the others waiting, up to kMaxThreads.
+// A connection holds its thread while it lasts, a slow client's up to its request's time
+// (GuardedServer::kRequestSeconds). The pool grows when every thread is busy, so that
+// such clients cannot keep the others waiting, up to kMaxThreads; the store's
+// connections are fewer (kStoreConnections), lent to one request at a time.
 constexpr size_t kMinThreads = 16;
-constexpr size_t kMaxThreads = 128;
+constexpr size_t kMaxThreads = 256;
+constexpr int kStoreConnections = 32;
 constexpr time_t kTimeoutSeconds = 5; // each read or write of a connection
 constexpr size_t kKeepAliveRequests = 100;
 constexpr size_t kMaxBody = 1 << 20;
@@ -106,8 +110,15 @@ int run(const ServeOptions &options, const QList<Background> &background)
     }
     {
         Store store; // made when missing, and brought to this program's schema once
+        // An SQLite file in write-ahead logging: the desk's readers go on while one
+        // request writes (an audit line, a mark), instead of waiting for it.
         if (!store.open(options.db, true)) {
             say(QStringLiteral("%1: %2").arg(Store::shownTarget(options.db), store.error()));
+            return 1;
+        }
+        if (store.engine() == Engine::Sqlite &&
+            !store.database().script("PRAGMA journal_mode = WAL")) {
+            say(QStringLiteral("%1: %2").arg(options.db, store.database().error()));
             return 1;
         }
     }
@@ -120,14 +131,9 @@ int run(const ServeOptions &options, const QList<Background> &background)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     const bool tls = !options.tlsCert.isEmpty();
-    std::unique_ptr<httplib::Server> server;
-    if (tls)
-        server = std::make_unique<httplib::SSLServer>(options.tlsCert.toLocal8Bit().constData(),
-                                                      options.tlsKey.toLocal8Bit().constData());
-    else
-        server = std::make_unique<httplib::Server>();
-    if (!server->is_valid()) {
-        say(QStringLiteral("the TLS certificate or key cannot be read"));
+    auto server = std::make_unique<GuardedServer>();
+    if (QString why; tls && !server->useTls(options.tlsCert, options.tlsKey, &why)) {
+        say(why);
         return 1;
     }
     server->new_task_queue = [] { return new GrowingPool; };
@@ -137,7 +143,8 @@ int run(const ServeOptions &options, const QList<Background> &background)
     server->set_keep_alive_max_count(kKeepAliveRequests);
     server->set_payload_max_length(kMaxBody);
 
-    const Site site{options.db, tls, options.trustProxy};
+    const Site site{std::make_shared<StorePool>(options.db, kStoreConnections), tls,
+                    options.trustProxy};
     const auto handler = [site](const httplib::Request &req, httplib::Response &res) {
         answer(site, req, res);
     };
@@ -150,8 +157,10 @@ int run(const ServeOptions &options, const QList<Background> &background)
     server->Options(".*", handler);
     server->set_error_handler(
         httplib::Server::HandlerWithResponse([](const httplib::Request &, httplib::Response &res) {
+            const bool made = res.body.empty(); // the library's own refusal, without a body
             completeError(res);
-            return httplib::Server::HandlerResponse::Handled;
+            return made ? httplib::Server::HandlerResponse::Handled
+                        : httplib::Server::HandlerResponse::Unhandled;
         }));
     server->set_exception_handler(
         [](const httplib::Request &, httplib::Response &res, std::exception_ptr) {

@@ -14,9 +14,11 @@ namespace nt::reader {
 // What the served desk's pages show of the store, beside a subscriber's history
 // (history_view.h) and the fleet (fleet_view.h).
 
-// A subscriber as a desk's address names it: the number of the subscriber's first
-// stored run (run.run_id), which says nothing of the person; any of their runs'
-// numbers finds them too.
+// A subscriber as a desk's address names it: the number of one of the subscriber's
+// stored runs (run.run_id), which says nothing of the person. Pages name the first run's
+// (the history's, the inbox's and the search's links); the long lists of neighbours and
+// of a router's subscribers the number of a run they read, which opens the same
+// subscriber without a lookup each.
 using SubscriberRef = std::int64_t;
 // The first run's number of a history.
 inline SubscriberRef subscriberRef(const SubscriberHistory &h)
@@ -93,7 +95,7 @@ inline bool isNeighbourhood(const Neighbourhood &n)
 // Days before and after each of this subscriber's runs that count as the same days.
 inline constexpr int kNeighbourDays = 2;
 // Runs of others read behind one router, the newest first.
-inline constexpr int kNeighbourRuns = 2000;
+inline constexpr int kNeighbourRuns = 1000;
 // Neighbours listed, the most runs first.
 inline constexpr int kNeighboursListed = 100;
 

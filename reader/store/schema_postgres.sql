@@ -368,7 +368,8 @@ CREATE TABLE run_mark (
 CREATE INDEX run_mark_by_run ON run_mark (run_id, mark_id);
 CREATE INDEX verdict_by_code_run ON verdict (code, run_id);
 CREATE INDEX verdict_by_severity_run ON verdict (severity, run_id);
-CREATE INDEX run_by_access_start ON run (access_address, start_time);
+-- With the subscriber: the runs of others in those days read from the index alone.
+CREATE INDEX run_by_access_start ON run (access_address, start_time, subscriber_key);
 
 -- version 11: outages found across subscribers' runs (reader/judge/outage_rule.h),
 -- each an alert with its history, and the notifications they send. Times are UTC as

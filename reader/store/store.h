@@ -189,6 +189,9 @@ private:
     bool byRunIds(const QList<std::int64_t> &ids, const QByteArray &head, const QByteArray &tail,
                   const SqlRowHandler &onRow, qsizetype perStatement = 64);
     static constexpr qsizetype kRunsPerDeskStatement = 256;
+    // The histories of the subscribers, at most limit (*more set when there were more).
+    bool histories(QStringList subscriberKeys, int limit, QList<SubscriberHistory> *out,
+                   bool *more);
     bool subscriberRefs(const QStringList &subscriberKeys, QHash<QString, SubscriberRef> *out);
 
     std::unique_ptr<Database> m_db;

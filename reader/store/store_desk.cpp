@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <numeric>
 
 namespace nt::reader {
 
@@ -71,15 +70,19 @@ bool Store::byRunIds(const QList<std::int64_t> &ids, const QByteArray &head, con
 
 bool Store::subscriberRefs(const QStringList &subscriberKeys, QHash<QString, SubscriberRef> *out)
 {
+    // One statement for them all: each key's few runs come from the index of the key.
+    QByteArray marks;
+    QList<SqlValue> values;
     for (const QString &key : subscriberKeys) {
-        if (key.isEmpty() || out->contains(key))
+        if (key.isEmpty() || values.contains(SqlValue(key)))
             continue;
-        // The subscriber's runs are few: their numbers come from the index of the key.
-        if (!m_db->run("SELECT MIN(run_id) FROM run WHERE subscriber_key = ?", {key},
-                       [&](const SqlRow &r) { out->insert(key, r.integer(0)); }))
-            return false;
+        marks += marks.isEmpty() ? "?" : ", ?";
+        values << key;
     }
-    return true;
+    return values.isEmpty() ||
+           m_db->run("SELECT subscriber_key, MIN(run_id) FROM run WHERE subscriber_key IN (" +
+                         marks + ") GROUP BY subscriber_key",
+                     values, [&](const SqlRow &r) { out->insert(r.text(0), r.integer(1)); });
 }
 
 bool Store::inbox(const InboxFilter &filter, Inbox *out)
@@ -223,11 +226,13 @@ bool Store::neighbours(const SubscriberHistory &h, QList<Neighbourhood> *out)
         QHash<std::int64_t, qsizetype> runOf;
         QList<std::int64_t> ids;
         bool ok = true;
+        // The runs of others from the index alone (it holds the subscriber), the newest
+        // span first; whether each lost from the router; the details and rates only of
+        // the neighbours listed.
         for (qsizetype s = spans.size() - 1; ok && s >= 0 && !n.more; --s)
             ok = m_db->run(
-                "SELECT run_id, subscriber_key, subscriber_id, email, name FROM run WHERE "
-                "access_address = ? AND start_time >= ? AND start_time < ? ORDER BY start_time "
-                "DESC LIMIT ?",
+                "SELECT run_id, subscriber_key FROM run WHERE access_address = ? AND start_time "
+                ">= ? AND start_time < ? ORDER BY start_time DESC LIMIT ?",
                 {router, spans[s].first, spans[s].second, std::int64_t(kNeighbourRuns + 1)},
                 [&](const SqlRow &r) {
                     const QString key = r.isNull(1) ? QString() : r.text(1);
@@ -241,23 +246,12 @@ bool Store::neighbours(const SubscriberHistory &h, QList<Neighbourhood> *out)
                         otherAt.insert(key, others.size());
                         Other o;
                         o.key = key;
-                        o.id = r.text(2);
-                        o.email = r.text(3);
-                        o.name = r.text(4);
                         others.append(std::move(o));
                     }
                     runOf.insert(r.integer(0), otherAt.value(key));
                     others[otherAt.value(key)].runs << r.integer(0);
                     ids << r.integer(0);
                 });
-        ok = ok && byRunIds(
-                       ids, "SELECT run_id, label, receiver_mbps FROM throughput",
-                       " AND label IN ('DOWN', 'UP') AND receiver_mbps IS NOT NULL",
-                       [&](const SqlRow &r) {
-                           Other &o = others[runOf.value(r.integer(0))];
-                           (r.text(1) == u"DOWN" ? o.down : o.up) << r.real(2);
-                       },
-                       kRunsPerDeskStatement);
         ok = ok && byRunIds(
                        ids, "SELECT run_id, code, address, clean_address FROM verdict",
                        " AND code = 'loss_from_hop'",
@@ -270,27 +264,46 @@ bool Store::neighbours(const SubscriberHistory &h, QList<Neighbourhood> *out)
                                others[runOf.value(r.integer(0))].losing.insert(r.integer(0));
                        },
                        kRunsPerDeskStatement);
-        // The most runs first; only those listed need their subscriber's first run.
+        // The most runs first. A neighbour's link names its newest run here: any of a
+        // subscriber's runs' numbers opens the subscriber.
         std::stable_sort(others.begin(), others.end(), [](const Other &a, const Other &b) {
             return a.runs.size() > b.runs.size();
         });
         n.count = int(others.size());
-        QStringList keys;
+        for (const Other &o : others)
+            n.othersLosing += !o.losing.isEmpty();
+        others.resize(std::min<qsizetype>(others.size(), kNeighboursListed));
+        QList<std::int64_t> listedRuns, firstRuns;
+        QHash<std::int64_t, qsizetype> listedOf;
         for (qsizetype k = 0; k < others.size(); ++k) {
-            n.othersLosing += !others[k].losing.isEmpty();
-            if (k < kNeighboursListed)
-                keys << others[k].key;
+            firstRuns << others[k].runs.first();
+            for (std::int64_t id : others[k].runs) {
+                listedRuns << id;
+                listedOf.insert(id, k);
+            }
         }
-        QHash<QString, SubscriberRef> refs;
-        ok = ok && subscriberRefs(keys, &refs);
+        ok = ok && byRunIds(
+                       firstRuns, "SELECT run_id, subscriber_id, email, name FROM run", "",
+                       [&](const SqlRow &r) {
+                           Other &o = others[listedOf.value(r.integer(0))];
+                           o.id = r.text(1);
+                           o.email = r.text(2);
+                           o.name = r.text(3);
+                       },
+                       kRunsPerDeskStatement);
+        ok = ok && byRunIds(
+                       listedRuns, "SELECT run_id, label, receiver_mbps FROM throughput",
+                       " AND label IN ('DOWN', 'UP') AND receiver_mbps IS NOT NULL",
+                       [&](const SqlRow &r) {
+                           Other &o = others[listedOf.value(r.integer(0))];
+                           (r.text(1) == u"DOWN" ? o.down : o.up) << r.real(2);
+                       },
+                       kRunsPerDeskStatement);
         if (!ok)
             return fail(QStringLiteral("cannot read the neighbours"));
-        for (qsizetype k = 0; k < keys.size(); ++k) {
-            const Other &o = others[k];
-            n.others.append({refs.value(o.key, o.runs.first()), o.id, o.email, o.name,
-                             int(o.runs.size()), int(o.losing.size()), median(o.down),
-                             median(o.up)});
-        }
+        for (const Other &o : others)
+            n.others.append({o.runs.first(), o.id, o.email, o.name, int(o.runs.size()),
+                             int(o.losing.size()), median(o.down), median(o.up)});
         QList<double> down, up;
         n.self.subscriber = subscriberRef(h);
         for (const HistoryRun &r : h.runs) {
@@ -333,7 +346,6 @@ bool Store::router(const QString &address, RouterView *out)
     };
     QHash<std::int64_t, RunOf> runs;
     QHash<QString, qsizetype> subscriberAt, dayAt, placeAt;
-    QStringList keys;
     ok = ok && byRunIds(
                    ids,
                    "SELECT run_id, subscriber_key, subscriber_id, email, name, start_time "
@@ -344,11 +356,11 @@ bool Store::router(const QString &address, RouterView *out)
                        if (!subscriberAt.contains(key)) {
                            subscriberAt.insert(key, out->subscribers.size());
                            RouterSubscriber s;
+                           s.subscriber = r.integer(0); // one of its runs names it
                            s.subscriberId = r.text(2);
                            s.email = r.text(3);
                            s.name = r.text(4);
                            out->subscribers.append(std::move(s));
-                           keys << key;
                        }
                        RouterSubscriber &s = out->subscribers[subscriberAt.value(key)];
                        ++s.runs;
@@ -394,26 +406,12 @@ bool Store::router(const QString &address, RouterView *out)
                    kRunsPerDeskStatement);
     if (!ok)
         return fail(QStringLiteral("cannot read the router's runs"));
-    // The most runs first; only those listed need their subscriber's first run.
-    QList<qsizetype> order(keys.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        return out->subscribers[a].runs > out->subscribers[b].runs;
-    });
-    out->subscriberCount = int(keys.size());
-    order.resize(std::min<qsizetype>(order.size(), kRouterListed));
-    QStringList listed;
-    for (qsizetype k : order)
-        listed << keys[k];
-    QHash<QString, SubscriberRef> refs;
-    if (!subscriberRefs(listed, &refs))
-        return fail(QStringLiteral("cannot read the router's subscribers"));
-    QList<RouterSubscriber> subscribers;
-    for (qsizetype k : order) {
-        subscribers << out->subscribers[k];
-        subscribers.last().subscriber = refs.value(keys[k]);
-    }
-    out->subscribers = std::move(subscribers);
+    std::stable_sort(
+        out->subscribers.begin(), out->subscribers.end(),
+        [](const RouterSubscriber &a, const RouterSubscriber &b) { return a.runs > b.runs; });
+    out->subscriberCount = int(out->subscribers.size());
+    if (out->subscribers.size() > kRouterListed)
+        out->subscribers.resize(kRouterListed);
     std::sort(out->days.begin(), out->days.end(),
               [](const RouterDay &a, const RouterDay &b) { return a.day < b.day; });
     std::stable_sort(out->places.begin(), out->places.end(),
@@ -438,18 +436,7 @@ bool Store::crossing(const QString &address, QList<SubscriberHistory> *out, int 
                         });
     if (!ok)
         return fail(QStringLiteral("cannot search the router's runs"));
-    if (keys.size() > limit) {
-        keys.resize(limit);
-        if (more)
-            *more = true;
-    }
-    for (const QString &k : keys) {
-        SubscriberHistory h;
-        if (!history(k, &h))
-            return false;
-        out->append(std::move(h));
-    }
-    return true;
+    return histories(keys, limit, out, more);
 }
 
 } // namespace nt::reader

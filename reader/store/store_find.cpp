@@ -139,12 +139,18 @@ bool Store::find(const QString &text, QList<SubscriberHistory> *out, int limit, 
     }
     if (!ok)
         return fail(QStringLiteral("cannot search the store"));
-    if (subscribers.size() > limit) {
-        subscribers.resize(limit);
+    return histories(subscribers, limit, out, more);
+}
+
+bool Store::histories(QStringList subscriberKeys, int limit, QList<SubscriberHistory> *out,
+                      bool *more)
+{
+    if (subscriberKeys.size() > limit) {
+        subscriberKeys.resize(limit);
         if (more)
             *more = true;
     }
-    for (const QString &s : subscribers) {
+    for (const QString &s : subscriberKeys) {
         SubscriberHistory h;
         if (!history(s, &h))
             return false;

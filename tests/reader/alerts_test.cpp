@@ -3,7 +3,7 @@
 // opened twice by two desks at once; the notifications queued with each event.
 
 #include "alert_runs.h"
-#include "store_target.h"
+#include "store_fixture.h"
 
 #include "reader/store/store.h"
 

@@ -210,7 +210,7 @@ TEST(DeskRender, HostileFieldsParseBackFromJson)
         EXPECT_EQ(subscriber["runs"][0]["access_router"], want);
         nt::reader::Run run;
         run.subscriberId = run.email = run.name = run.phone = h;
-        const nlohmann::json one = json(runJson(run, stored(h), {{1, h, h, h}}));
+        const nlohmann::json one = json(runJson(run, stored(h), 5, {{1, h, h, h}}));
         EXPECT_EQ(one["run"]["subscriber"]["email"], want);
         EXPECT_EQ(one["marks"][0]["note"], want);
         EXPECT_EQ(one["mail"]["mailbox"], want);

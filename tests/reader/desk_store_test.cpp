@@ -1,306 +1,296 @@
-// The served desk's questions to the store, on both engines: the inbox newest first,
-// filtered and paged by its cursor; marks of two writers at once both kept; a
-// subscriber by the number in its address; the neighbours behind one access router in
-// the same days and the rule that calls it the neighbourhood; a router's view; the
-// search by a router's address.
+// The served desk's accounts, sessions, lockout, API tokens and audit in the store, on
+// SQLite and on PostgreSQL (when with_postgres.py gives a server): nothing secret kept,
+// the session's ends and the lockout's window at given times.
 
-#include "compose.h"
+#include "reader/store/desk_secrets.h"
+#include "reader/store/desk_store.h"
+#include "reader/store/store.h"
 #include "store_target.h"
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
-#include <QSet>
-
-#include <thread>
+#include <memory>
 
 using namespace nt;
 using namespace nt::reader;
+using namespace nt::reader::desk;
 
 namespace {
 
-class DeskStoreTest : public test::StoreTest {};
+const QString kPassword = QStringLiteral("correct horse 1");
+const QDateTime kT0(QDate(2027, 1, 4), QTime(8, 0), Qt::UTC);
 
-struct Line {
-    int subscriber;
-    QString router;     // hop 2
-    double loss;        // from hop 2 on
-    QString start;      // YYYY-MM-DD HH:MM:SS
-    double down = 88.0; // received, DOWN
+class DeskStoreTest : public testing::TestWithParam<Engine> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == Engine::Postgres && test::Target::server().isEmpty())
+            GTEST_SKIP() << "no PostgreSQL server (tests/reader/with_postgres.py starts one)";
+        target = std::make_unique<test::Target>(GetParam());
+        ASSERT_TRUE(target->error().isEmpty()) << target->error().toStdString();
+        ASSERT_TRUE(store.open(target->target(), true)) << store.error().toStdString();
+        QString why;
+        ASSERT_TRUE(addAccount(store, QStringLiteral("alice"), true, kPassword, kT0, &why))
+            << why.toStdString();
+        ASSERT_TRUE(addAccount(store, QStringLiteral("bob"), false, kPassword, kT0, &why))
+            << why.toStdString();
+    }
+
+    // Every text of a table's rows, joined.
+    QString tableText(const char *table)
+    {
+        QString all;
+        store.database().run(QByteArray("SELECT * FROM ") + table, {}, [&](const SqlRow &r) {
+            for (int c = 0; c < r.columns(); ++c)
+                all += r.text(c) + u'|';
+        });
+        return all;
+    }
+
+    Login login(const QString &name, const QString &password, const QDateTime &at,
+                QString *cookie = nullptr, Identity *who = nullptr)
+    {
+        QString c;
+        Identity w;
+        const Login l = logIn(store, name, password, at, cookie ? cookie : &c, who ? who : &w);
+        EXPECT_NE(l, Login::Failed) << store.database().error().toStdString();
+        return l;
+    }
+
+    std::unique_ptr<test::Target> target;
+    Store store;
 };
 
-QByteArray report(const Line &l)
+TEST_P(DeskStoreTest, AccountsAreAddedOnceListedAndDisabled)
 {
-    test::RunPlan s;
-    s.windows = false;
-    s.subscriber.id = QString::number(7000 + l.subscriber);
-    s.subscriber.email = QStringLiteral("line%1@example.sk").arg(l.subscriber);
-    s.subscriber.meno = QStringLiteral("Line %1").arg(l.subscriber);
-    s.start = l.start + QStringLiteral(".000000");
-    s.destination = QStringLiteral("198.18.3.2");
-    s.hops = {{QStringLiteral("198.18.0.%1").arg(l.subscriber + 1), 0},
-              {l.router, l.loss},
-              {QStringLiteral("198.18.2.1"), l.loss},
-              {QStringLiteral("198.18.3.2"), l.loss}};
-    s.receiverMbps = {94.1, l.down, 90.5, 85.2}; // UP, DOWN, BB UP, BB DOWN
-    return test::reportBytes(test::composeRun(s));
+    QString why;
+    EXPECT_FALSE(addAccount(store, QStringLiteral("bob"), true, kPassword, kT0, &why));
+    EXPECT_EQ(why.toStdString(), "an account named bob exists");
+    QList<Account> all;
+    ASSERT_TRUE(accounts(store, &all));
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all[0].name.toStdString(), "alice");
+    EXPECT_TRUE(all[0].admin);
+    EXPECT_EQ(all[1].name.toStdString(), "bob");
+    EXPECT_FALSE(all[1].admin);
+    EXPECT_EQ(all[1].created.toStdString(), "2027-01-04T08:00:00Z");
+
+    QString cookie;
+    ASSERT_EQ(login(QStringLiteral("bob"), kPassword, kT0, &cookie), Login::Ok);
+    bool found = false;
+    ASSERT_TRUE(disableAccount(store, QStringLiteral("bob"), &found));
+    EXPECT_TRUE(found);
+    Identity who;
+    bool valid = true;
+    ASSERT_TRUE(sessionIdentity(store, cookie, kT0, &who, &valid));
+    EXPECT_FALSE(valid) << "a disabled account's session stops at once";
+    EXPECT_EQ(login(QStringLiteral("bob"), kPassword, kT0), Login::Wrong);
+    ASSERT_TRUE(disableAccount(store, QStringLiteral("carol"), &found));
+    EXPECT_FALSE(found);
 }
 
-// Subscribers 0 to 3 behind 198.18.1.1 on 2026-12-14/15, of whom 0, 1 and 2 lose from
-// it; subscriber 4 behind it a month before (not the same days); subscribers 5 and 6
-// behind 198.18.1.9, where only 5 loses.
-QList<Line> lines()
+TEST_P(DeskStoreTest, NoSecretIsKept)
 {
-    const QString a = QStringLiteral("198.18.1.1"), b = QStringLiteral("198.18.1.9");
-    return {{0, a, 20, QStringLiteral("2026-12-15 08:00:00")},
-            {1, a, 25, QStringLiteral("2026-12-14 09:00:00")},
-            {2, a, 22, QStringLiteral("2026-12-16 10:00:00")},
-            {3, a, 0, QStringLiteral("2026-12-15 11:00:00")},
-            {4, a, 30, QStringLiteral("2026-11-10 12:00:00")},
-            {5, b, 24, QStringLiteral("2026-12-15 13:00:00")},
-            {6, b, 0, QStringLiteral("2026-12-15 14:00:00")},
-            {0, a, 21, QStringLiteral("2026-12-17 08:00:00"), 40.0}};
+    QString cookie, token;
+    Identity who;
+    ASSERT_EQ(login(QStringLiteral("alice"), kPassword, kT0, &cookie, &who), Login::Ok);
+    bool found = false;
+    ASSERT_TRUE(addToken(store, QStringLiteral("alice"), kT0, &token, &found));
+    ASSERT_TRUE(found);
+    for (const QString &value : {cookie, token, who.csrf})
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(value).hasMatch())
+            << value.toStdString();
+    EXPECT_NE(cookie, who.csrf);
+    const QString accountRows = tableText("account");
+    EXPECT_FALSE(accountRows.contains(kPassword));
+    EXPECT_TRUE(accountRows.contains(QStringLiteral("$argon2id$"))) << accountRows.toStdString();
+    EXPECT_FALSE(tableText("desk_session").contains(cookie));
+    EXPECT_TRUE(tableText("desk_session").contains(secrets::storedHash(cookie)));
+    EXPECT_FALSE(tableText("api_token").contains(token));
+    EXPECT_TRUE(tableText("api_token").contains(secrets::storedHash(token)));
 }
 
-void fill(Store &store)
+// Sessions end 8 hours after their login, or 30 minutes after their last request.
+TEST_P(DeskStoreTest, SessionsEndWhenOldOrIdle)
 {
-    QList<QByteArray> reports;
-    for (const Line &l : lines())
-        reports << report(l);
-    int added = 0;
-    test::ingest(store, reports, &added);
-    ASSERT_EQ(added, lines().size());
-}
-
-SubscriberHistory historyOf(Store &store, int subscriber)
-{
-    QList<SubscriberHistory> found;
-    EXPECT_TRUE(store.find(QString::number(7000 + subscriber), &found));
-    EXPECT_EQ(found.size(), 1);
-    return found.value(0);
-}
-
-TEST_P(DeskStoreTest, TheInboxIsNewestFirstFilteredAndPaged)
-{
-    Store store;
-    ASSERT_TRUE(store.open(target->target(), true)) << store.error().toStdString();
-    fill(store);
-    Inbox all;
-    ASSERT_TRUE(store.inbox({}, &all)) << store.error().toStdString();
-    ASSERT_EQ(all.runs.size(), lines().size());
-    EXPECT_EQ(all.next, 0);
-    for (qsizetype k = 1; k < all.runs.size(); ++k)
-        EXPECT_GT(all.runs[k - 1].id, all.runs[k].id); // as stored, the newest first
-    EXPECT_EQ(all.runs.first().startTime.left(19), lines().last().start);
-    EXPECT_EQ(all.runs.first().email, QStringLiteral("line0@example.sk"));
-    // The subscriber's address is the number of its first run, whichever run is listed.
-    EXPECT_EQ(all.runs.first().subscriber, all.runs.last().id);
-
-    // Pages of three by the cursor: the same runs in the same order, none twice.
-    QList<std::int64_t> paged;
-    InboxFilter f;
-    f.limit = 3;
-    for (int page = 0; page < 5; ++page) {
-        Inbox one;
-        ASSERT_TRUE(store.inbox(f, &one));
-        for (const InboxRun &r : one.runs)
-            paged << r.id;
-        if (one.next == 0)
-            break;
-        EXPECT_EQ(one.runs.size(), 3);
-        f.before = one.next;
+    struct Case {
+        std::initializer_list<int> requests; // minutes after the login
+        bool standsAtLast;
+    };
+    const Case cases[] = {
+        {{1}, true},
+        {{29}, true},
+        {{30}, false},
+        {{31}, false},
+        {{20, 40, 60, 80}, true},
+        {{25, 50, 75, 100, 125}, true},
+        {{29, 61}, false},
+        // Kept busy all day, it still ends after 8 hours.
+        {{20,  40,  60,  80,  100, 120, 140, 160, 180, 200, 220, 240,
+          260, 280, 300, 320, 340, 360, 380, 400, 420, 440, 460, 479},
+         true},
+        {{20,  40,  60,  80,  100, 120, 140, 160, 180, 200, 220, 240,
+          260, 280, 300, 320, 340, 360, 380, 400, 420, 440, 460, 480},
+         false},
+    };
+    for (const Case &c : cases) {
+        QString cookie;
+        ASSERT_EQ(login(QStringLiteral("alice"), kPassword, kT0, &cookie), Login::Ok);
+        bool valid = false;
+        std::string shown;
+        for (const int minute : c.requests) {
+            Identity who;
+            ASSERT_TRUE(sessionIdentity(store, cookie, kT0.addSecs(60 * minute), &who, &valid));
+            shown += " " + std::to_string(minute);
+            if (valid) {
+                EXPECT_EQ(who.account.name.toStdString(), "alice");
+            }
+        }
+        EXPECT_EQ(valid, c.standsAtLast) << "requests at minutes" << shown;
     }
-    QList<std::int64_t> ids;
-    for (const InboxRun &r : all.runs)
-        ids << r.id;
-    EXPECT_EQ(paged, ids);
+}
 
-    const struct {
-        InboxFilter filter;
-        int runs;
-    } cases[] = {{{QStringLiteral("loss_from_hop")}, 6},
-                 {{QString(), true}, 6},
-                 {{QStringLiteral("no_such_code")}, 0}};
-    for (const auto &c : cases) {
-        Inbox some;
-        ASSERT_TRUE(store.inbox(c.filter, &some));
-        EXPECT_EQ(some.runs.size(), c.runs) << c.filter.verdict.toStdString();
-        for (const InboxRun &r : some.runs) {
-            const bool has = std::any_of(r.verdicts.cbegin(), r.verdicts.cend(), [&](auto &v) {
-                return c.filter.fault ? v.severity == u"fault" : v.code == c.filter.verdict;
-            });
-            EXPECT_TRUE(has) << r.key.toStdString();
+TEST_P(DeskStoreTest, LogoutEndsThatSessionAlone)
+{
+    QString first, second;
+    Identity one, two;
+    ASSERT_EQ(login(QStringLiteral("alice"), kPassword, kT0, &first, &one), Login::Ok);
+    ASSERT_EQ(login(QStringLiteral("alice"), kPassword, kT0, &second, &two), Login::Ok);
+    ASSERT_TRUE(endSession(store, one.csrf));
+    Identity who;
+    bool valid = true;
+    ASSERT_TRUE(sessionIdentity(store, first, kT0, &who, &valid));
+    EXPECT_FALSE(valid);
+    ASSERT_TRUE(sessionIdentity(store, second, kT0, &who, &valid));
+    EXPECT_TRUE(valid);
+    for (const QString &forged :
+         {QString(), QStringLiteral("x"), QString(64, u'0'), first.toUpper(), first + u'0'}) {
+        ASSERT_TRUE(sessionIdentity(store, forged, kT0, &who, &valid));
+        EXPECT_FALSE(valid) << forged.toStdString();
+    }
+}
+
+// Five failures of one name within 15 minutes lock it for 15 minutes, the right password
+// too; an unknown name alike, so that the lock tells nothing of which accounts exist.
+TEST_P(DeskStoreTest, FiveFailuresLockTheNameForAQuarterOfAnHour)
+{
+    struct Case {
+        const char *name;
+        std::initializer_list<int> failures; // seconds after kT0
+        int tryAt;                           // the right password, seconds after kT0
+        Login outcome;
+    };
+    const Case cases[] = {
+        {"alice", {0, 60, 120, 180}, 200, Login::Ok},
+        {"alice", {0, 60, 120, 180, 240}, 250, Login::Locked},
+        {"alice", {0, 60, 120, 180, 240}, 240 + 899, Login::Locked},
+        {"alice", {0, 60, 120, 180, 240}, 240 + 900, Login::Ok},
+        {"alice", {0, 300, 600, 899, 900}, 1000, Login::Locked},
+        {"alice", {0, 300, 600, 900, 901}, 1000, Login::Ok}, // more than 15 minutes apart
+        {"bob", {0, 1, 2, 3, 4}, 5, Login::Locked},
+        {"nobody", {0, 1, 2, 3}, 5, Login::Wrong},
+        {"nobody", {0, 1, 2, 3, 4}, 5, Login::Locked},
+        {"Alice", {0, 1, 2, 3, 4}, 5, Login::Locked},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        // Each case a day apart, so that none sees another's failures.
+        const QDateTime day = kT0.addDays(++round);
+        const QString name = QString::fromLatin1(c.name);
+        for (const int s : c.failures)
+            ASSERT_EQ(login(name, QStringLiteral("wrong password"), day.addSecs(s)), Login::Wrong)
+                << c.name << " at " << s;
+        EXPECT_EQ(login(name, kPassword, day.addSecs(c.tryAt)), c.outcome)
+            << c.name << ", right password at " << c.tryAt;
+        if (name == u"Alice") { // another name than alice's: alice is not locked
+            EXPECT_EQ(login(QStringLiteral("alice"), kPassword, day.addSecs(c.tryAt)), Login::Ok);
         }
     }
 }
 
-TEST_P(DeskStoreTest, MarksOfTwoWritersAtOnceAreBothKept)
+TEST_P(DeskStoreTest, ALoginClearsTheFailuresBeforeIt)
 {
-    std::int64_t run = 0;
-    {
-        Store store;
-        ASSERT_TRUE(store.open(target->target(), true));
-        fill(store);
-        Inbox inbox;
-        ASSERT_TRUE(store.inbox({}, &inbox));
-        run = inbox.runs[2].id;
-    }
-    constexpr int kEach = 10;
-    const auto agent = [&](const QString &user, bool *ok) {
-        Store store;
-        *ok = store.open(target->target(), false);
-        for (int k = 0; *ok && k < kEach; ++k) {
-            RunMark mark;
-            *ok = store.markRun(run, user, QStringLiteral("called back %1").arg(k), &mark);
-        }
-    };
-    bool okA = false, okB = false;
-    std::thread a(agent, QStringLiteral("anna"), &okA), b(agent, QStringLiteral("boris"), &okB);
-    a.join();
-    b.join();
-    EXPECT_TRUE(okA);
-    EXPECT_TRUE(okB);
-    Store store;
-    ASSERT_TRUE(store.open(target->target(), false));
-    QList<RunMark> marks;
-    ASSERT_TRUE(store.runMarks(run, &marks));
-    ASSERT_EQ(marks.size(), 2 * kEach);
-    QSet<QString> seen;
-    for (const RunMark &m : marks) {
-        seen.insert(m.user + u' ' + m.note);
-        EXPECT_EQ(m.at.size(), 20) << m.at.toStdString(); // 2027-01-03T06:00:00Z
-    }
-    EXPECT_EQ(seen.size(), 2 * kEach);
-    Inbox inbox;
-    ASSERT_TRUE(store.inbox({}, &inbox));
-    EXPECT_EQ(inbox.runs[2].marks.size(), 2 * kEach);
-    EXPECT_TRUE(inbox.runs[1].marks.isEmpty());
+    for (int s : {0, 1, 2, 3})
+        ASSERT_EQ(login(QStringLiteral("bob"), QStringLiteral("wrong"), kT0.addSecs(s)),
+                  Login::Wrong);
+    ASSERT_EQ(login(QStringLiteral("bob"), kPassword, kT0.addSecs(4)), Login::Ok);
+    ASSERT_EQ(login(QStringLiteral("bob"), QStringLiteral("wrong"), kT0.addSecs(5)), Login::Wrong);
+    EXPECT_EQ(login(QStringLiteral("bob"), kPassword, kT0.addSecs(6)), Login::Ok);
 }
 
-TEST_P(DeskStoreTest, ASubscriberByAnyOfItsRunsNumbers)
+TEST_P(DeskStoreTest, ANewPasswordEndsTheSessions)
 {
-    Store store;
-    ASSERT_TRUE(store.open(target->target(), true));
-    fill(store);
-    const SubscriberHistory h = historyOf(store, 0);
-    ASSERT_EQ(h.runs.size(), 2);
-    for (const HistoryRun &r : h.runs) {
-        SubscriberHistory again;
-        ASSERT_TRUE(store.subscriber(r.id, &again));
-        EXPECT_EQ(again.key, h.key);
-        EXPECT_EQ(subscriberRef(again), std::min(h.runs[0].id, h.runs[1].id));
-    }
-    SubscriberHistory none;
-    ASSERT_TRUE(store.subscriber(999999, &none));
-    EXPECT_TRUE(none.runs.isEmpty());
+    QString cookie;
+    ASSERT_EQ(login(QStringLiteral("bob"), kPassword, kT0, &cookie), Login::Ok);
+    bool found = false;
+    ASSERT_TRUE(setPassword(store, QStringLiteral("bob"), QStringLiteral("another one 2"), &found));
+    ASSERT_TRUE(found);
+    Identity who;
+    bool valid = true;
+    ASSERT_TRUE(sessionIdentity(store, cookie, kT0, &who, &valid));
+    EXPECT_FALSE(valid);
+    EXPECT_EQ(login(QStringLiteral("bob"), kPassword, kT0), Login::Wrong);
+    EXPECT_EQ(login(QStringLiteral("bob"), QStringLiteral("another one 2"), kT0), Login::Ok);
 }
 
-TEST_P(DeskStoreTest, TheNeighboursBehindTheAccessRouterInTheSameDays)
+TEST_P(DeskStoreTest, ATokenNamesItsAccountUntilItIsDisabled)
 {
-    Store store;
-    ASSERT_TRUE(store.open(target->target(), true));
-    fill(store);
-    const struct {
-        int subscriber;
-        QString router;
-        QStringList others; // their subscriber IDs
-        int losing;
-        bool neighbourhood;
-        const char *sentence;
-    } cases[] = {
-        // 1, 2 and 3 within two days of 0's runs, 4 a month before; 1 and 2 lose.
-        {0,
-         QStringLiteral("198.18.1.1"),
-         {"7001", "7002", "7003"},
-         2,
-         true,
-         "The router's whole neighbourhood"},
-        // 3 does not lose; of its neighbours 0, 1 and 2 do.
-        {3,
-         QStringLiteral("198.18.1.1"),
-         {"7000", "7001", "7002"},
-         3,
-         true,
-         "The router's whole neighbourhood"},
-        // 4 alone in its days.
-        {4, QStringLiteral("198.18.1.1"), {}, 0, false, "This line alone"},
-        // 5 loses, its one neighbour does not.
-        {5, QStringLiteral("198.18.1.9"), {"7006"}, 0, false, "This line alone"},
-        {6, QStringLiteral("198.18.1.9"), {"7005"}, 1, false, "No loss from 198.18.1.9"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.subscriber);
-        QList<Neighbourhood> around;
-        ASSERT_TRUE(store.neighbours(historyOf(store, c.subscriber), &around))
-            << store.error().toStdString();
-        ASSERT_EQ(around.size(), 1);
-        const Neighbourhood &n = around[0];
-        EXPECT_EQ(n.router, c.router);
-        QStringList others;
-        for (const Neighbour &o : n.others)
-            others << o.subscriberId;
-        others.sort();
-        EXPECT_EQ(others, c.others);
-        EXPECT_EQ(n.othersLosing, c.losing);
-        EXPECT_EQ(isNeighbourhood(n), c.neighbourhood);
-        for (const Neighbour &o : n.others)
-            EXPECT_TRUE(o.downMbps.has_value());
-    }
-    // Subscriber 0's own line: two runs, both losing, the download's median of 88 and 40 (the
-    // lower).
-    QList<Neighbourhood> around;
-    ASSERT_TRUE(store.neighbours(historyOf(store, 0), &around));
-    EXPECT_EQ(around[0].self.runs, 2);
-    EXPECT_EQ(around[0].self.losing, 2);
-    EXPECT_EQ(around[0].self.downMbps, 40.0);
-    EXPECT_EQ(around[0].from, QStringLiteral("2026-12-13"));
-    EXPECT_EQ(around[0].to, QStringLiteral("2026-12-19"));
+    QString token;
+    bool found = false;
+    ASSERT_TRUE(addToken(store, QStringLiteral("bob"), kT0, &token, &found));
+    ASSERT_TRUE(found);
+    Identity who;
+    bool valid = false;
+    ASSERT_TRUE(tokenIdentity(store, token, kT0, &who, &valid));
+    EXPECT_TRUE(valid);
+    EXPECT_TRUE(who.viaToken);
+    EXPECT_FALSE(who.account.admin);
+    EXPECT_EQ(who.account.name.toStdString(), "bob");
+    EXPECT_TRUE(who.csrf.isEmpty());
+    ASSERT_TRUE(tokenIdentity(store, token.left(63) + u'x', kT0, &who, &valid));
+    EXPECT_FALSE(valid);
+    ASSERT_TRUE(disableAccount(store, QStringLiteral("bob"), &found));
+    ASSERT_TRUE(tokenIdentity(store, token, kT0, &who, &valid));
+    EXPECT_FALSE(valid);
+    ASSERT_TRUE(addToken(store, QStringLiteral("carol"), kT0, &token, &found));
+    EXPECT_FALSE(found);
 }
 
-TEST_P(DeskStoreTest, ARoutersSubscribersLossByDayAndWhereItBreaks)
+TEST_P(DeskStoreTest, TheAuditIsReadNewestFirst)
 {
-    Store store;
-    ASSERT_TRUE(store.open(target->target(), true));
-    fill(store);
-    RouterView v;
-    ASSERT_TRUE(store.router(QStringLiteral("198.18.1.1"), &v)) << store.error().toStdString();
-    EXPECT_EQ(v.runs, 6);
-    EXPECT_FALSE(v.more);
-    ASSERT_EQ(v.subscribers.size(), 5);
-    EXPECT_EQ(v.subscribers[0].subscriberId, QStringLiteral("7000")); // the most runs first
-    EXPECT_EQ(v.subscribers[0].runs, 2);
-    EXPECT_EQ(v.subscribers[0].losing, 2);
-    int losing = 0;
-    for (const RouterSubscriber &s : v.subscribers)
-        losing += s.losing;
-    EXPECT_EQ(losing, 5);
-    QStringList days;
-    for (const RouterDay &d : v.days)
-        days << QStringLiteral("%1:%2/%3").arg(d.day).arg(d.losing).arg(d.runs);
-    EXPECT_EQ(days, (QStringList{"2026-11-10:1/1", "2026-12-14:1/1", "2026-12-15:1/2",
-                                 "2026-12-16:1/1", "2026-12-17:1/1"}));
-    int placed = 0;
-    for (const RouterPlace &p : v.places)
-        placed += p.runs;
-    EXPECT_EQ(placed, 6); // every run has its where_it_breaks
-    EXPECT_FALSE(v.places.isEmpty());
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(addAudit(store, {tableTime(kT0.addSecs(i)), QStringLiteral("alice"),
+                                     QStringLiteral("subscriber opened"), QString::number(i),
+                                     QStringLiteral("127.0.0.1")}));
+    QList<AuditEntry> entries;
+    ASSERT_TRUE(auditEntries(store, 3, &entries));
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries[0].object.toStdString(), "4");
+    EXPECT_EQ(entries[2].object.toStdString(), "2");
+    EXPECT_EQ(entries[0].at.toStdString(), "2027-01-04T08:00:04Z");
+}
 
-    RouterView none;
-    ASSERT_TRUE(store.router(QStringLiteral("203.0.113.77"), &none));
-    EXPECT_EQ(none.runs, 0);
-    EXPECT_TRUE(none.subscribers.isEmpty());
-
-    // The search by a router's address: the subscribers whose runs crossed it.
-    QList<SubscriberHistory> found;
-    bool more = false;
-    ASSERT_TRUE(store.crossing(QStringLiteral("198.18.1.9"), &found, 20, &more));
-    QStringList ids;
-    for (const SubscriberHistory &h : found)
-        ids << h.runs.last().subscriberId;
-    ids.sort();
-    EXPECT_EQ(ids, (QStringList{"7005", "7006"}));
-    ASSERT_TRUE(store.crossing(QStringLiteral("198.18.1.1"), &found, 2, &more));
-    EXPECT_EQ(found.size(), 2);
-    EXPECT_TRUE(more);
+TEST(DeskStore, NamesAndPasswords)
+{
+    for (const char *name : {"alice", "a.b-c_d@example.sk", "A1"})
+        EXPECT_TRUE(validName(QString::fromUtf8(name))) << name;
+    for (const char *name : {"", "a b", "ali\xc4\x8d", "a/b", "a\nb", "<b>"})
+        EXPECT_FALSE(validName(QString::fromUtf8(name))) << name;
+    EXPECT_FALSE(validName(QString(65, u'a')));
+    EXPECT_TRUE(passwordFault(QStringLiteral("0123456789")).isEmpty());
+    EXPECT_TRUE(passwordFault(QString::fromUtf8("\xc5\xa1\xc5\xa1\xc5\xa1\xc5\xa1\xc5\xa1"
+                                                "\xc5\xa1\xc5\xa1\xc5\xa1\xc5\xa1\xc5\xa1"))
+                    .isEmpty());
+    EXPECT_EQ(passwordFault(QStringLiteral("012345678")).toStdString(),
+              "a password needs at least 10 characters");
+    EXPECT_FALSE(passwordFault(QString(1025, u'a')).isEmpty());
+    const QString hash = secrets::passwordHash(kPassword);
+    EXPECT_TRUE(secrets::passwordMatches(hash, kPassword));
+    EXPECT_FALSE(secrets::passwordMatches(hash, kPassword + u' '));
+    EXPECT_FALSE(secrets::passwordMatches(QString(), kPassword));
+    EXPECT_NE(secrets::passwordHash(kPassword), hash) << "each string has its own salt";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DeskStoreTest, testing::Values(Engine::Sqlite, Engine::Postgres),

@@ -3,7 +3,7 @@
 // subscriber's) with every row made of them and nothing else.
 
 #include "compose.h"
-#include "store_target.h"
+#include "store_fixture.h"
 
 #include "reader/fetch/fetch_loop.h"
 #include "reader/render/render_live.h"

@@ -159,6 +159,21 @@ class Serve:
         return code
 
 
+def add_agent(t, store):
+    r = subprocess.run([t.a.tool, "users", "add", "ana", "--role", "agent", "--db", store.target],
+                       input="a long password ana\n", capture_output=True, text=True)
+    check(r.returncode == 0, "users add ana (%s)" % r.stderr.strip()[-200:])
+
+
+def inbox(desk):
+    """The Inbox as the agent ana sees it."""
+    r = desk.request("POST", "/login", {"user": "ana", "password": "a long password ana"})
+    cookie = re.match(r"nt_session=([0-9a-f]+);", r.getheader("Set-Cookie") or "")
+    if not cookie:
+        return ""
+    return desk.request("GET", "/", cookie=cookie.group(1)).text
+
+
 class Tests:
     def __init__(self, a, work):
         self.a = a
@@ -195,6 +210,7 @@ def test_fetch(t, top):
             dove.deliver(t.mail(n))
         t.dove_url = dove.url()
         store = Sqlite(os.path.join(t.work, "live.sqlite"))
+        add_agent(t, store)
         desk = Serve(t, store)
         check(wait_for(lambda: runs(store) == 3, 30), "serve --fetch: the mailbox's three runs stored")
         check("fetching %s every 1 s (polling" % dove.url() in desk.text(),
@@ -227,12 +243,17 @@ def test_fetch(t, top):
                         desk.text()), "Dovecot stopped: the log says so, with the next try")
         r = desk.request("GET", "/login")
         check(r.status == 200, "Dovecot stopped: the desk still answers (%d)" % r.status)
+        page = inbox(desk)
+        check("cannot be fetched:" in page and "the server cannot be reached: " in page and "Failing since" in page,
+              "Dovecot stopped: the Inbox says so at its top, with the reason and since when")
         dove.deliver(t.mail(4))
         dove.start()
         check(wait_for(lambda: runs(store) == 5 and status(store).get("failures") == 0, 90),
               "Dovecot started again: the mail that came meanwhile stored, the status clear %s" % status(store))
         s = status(store)
         check(s.get("failing_since") in ("", None, 0) and not s.get("reason"), "recovered: no reason left %s" % s)
+        page = inbox(desk)
+        check("Inbox" in page and "cannot be fetched" not in page, "recovered: the Inbox shows no failure")
         check(value(store, "SELECT COUNT(*), COUNT(DISTINCT run_key) FROM run") == 5 and
               store.rows("SELECT COUNT(*), COUNT(DISTINCT run_key) FROM run")[0] == (5, 5), "recovered: each run once")
 
@@ -250,14 +271,17 @@ def test_fetch(t, top):
                                     ("an untrusted certificate", {"ca": False},
                                      "the server's certificate cannot be trusted")):
             other = Sqlite(os.path.join(t.work, "live-%d.sqlite" % len(label)))
+            add_agent(t, other)
             desk = Serve(t, other, name=label.replace(" ", "-"), **kwargs)
             check(wait_for(lambda: status(other).get("failures", 0) >= 1, 30), "%s: a failed fetch kept" % label)
             s = status(other)
             check(said in (s.get("reason") or ""), "%s: the status says \"%s\" (%s)" % (label, said, s.get("reason")))
             check(said in desk.text(), "%s: so does the log" % label)
             check(desk.request("GET", "/login").status == 200, "%s: the desk answers" % label)
+            page = inbox(desk)
+            check(said in page.replace("&#39;", "'").replace("&#x27;", "'"), "%s: the Inbox says so" % label)
             desk.stop()
-            texts = [desk.text(), str(s)]
+            texts = [desk.text(), str(s), page]
             check(all("not-" + t.password not in x and servers.Dovecot.user + ":" not in x for x in texts),
                   "%s: the login in neither the status nor the log" % label)
             t.secret_nowhere(texts, label)

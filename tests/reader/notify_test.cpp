@@ -5,7 +5,7 @@
 // passed. No secret in any log line or reason.
 
 #include "alert_runs.h"
-#include "store_target.h"
+#include "store_fixture.h"
 
 #include "reader/fetch/notify.h"
 #include "reader/serve/alert_notifier.h"

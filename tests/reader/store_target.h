@@ -1,18 +1,15 @@
 #pragma once
 
-// A fresh store of either engine for a test (an SQLite file, or a database of its own
-// on the PostgreSQL server NT_TEST_POSTGRES names), and reports stored into it as
-// ingesting them stores them.
+// A fresh, empty store of one engine for one test: an SQLite file in a folder of its
+// own, or a new database on the PostgreSQL server that NT_TEST_POSTGRES names
+// (tests/reader/with_postgres.py starts one).
 
-#include "judged.h"
-#include "reader/parse/report_reader.h"
-#include "reader/store/store.h"
+#include "reader/store/database.h"
 
 #include "support/temp_folder.h"
 
 #include <QCoreApplication>
-
-#include <gtest/gtest.h>
+#include <QString>
 
 #include <memory>
 
@@ -20,11 +17,10 @@ namespace nt::test {
 
 using reader::Database;
 using reader::Engine;
+using reader::openPostgres;
+using reader::openSqlite;
 using reader::SqlRow;
-using reader::Store;
 
-// A fresh, empty store of one engine for one test: an SQLite file in a folder of its
-// own, or a new database on the PostgreSQL server.
 class Target {
 public:
     explicit Target(Engine engine) : m_engine(engine)
@@ -37,7 +33,7 @@ public:
         const QString name =
             QStringLiteral("t%1_%2").arg(QCoreApplication::applicationPid()).arg(++serial);
         QString error;
-        const std::unique_ptr<Database> admin = reader::openPostgres(server(), &error);
+        const std::unique_ptr<Database> admin = openPostgres(server(), &error);
         if (!admin || !admin->script("CREATE DATABASE " + name.toUtf8())) {
             m_error = admin ? admin->error() : error;
             return;
@@ -55,8 +51,8 @@ public:
     {
         QString error;
         const std::unique_ptr<Database> db = m_engine == Engine::Sqlite
-                                                 ? reader::openSqlite(m_target, false, &error)
-                                                 : reader::openPostgres(m_target, &error);
+                                                 ? openSqlite(m_target, false, &error)
+                                                 : openPostgres(m_target, &error);
         QByteArray all;
         for (const char *table :
              {"run", "hop", "throughput", "stage_failure", "verdict", "mailbox"}) {
@@ -72,40 +68,8 @@ public:
 
 private:
     Engine m_engine;
-    TempFolder m_dir;
+    test::TempFolder m_dir;
     QString m_target, m_error;
 };
-
-class StoreTest : public testing::TestWithParam<Engine> {
-protected:
-    void SetUp() override
-    {
-        if (GetParam() == Engine::Postgres && Target::server().isEmpty())
-            GTEST_SKIP() << "no PostgreSQL server (tests/reader/with_postgres.py starts one)";
-        target = std::make_unique<Target>(GetParam());
-        ASSERT_TRUE(target->error().isEmpty()) << target->error().toStdString();
-    }
-    std::unique_ptr<Target> target;
-};
-
-inline int ingest(Store &store, const QList<QByteArray> &reports, int *added)
-{
-    int runs = 0;
-    *added = 0;
-    EXPECT_TRUE(store.begin());
-    for (const QByteArray &bytes : reports) {
-        reader::readReport(
-            QStringLiteral("TEST_OUTPUT.txt"), bytes, judged(),
-            [&](reader::Run &&run) {
-                bool isNew = false;
-                EXPECT_TRUE(store.add(run, &isNew)) << store.error().toStdString();
-                *added += isNew;
-                ++runs;
-            },
-            [](const reader::Message &) {});
-    }
-    EXPECT_TRUE(store.commit());
-    return runs;
-}
 
 } // namespace nt::test

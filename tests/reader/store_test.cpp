@@ -18,6 +18,7 @@
 #include "reader/store/numbering.h"
 #include "reader/store/schema_sql.h"
 #include "reader/store/store.h"
+#include "store_fixture.h"
 #include "store_target.h"
 
 #include "support/temp_folder.h"
@@ -43,6 +44,8 @@ using nt::test::Target;
 
 namespace {
 
+using test::Target;
+
 // The steps of a schema: each one's version and where it starts.
 QList<std::pair<int, qsizetype>> schemaSteps(const QByteArray &schema)
 {
@@ -64,7 +67,6 @@ int newestVersion()
 
 using nt::test::ingest;
 using nt::test::StoreTest;
-using nt::test::Target;
 
 // Subscribers behind one provider router 198.18.1.1; for two of them loss starts
 // there, one sees a router that limits its ICMP answers, one line is fine.
