@@ -54,6 +54,17 @@ QString fetchStatusHtml(const QList<live::FetchStatus> &statuses)
     return s;
 }
 
+QString forgetForm(std::int64_t ref, const QString &csrf)
+{
+    return QStringLiteral("<form class=\"forget\" method=\"post\" action=\"/subscriber/%1/forget\">"
+                          "<input type=\"hidden\" name=\"csrf\" value=\"%2\"><label><input "
+                          "type=\"checkbox\" name=\"confirm\" required> The subscriber asked "
+                          "for their data to be removed</label> <button type=\"submit\">Remove "
+                          "every run and mail of this subscriber</button></form>")
+        .arg(ref)
+        .arg(htmlText(csrf));
+}
+
 QString forgottenHtml(const personal::Removed &r)
 {
     QString s = QStringLiteral("<h1>The subscriber's data is removed</h1><p>%1.</p>")

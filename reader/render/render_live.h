@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <cstdint>
+
 namespace nt::reader {
 
 // What the live desk shows of its own work: how each mailbox's fetch goes, and what
@@ -19,6 +21,11 @@ QString removedText(const personal::Removed &r);
 // failing mailbox with its reason, since when, the last fetch that worked and the next
 // try. Escaped for HTML; the status never holds a login.
 QString fetchStatusHtml(const QList<live::FetchStatus> &statuses);
+
+// For admins, below a subscriber's page: the form that removes every run and mail of
+// that subscriber (ref: the subscriber's number on the desk; csrf: the session's token).
+// The browser asks for a tick first.
+QString forgetForm(std::int64_t ref, const QString &csrf);
 
 // The page body after an admin removed a subscriber's data.
 QString forgottenHtml(const personal::Removed &r);

@@ -2,6 +2,7 @@
 // fleet of a day.
 
 #include "reader/render/render_desk.h"
+#include "reader/render/render_live.h"
 #include "reader/serve/live_work.h"
 #include "reader/serve/pages.h"
 #include "reader/serve/pages_common.h"
@@ -122,7 +123,9 @@ DeskReply subscriberPage(Store &store, const DeskRequest &request)
                        status == 404 ? QStringLiteral("No stored run has that number.")
                                      : store.error());
     return pageReply(frameFor(store, request, QStringLiteral("subscriber")),
-                     QStringLiteral("Subscriber"), subscriberBody(h, around));
+                     QStringLiteral("Subscriber"),
+                     subscriberBody(h, around) +
+                         (request.admin ? forgetForm(subscriberRef(h), request.csrf) : QString()));
 }
 
 DeskReply routerPage(Store &store, const DeskRequest &request)

@@ -470,7 +470,12 @@ def test_personal(t, store, label):
         r = desk.request("POST", "/login", {"user": name, "password": "a long password %s" % name})
         cookie = re.match(r"nt_session=([0-9a-f]+);", r.getheader("Set-Cookie") or "")
         cookie = cookie.group(1) if cookie else None
-        page = desk.request("GET", "/audit" if name == "ada" else "/", cookie=cookie)
+        page = desk.request("GET", "/subscriber/%d" % ref, cookie=cookie)
+        form = 'action="/subscriber/%d/forget"' % ref in page.text
+        check(page.status == 200 and form == (name == "ada"),
+              "%s: the subscriber's page has the form to remove them for an admin only (%s)" % (label, name))
+        if name == "ben":
+            page = desk.request("GET", "/", cookie=cookie)
         csrf = re.search(r'name="csrf" value="([0-9a-f]+)"', page.text)
         before = counts(store)
         r = desk.request("POST", "/subscriber/%d/forget" % ref, {"csrf": csrf.group(1) if csrf else ""},
