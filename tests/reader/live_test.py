@@ -16,7 +16,8 @@ instances in a folder of the build tree):
             dead one's lease and then stores the rest: nothing lost, nothing twice
   personal  prune and forget on SQLite and PostgreSQL remove exactly what they say,
             table by table, the saved mails with them, and each writes the audit; an
-            admin's forget on the desk does the same, an agent's is refused
+            admin's forget on the desk does the same, an agent's is refused; serve
+            --keep-days prunes at its start
 
 Where a server's packages are missing the group says SKIPPED and why. The waits have
 deadlines, not expected durations: a turn that takes longer on a slow machine only
@@ -497,6 +498,23 @@ def test_personal(t, store, label):
     check(all("user9@" not in x for x in (desk.text(),)), "%s: the subscriber in no log line" % label)
 
 
+def test_keep_days(t, store):
+    """serve --keep-days prunes when it starts (and then daily): the old runs go while the
+    desk answers, audited under the desk's prune."""
+    folder = tempfile.mkdtemp(prefix="keep-", dir=t.work)
+    saved = fill_store(t, store, folder)
+    desk = Serve(t, store, "--keep-days", "30", name="keep-days")
+    check(wait_for(lambda: runs(store) == 60, 60), "serve --keep-days 30: the 60 old runs removed at the start")
+    check(wait_for(lambda: len(os.listdir(saved)) == 60, 10), "serve --keep-days 30: their saved mails too")
+    audit = wait_for(lambda: store.rows("SELECT client, object FROM audit WHERE action = 'prune'"), 10)
+    check(len(audit) == 1 and audit[0][0] == "serve --keep-days 30" and "60 run(s)" in audit[0][1],
+          "serve --keep-days: the prune audited %s" % audit)
+    check(re.search(r"serve: prune: removed runs that started before .*: 60 run\(s\)", desk.text()),
+          "serve --keep-days: the log says what went")
+    check(desk.request("GET", "/login").status == 200, "serve --keep-days: the desk answers")
+    check(desk.stop() == 0, "serve --keep-days: ends at SIGTERM")
+
+
 def main():
     p = argparse.ArgumentParser()
     for name in ("tool", "source", "build"):
@@ -516,6 +534,7 @@ def main():
             test_fetch(t, top)
         if "personal" in only:
             test_personal(t, Sqlite(os.path.join(work, "personal.sqlite")), "SQLite")
+            test_keep_days(t, Sqlite(os.path.join(work, "keep.sqlite")))
         if {"postgres", "kill", "personal"} & set(only):
             why = servers.Postgres.available()
             if why:
