@@ -478,6 +478,11 @@ def test_personal(t, store, label):
         if name == "ben":
             page = desk.request("GET", "/", cookie=cookie)
         csrf = re.search(r'name="csrf" value="([0-9a-f]+)"', page.text)
+        if name == "ada":  # a mark on each of the subscriber's runs, which goes with them
+            for key, in store.rows("SELECT run_key FROM run WHERE email_key = 'user9@example.sk'"):
+                r = desk.request("POST", "/run/%s/mark" % key, {"csrf": csrf.group(1), "note": "called back"},
+                                 cookie=cookie)
+                check(r.status == 303, "%s: the admin marks the subscriber's run handled (%d)" % (label, r.status))
         before = counts(store)
         r = desk.request("POST", "/subscriber/%d/forget" % ref, {"csrf": csrf.group(1) if csrf else ""},
                          cookie=cookie)
@@ -488,7 +493,9 @@ def test_personal(t, store, label):
               value(store, "SELECT COUNT(*) FROM run WHERE email_key = 'user9@example.sk'") == 0,
               "%s: an admin's forget on the desk removes the subscriber (%d)" % (label, r.status))
         body = r.text.split("data is removed</h1>", 1)[-1]
-        removed_as_said(store, before, "removed " + re.sub(r"<[^>]+>", "", body), "%s: the desk's forget" % label)
+        said = removed_as_said(store, before, "removed " + re.sub(r"<[^>]+>", "", body),
+                               "%s: the desk's forget" % label)
+        check(said and said[0].get("run_mark") == 1, "%s: the desk's forget took the run's mark" % label)
         r = desk.request("POST", "/subscriber/%d/forget" % ref, {"csrf": csrf.group(1)}, cookie=cookie)
         check(r.status == 404, "%s: the same subscriber again: none (%d)" % (label, r.status))
     audit = store.rows("SELECT account, object FROM audit WHERE action = 'forget subscriber' AND account = 'ada'")
