@@ -147,7 +147,7 @@ bool auditCommand(Store &store, const QString &action, const QString &object, co
     const QString user = pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(getuid());
 #endif
     desk::AuditEntry e;
-    e.at = desk::tableTime(QDateTime::currentDateTimeUtc());
+    e.at = QDateTime::currentDateTimeUtc().toString(Qt::ISODate); // as the desk's tables keep it
     e.account = user;
     e.action = action;
     e.object = object;
