@@ -16,6 +16,8 @@
 #      cost per arriving run: desk_bench.py's live_desk); 1,000 mails fetched from
 #      Dovecot (throwaway servers in the build tree; skipped where their packages are
 #      missing)
+#   8. personal data: prune of 100,000 runs on SQLite and PostgreSQL, its longest
+#      transaction
 # Windows are shown on a private Xvfb display when xvfb-run is there, otherwise
 # offscreen. Everything runs on this machine; the lookup goes to a loopback
 # stand-in. Figures vary with the machine's load, which is printed.
@@ -164,6 +166,12 @@ show /usr/bin/python3 tests/bench/desk_bench.py
 # The live desk's figures come from desk_bench.py's live_desk(), on the same stores.
 /usr/bin/python3 "$root/tests/bench/desk_bench.py" --tool "$build/reader/network-test-report" \
   --source "$root" --build "$build" --cores "${NT_BENCH_CORES:-2}" | tee "$scratch/desk"
+
+echo
+echo "== 8. Personal data (network-test-report prune: 100,000 runs on each engine)"
+show /usr/bin/python3 tests/bench/prune_bench.py
+/usr/bin/python3 "$root/tests/bench/prune_bench.py" --tool "$build/reader/network-test-report" \
+  --source "$root" --build "$build" | tee "$scratch/prune"
 
 echo
 echo "== Summary"

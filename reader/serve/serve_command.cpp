@@ -2,6 +2,7 @@
 
 #include "reader/serve/alert_notifier.h"
 #include "reader/serve/live_hooks.h"
+#include "reader/serve/live_work.h"
 #include "reader/serve/routes.h"
 #include "reader/serve/serve.h"
 
@@ -40,7 +41,11 @@ int serveCommand(const cli::Args &a)
         n.serve(stop);
         setNotifier(nullptr);
     };
-    return run(o, {notifications});
+    int status = 0;
+    const QList<Background> work = liveWork(a, &status);
+    if (status != 0)
+        return status;
+    return run(o, work + QList<Background>{notifications});
 }
 
 } // namespace nt::reader::serve

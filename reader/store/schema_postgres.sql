@@ -434,3 +434,30 @@ CREATE TABLE notify_outbox (
     last_error   TEXT                        -- the last failure's reason, never a secret
 );
 CREATE INDEX outbox_due ON notify_outbox (delivered_at, next_attempt);
+
+-- version 12: the mailboxes a desk fetches while it runs. A lease says which serve
+-- process fetches a mailbox now (holder) and until when (expires, seconds since 1970
+-- UTC): taken with one conditional statement, renewed while it fetches, let go when
+-- it stops; a process that dies leaves it to run out. The fetch status says how the
+-- last try went, for the Inbox to show: times are UTC as YYYY-MM-DDTHH:MM:SSZ; reason
+-- is the failure in plain words (the login masked), NULL after a fetch that worked.
+CREATE TABLE fetch_lease (
+    mailbox TEXT PRIMARY KEY,                -- imaps://HOST:PORT/NAME, as in mailbox
+    holder  TEXT NOT NULL,                   -- HOST:PID:RANDOM of the fetching process
+    expires BIGINT NOT NULL
+);
+CREATE TABLE fetch_status (
+    mailbox       TEXT PRIMARY KEY,
+    tried_at      TEXT NOT NULL,             -- the last try, whatever its outcome
+    reason        TEXT,                      -- why it failed; NULL: it worked
+    failures      INTEGER NOT NULL,          -- failed tries in a row
+    failing_since TEXT,                      -- the first of them; NULL: none
+    worked_at     TEXT,                      -- the last try that worked
+    added         INTEGER NOT NULL,          -- runs the last try stored
+    next_try      TEXT NOT NULL              -- not before: the back-off after failures
+);
+-- Removing a run removes the mail file it was saved in once no other run names it; its
+-- name words are found by its number (also for the check that no row names a run that
+-- is gone).
+CREATE INDEX run_by_mail_file ON run (mail_file);
+CREATE INDEX name_word_by_run ON name_word (run_id);

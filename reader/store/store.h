@@ -126,6 +126,23 @@ public:
     // One subscriber's runs in time order.
     bool history(const QString &subscriberKey, SubscriberHistory *out);
 
+    // The desk's questions (desk_view.h). The runs newest first, as stored, a page of
+    // filter.limit at a time.
+    bool inbox(const InboxFilter &filter, Inbox *out);
+    // Adds a mark to a run (never replaces one); *out: the mark as kept.
+    bool markRun(std::int64_t runId, const QString &user, const QString &note, RunMark *out);
+    bool runMarks(std::int64_t runId, QList<RunMark> *out);
+    // The subscriber that one of their runs' numbers names; no runs when none does.
+    bool subscriber(SubscriberRef ref, SubscriberHistory *out);
+    // The other subscribers behind each access router of this subscriber's runs, in the
+    // days around them.
+    bool neighbours(const SubscriberHistory &h, QList<Neighbourhood> *out);
+    // Every subscriber whose runs crossed the address, and loss starting there.
+    bool router(const QString &address, RouterView *out);
+    // The subscribers whose runs crossed the address (the newest runs first), each with
+    // its history, at most `limit`.
+    bool crossing(const QString &address, QList<SubscriberHistory> *out, int limit = kFindLimit,
+                  bool *more = nullptr);
     // Outages (store_alerts.cpp). Reads the runs of the window that ends at the newest
     // stored run's start time, judges them by the outage rules, and opens one alert per
     // router and cause (never two, also with several desks on one PostgreSQL), updates
@@ -154,23 +171,6 @@ public:
     bool notificationFailed(std::int64_t id, const QString &nextAttempt, const QString &why);
     // Notifications not delivered yet.
     int pendingNotifications();
-    // The desk's questions (desk_view.h). The runs newest first, as stored, a page of
-    // filter.limit at a time.
-    bool inbox(const InboxFilter &filter, Inbox *out);
-    // Adds a mark to a run (never replaces one); *out: the mark as kept.
-    bool markRun(std::int64_t runId, const QString &user, const QString &note, RunMark *out);
-    bool runMarks(std::int64_t runId, QList<RunMark> *out);
-    // The subscriber that one of their runs' numbers names; no runs when none does.
-    bool subscriber(SubscriberRef ref, SubscriberHistory *out);
-    // The other subscribers behind each access router of this subscriber's runs, in the
-    // days around them.
-    bool neighbours(const SubscriberHistory &h, QList<Neighbourhood> *out);
-    // Every subscriber whose runs crossed the address, and loss starting there.
-    bool router(const QString &address, RouterView *out);
-    // The subscribers whose runs crossed the address (the newest runs first), each with
-    // its history, at most `limit`.
-    bool crossing(const QString &address, QList<SubscriberHistory> *out, int limit = kFindLimit,
-                  bool *more = nullptr);
 
 private:
     bool migrate();
