@@ -64,12 +64,16 @@ public:
     {
     }
 
-    // A request starts: its bytes and its time counted anew.
+    // A request starts: its bytes and its time counted anew, its head's time first.
     void startRequest()
     {
         m_left = GuardedServer::kRequestBytes;
-        m_deadline = Clock::now() + std::chrono::seconds(GuardedServer::kRequestSeconds);
+        m_start = Clock::now();
+        m_deadline = m_start + std::chrono::seconds(GuardedServer::kHeadSeconds);
     }
+
+    // The library has read the request's head: its body has the rest of the request's time.
+    void headRead() { m_deadline = m_start + std::chrono::seconds(GuardedServer::kRequestSeconds); }
 
     // Whether bytes of a next request come within ms, while `running` holds.
     template <typename Running> bool nextRequestWithin(int ms, Running running) const
@@ -194,16 +198,27 @@ private:
     SSL *m_ssl;
     int m_readMs, m_writeMs;
     size_t m_left = 0;
-    Clock::time_point m_deadline;
+    Clock::time_point m_start, m_deadline;
     bool m_cut = false;
     char m_buffer[4096];
     size_t m_at = 0, m_end = 0;
 };
 
-// The TLS handshake, within the time a request has.
+// The connection's place among the open ones; none when it is one too many, or when its
+// client has gone already.
+ConnectionGate::Ticket admitted(ConnectionGate &gate, int fd)
+{
+    sockaddr_storage peer{};
+    socklen_t size = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &size) != 0)
+        return {};
+    return gate.admit(clientKey(reinterpret_cast<const sockaddr *>(&peer)));
+}
+
+// The TLS handshake, within the time a request's head has.
 bool handshake(SSL *ssl, int fd)
 {
-    const auto until = Clock::now() + std::chrono::seconds(GuardedServer::kRequestSeconds);
+    const auto until = Clock::now() + std::chrono::seconds(GuardedServer::kHeadSeconds);
     while (Clock::now() < until) {
         const int r = SSL_accept(ssl);
         if (r == 1)
@@ -248,6 +263,13 @@ bool GuardedServer::useTls(const QString &certFile, const QString &keyFile, QStr
 
 bool GuardedServer::process_and_close_socket(socket_t sock)
 {
+    // Counted before anything is read: one too many is closed at once, and its thread is
+    // free again for the next. The ticket ends after the socket is closed.
+    const ConnectionGate::Ticket ticket = admitted(m_gate, sock);
+    if (!ticket) {
+        close(sock);
+        return false;
+    }
     fcntl(sock, F_SETFL, fcntl(sock, F_GETFL) | O_NONBLOCK);
     SSL *ssl = nullptr;
     bool ok = true;
@@ -267,8 +289,11 @@ bool GuardedServer::process_and_close_socket(socket_t sock)
         wait = int(keep_alive_timeout_sec_ * 1000);
         stream.startRequest();
         bool closed = false;
-        ok = process_request(stream, count == 1, closed,
-                             [ssl](httplib::Request &req) { req.ssl = ssl; });
+        // Called once the library has read the head, before it reads the body.
+        ok = process_request(stream, count == 1, closed, [ssl, &stream](httplib::Request &req) {
+            req.ssl = ssl;
+            stream.headRead();
+        });
         if (closed || stream.cut())
             break;
     }
