@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <memory>
+#include <thread>
 
 namespace nt::reader::serve {
 
@@ -205,7 +207,7 @@ private:
 };
 
 // The connection's place among the open ones; none when it is one too many, or when its
-// client has gone already.
+// client has gone already. For a connection the library's own loop accepted.
 ConnectionGate::Ticket admitted(ConnectionGate &gate, int fd)
 {
     sockaddr_storage peer{};
@@ -261,15 +263,69 @@ bool GuardedServer::useTls(const QString &certFile, const QString &keyFile, QStr
     return true;
 }
 
+bool GuardedServer::serve()
+{
+    const socket_t listening = svr_sock_;
+    if (listening == INVALID_SOCKET)
+        return false;
+    fcntl(listening, F_SETFL, fcntl(listening, F_GETFL) | O_NONBLOCK);
+    const std::unique_ptr<httplib::TaskQueue> queue(new_task_queue());
+    bool ok = true;
+    while (svr_sock_ != INVALID_SOCKET) {
+        if (!ready(listening, POLLIN, kSliceMs))
+            continue;
+        sockaddr_storage peer{};
+        socklen_t size = sizeof peer;
+        const int fd = accept4(listening, reinterpret_cast<sockaddr *>(&peer), &size,
+                               SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (svr_sock_ == INVALID_SOCKET)
+                break; // halted
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // Out of descriptors or memory: the connection waits in the backlog.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            } else if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK || errno == EFAULT) {
+                ok = false;
+                break;
+            } // else the client gave up meanwhile, or the network said so: the next one
+            continue;
+        }
+        // Counted before a thread takes it: one too many is closed at once. The ticket
+        // ends with the task, after the socket is closed.
+        auto ticket = std::make_shared<ConnectionGate::Ticket>(
+            m_gate.admit(clientKey(reinterpret_cast<const sockaddr *>(&peer))));
+        if (!*ticket) {
+            close(fd);
+            continue;
+        }
+        queue->enqueue([this, fd, ticket] { connection(fd); });
+    }
+    queue->shutdown();
+    close(listening);
+    return ok;
+}
+
+void GuardedServer::halt()
+{
+    // The accepting loop closes the socket: here it is only woken, so that its number
+    // cannot be another's by then.
+    const socket_t listening = svr_sock_.exchange(INVALID_SOCKET);
+    if (listening != INVALID_SOCKET)
+        shutdown(listening, SHUT_RDWR);
+}
+
 bool GuardedServer::process_and_close_socket(socket_t sock)
 {
-    // Counted before anything is read: one too many is closed at once, and its thread is
-    // free again for the next. The ticket ends after the socket is closed.
     const ConnectionGate::Ticket ticket = admitted(m_gate, sock);
     if (!ticket) {
         close(sock);
         return false;
     }
+    return connection(sock);
+}
+
+bool GuardedServer::connection(socket_t sock)
+{
     fcntl(sock, F_SETFL, fcntl(sock, F_GETFL) | O_NONBLOCK);
     SSL *ssl = nullptr;
     bool ok = true;

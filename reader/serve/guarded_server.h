@@ -29,11 +29,21 @@ public:
 
     ConnectionGate &gate() { return m_gate; }
 
+    // In place of listen_after_bind(): accepts connections on the bound socket until
+    // halt(), each past the gate handed to a thread of the task queue, one too many closed
+    // before any thread takes it. False when accepting failed.
+    bool serve();
+    // Ends serve(), from any thread; the open connections end at their next wait.
+    void halt();
+
     // HTTPS with a PEM certificate (chain) and key; false after saying why in *error.
     bool useTls(const QString &certFile, const QString &keyFile, QString *error);
 
 private:
+    // Where the library's own loop (listen_after_bind) would hand a connection: through
+    // the gate and the same stream, should it be used.
     bool process_and_close_socket(socket_t sock) override;
+    bool connection(socket_t sock);
 
     ConnectionGate m_gate;
     SSL_CTX *m_tls = nullptr;

@@ -27,16 +27,16 @@ namespace nt::reader::serve {
 namespace {
 
 // A connection holds its thread while it lasts, a slow client's up to its head's or its
-// request's time (GuardedServer::kHeadSeconds, kRequestSeconds). The pool grows when
-// every thread is busy, up to kMaxThreads; at most kMaxOpen connections are let in at
-// once, kMaxPerClient from one client's address, so that threads are always left to
-// close the ones past that at once and to serve the others. The store's connections are
-// fewer (kStoreConnections), lent to one request at a time.
+// request's time (GuardedServer::kHeadSeconds, kRequestSeconds). At most kMaxOpen are let
+// in at once, kMaxPerClient from one client's address; the others are closed as they are
+// accepted. The pool grows when every thread is busy, up to kMaxThreads, so that every
+// connection let in has a thread at once. The store's connections are fewer
+// (kStoreConnections), lent to one request at a time.
 constexpr size_t kMinThreads = 16;
 constexpr size_t kMaxThreads = 256;
 constexpr size_t kMaxOpen = 192;
 constexpr size_t kMaxPerClient = 32; // a browser opens up to 6; an office behind one NAT more
-static_assert(kMaxOpen + 64 <= kMaxThreads && kMaxPerClient * 4 <= kMaxOpen);
+static_assert(kMaxOpen <= kMaxThreads && kMaxPerClient * 4 <= kMaxOpen);
 constexpr int kStoreConnections = 16;
 constexpr time_t kTimeoutSeconds = 5; // each read or write of a connection
 constexpr size_t kKeepAliveRequests = 100;
@@ -201,7 +201,7 @@ int run(const ServeOptions &options, const QList<Background> &background)
         int signal = 0;
         sigwait(&stopSignals, &signal);
         stop = true;
-        server->stop();
+        server->halt();
     });
     std::vector<std::thread> workers;
     for (const Background &work : background)
@@ -215,7 +215,7 @@ int run(const ServeOptions &options, const QList<Background> &background)
         }
     });
 
-    const bool served = server->listen_after_bind();
+    const bool served = server->serve();
     if (!stop.exchange(true)) // the server ended by itself: the signal thread still waits
         pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
