@@ -206,12 +206,16 @@ int run(const ServeOptions &options, const QList<Background> &background)
     std::vector<std::thread> workers;
     for (const Background &work : background)
         workers.emplace_back([&stop, work] { work(stop); });
-    workers.emplace_back([&stop, &server] { // the connections closed at once, now and then
-        ConnectionGate &gate = server->gate();
+    // The connections closed at once, now and then, and the last of them when it ends.
+    ConnectionGate &gate = server->gate();
+    const auto sayRefused = [&gate](ConnectionGate::Clock::time_point now) {
+        if (const auto tally = gate.due(now))
+            say(tally->line(gate.limits()));
+    };
+    workers.emplace_back([&stop, &sayRefused] {
         while (!stop) {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            if (const auto tally = gate.due(ConnectionGate::Clock::now()))
-                say(tally->line(gate.limits()));
+            sayRefused(ConnectionGate::Clock::now());
         }
     });
 
@@ -221,6 +225,7 @@ int run(const ServeOptions &options, const QList<Background> &background)
     waiter.join();
     for (std::thread &t : workers)
         t.join();
+    sayRefused(ConnectionGate::Clock::time_point::max());
     say(QStringLiteral("stopped"));
     return served ? 0 : 1;
 }

@@ -451,11 +451,11 @@ def test_tls_and_proxy(a, work, db, source):
         check(answered == (40 if secure else 32), "40 connections at once from one address, %s: %d "
               "answered" % ("with --trust-proxy all" if secure else "without it 32", answered))
         check(d.stop() == 0, "the desk stops on SIGTERM")
-        said = re.findall(r"^network-test-report: serve: closed .*$", d.log_text(), re.M)
-        check(said == ([] if secure else
-                       ["network-test-report: serve: closed 8 new connections at once: 8 from an "
-                        "address that had 32 open"]) and "127.0.0.5" not in d.log_text(),
-              "the connections closed at once said in a line that names no client %s" % said)
+        # Said at once, then counted for a while: one line or more, naming no client.
+        said = re.findall(r"^network-test-report: serve: closed (\d+) new connections at once: "
+                          r"\1 from an address that had 32 open$", d.log_text(), re.M)
+        check(sum(map(int, said)) == (0 if secure else 8) and "127.0.0.5" not in d.log_text(),
+              "the connections closed at once said in lines that name no client (%s)" % "+".join(said))
     audit = subprocess.run(["sqlite3", db, "SELECT client FROM audit WHERE action = 'login'"],
                            capture_output=True, text=True).stdout.split()
     check("203.0.113.7" in audit and audit.count("127.0.0.1") >= 2,
