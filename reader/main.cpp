@@ -56,6 +56,10 @@ int main(int argc, char **argv)
         return usersCommand(a);
     case Command::Serve:
         return serve::serveCommand(a);
+    case Command::Prune:
+        return pruneCommand(a);
+    case Command::Forget:
+        return forgetCommand(a);
     }
     return 2;
 }

@@ -8,9 +8,16 @@
 #   4. CPU use of the idle finished screen
 #   5. the report reader: a 50 MB report read, 10,000 reports ingested into SQLite
 #   6. the time the latency series add to a run (real iperf3 and fping on loopback)
-#   7. the support desk: 100,000 runs ingested into SQLite and PostgreSQL, hops,
-#      fleet, find and page on them, 1,000 mails fetched from Dovecot (throwaway servers in the build
-#      tree; skipped where their packages are missing)
+#   7. the support desk: 100,000 runs of some 28,000 subscribers ingested into SQLite
+#      and PostgreSQL, hops, fleet, find and page on them; the served desk on each
+#      store (serve on two cores, the agents on the others): search answer times, and
+#      subscriber and inbox pages with 20 agents at once, each with its own session;
+#      the live desk on each store (a mail's arrival to the open alert, detection's
+#      cost per arriving run: desk_bench.py's live_desk); 1,000 mails fetched from
+#      Dovecot (throwaway servers in the build tree; skipped where their packages are
+#      missing)
+#   8. personal data: prune of 100,000 runs on SQLite and PostgreSQL, its longest
+#      transaction
 # Windows are shown on a private Xvfb display when xvfb-run is there, otherwise
 # offscreen. Everything runs on this machine; the lookup goes to a loopback
 # stand-in. Figures vary with the machine's load, which is printed.
@@ -152,11 +159,19 @@ added=$(value latency_added_s "$scratch/latency")
 row "time the latency series add to a run" "$(printf '%.1f s' "$added")" "<= 8.5 s" "$(verdict "$added" 8.5001)"
 
 echo
-echo "== 7. The support desk (network-test-report: store, fleet, mailbox)"
+echo "== 7. The support desk (network-test-report: store, fleet, served desk, live desk, mailbox)"
 show /usr/bin/python3 tests/bench/desk_bench.py
-# On two cores, as CI's machine has, however many this one has (NT_BENCH_CORES=0: all).
+# On two cores, as CI's machine has, however many this one has (NT_BENCH_CORES=0: all);
+# the served desk's agents on the cores left (on a two-core machine they share them).
+# The live desk's figures come from desk_bench.py's live_desk(), on the same stores.
 /usr/bin/python3 "$root/tests/bench/desk_bench.py" --tool "$build/reader/network-test-report" \
   --source "$root" --build "$build" --cores "${NT_BENCH_CORES:-2}" | tee "$scratch/desk"
+
+echo
+echo "== 8. Personal data (network-test-report prune: 100,000 runs on each engine)"
+show /usr/bin/python3 tests/bench/prune_bench.py
+/usr/bin/python3 "$root/tests/bench/prune_bench.py" --tool "$build/reader/network-test-report" \
+  --source "$root" --build "$build" | tee "$scratch/prune"
 
 echo
 echo "== Summary"

@@ -21,6 +21,8 @@ constexpr Commands kFind = commandBit(Command::Find);
 constexpr Commands kPage = commandBit(Command::Page);
 constexpr Commands kUsers = commandBit(Command::Users);
 constexpr Commands kServe = commandBit(Command::Serve);
+constexpr Commands kPrune = commandBit(Command::Prune);
+constexpr Commands kForget = commandBit(Command::Forget);
 
 // What an option does with its value (empty for a flag): empty, or why it is refused.
 using Apply = QString (*)(Args &, const QString &);
@@ -114,6 +116,31 @@ QString skipped(Args &a, const QString &)
     return {};
 }
 
+// A whole number of seconds or days within bounds, or why not.
+template <int Args::*field, int least, int most>
+QString count(Args &a, const QString &value, const char *option, const char *unit)
+{
+    bool ok = false;
+    const int n = value.toInt(&ok);
+    if (!ok || n < least || n > most)
+        return QStringLiteral("%1 takes a whole number of %2 from %3 to %4")
+            .arg(QLatin1String(option), QLatin1String(unit))
+            .arg(least)
+            .arg(most);
+    a.*field = n;
+    return {};
+}
+
+QString fetchEvery(Args &a, const QString &value)
+{
+    return count<&Args::fetchEvery, 1, 86400>(a, value, "--fetch-every", "seconds");
+}
+
+QString keepDays(Args &a, const QString &value)
+{
+    return count<&Args::keepDays, 1, 36500>(a, value, "--keep-days", "days");
+}
+
 QString handled(Args &a, const QString &uid)
 {
     bool ok = false;
@@ -134,27 +161,28 @@ const std::array kRules = {
     Rule{{u"--with-home",  false, kHops},                          {}, false, withHome},
     Rule{{u"--html",       true,  kRead | kHops | kFleet | kPage},
          u"--html needs a file name",          false, keep<&Args::html>},
-    Rule{{u"--db",         true,  kIngest | kHops | kFetch | kFleet | kFind | kPage | kUsers | kServe},
+    Rule{{u"--db",         true,  kIngest | kHops | kFetch | kFleet | kFind | kPage | kUsers | kServe |
+                                  kPrune | kForget},
          u"--db needs a file name",            false, keep<&Args::db>},
     Rule{{u"--since",      true,  kHops | kFleet},
          u"--since needs a date, YYYY-MM-DD, or days or hours back: 7d, 24h",
          false, keep<&Args::since>},
-    Rule{{u"--login-file", true,  kFetch},
+    Rule{{u"--login-file", true,  kFetch | kServe},
          u"--login-file needs a value",        true,  keep<&Args::loginFile>},
-    Rule{{u"--login-env",  true,  kFetch},
+    Rule{{u"--login-env",  true,  kFetch | kServe},
          u"--login-env needs a value",         true,  keep<&Args::loginEnv>},
-    Rule{{u"--ca-bundle",  true,  kFetch},
+    Rule{{u"--ca-bundle",  true,  kFetch | kServe},
          u"--ca-bundle needs a value",         true,  keep<&Args::caBundle>},
-    Rule{{u"--move-to",    true,  kFetch},
+    Rule{{u"--move-to",    true,  kFetch | kServe},
          u"--move-to needs a value",           true,  keep<&Args::moveTo>},
-    Rule{{u"--save-to",    true,  kFetch},
+    Rule{{u"--save-to",    true,  kFetch | kServe},
          u"--save-to needs a value",           true,  keep<&Args::saveTo>},
-    Rule{{u"--unreadable-to", true, kFetch},
+    Rule{{u"--unreadable-to", true, kFetch | kServe},
          u"--unreadable-to needs a value",     true,  keep<&Args::unreadableTo>},
     Rule{{u"--skipped",    false, kFetch},                         {}, false, skipped},
     Rule{{u"--handled",    true,  kFetch},
          u"--handled needs a UID",             true,  handled},
-    Rule{{u"--encoding",   true,  kRead | kIngest | kFetch},
+    Rule{{u"--encoding",   true,  kRead | kIngest | kFetch | kServe},
          u"--encoding needs a name",           false, encoding},
     Rule{{u"--console-encoding", true, kRead | kIngest},
          u"--console-encoding needs a name",   false, consoleEncoding},
@@ -170,6 +198,16 @@ const std::array kRules = {
          u"--tls-key needs a file name",       true,  keep<&Args::tlsKey>},
     Rule{{u"--trust-proxy", false, kServe},                        {}, false, setFlag<&Args::trustProxy>},
     Rule{{u"--print-routes", false, kServe},                       {}, false, setFlag<&Args::printRoutes>},
+    Rule{{u"--fetch",      true,  kServe},
+         u"--fetch needs imaps://HOST[:PORT]/MAILBOX", true, keep<&Args::fetch>},
+    Rule{{u"--fetch-every", true, kServe},
+         u"--fetch-every needs a number of seconds", true, fetchEvery},
+    Rule{{u"--keep-days",  true,  kPrune | kServe},
+         u"--keep-days needs a number of days", true, keepDays},
+    Rule{{u"--email",      true,  kForget},
+         u"--email needs an e-mail address",   true,  keep<&Args::email>},
+    Rule{{u"--subscriber-id", true, kForget},
+         u"--subscriber-id needs an ID",       true,  keep<&Args::subscriberId>},
 };
 // clang-format on
 
@@ -190,8 +228,9 @@ const Rule *ruleFor(const QString &argument)
 
 std::optional<Command> commandByName(const QString &name)
 {
-    for (const Command c : {Command::Ingest, Command::Hops, Command::Fetch, Command::Fleet,
-                            Command::Find, Command::Page, Command::Users, Command::Serve})
+    for (const Command c :
+         {Command::Ingest, Command::Hops, Command::Fetch, Command::Fleet, Command::Find,
+          Command::Page, Command::Users, Command::Serve, Command::Prune, Command::Forget})
         if (name == commandName(c))
             return c;
     return std::nullopt;
@@ -245,6 +284,21 @@ QString missingForCommand(const Args &a)
         return a.db.isEmpty() && !a.printRoutes
                    ? QStringLiteral("serve needs --db FILE or --db postgresql://...")
                    : QString();
+    case Command::Prune:
+        if (!a.paths.isEmpty())
+            return QStringLiteral("prune takes no paths");
+        if (a.keepDays < 0)
+            return QStringLiteral("prune needs --keep-days N: the runs older than N days go");
+        return a.db.isEmpty() ? QStringLiteral("prune needs --db FILE or --db postgresql://...")
+                              : QString();
+    case Command::Forget:
+        if (!a.paths.isEmpty())
+            return QStringLiteral("forget takes no paths");
+        if (a.email.isEmpty() == a.subscriberId.isEmpty())
+            return QStringLiteral("forget needs one subscriber: --email ADDRESS or "
+                                  "--subscriber-id ID");
+        return a.db.isEmpty() ? QStringLiteral("forget needs --db FILE or --db postgresql://...")
+                              : QString();
     case Command::Read:
     case Command::Ingest:
         if (a.paths.isEmpty())
@@ -308,6 +362,10 @@ QString commandName(Command c)
         return QStringLiteral("users");
     case Command::Serve:
         return QStringLiteral("serve");
+    case Command::Prune:
+        return QStringLiteral("prune");
+    case Command::Forget:
+        return QStringLiteral("forget");
     }
     return {};
 }

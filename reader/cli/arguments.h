@@ -18,7 +18,7 @@ constexpr Commands commandBit(Command c)
 {
     return 1u << unsigned(c);
 }
-constexpr Commands kAllCommands = (1u << (unsigned(Command::Serve) + 1)) - 1;
+constexpr Commands kAllCommands = (1u << (unsigned(Command::Forget) + 1)) - 1;
 
 // One option of the command line. `uses` names the commands whose work it changes; the
 // others refuse it.
@@ -36,7 +36,8 @@ constexpr Commands kPathsUsedBy = commandBit(Command::Read) | commandBit(Command
                                   commandBit(Command::Fetch) | commandBit(Command::Find) |
                                   commandBit(Command::Page) | commandBit(Command::Users);
 
-// "ingest", "hops", "fetch", "fleet", "find", "page", "users", "serve"; "" for Read.
+// "ingest", "hops", "fetch", "fleet", "find", "page", "users", "serve", "prune",
+// "forget"; "" for Read.
 QString commandName(Command c);
 
 // What a command line asks for: a command to run, the help, or a usage fault (said as

@@ -1,9 +1,12 @@
 #include "reader/cli/cli.h"
 
 #include "reader/parse/inputs.h"
+#include "reader/store/desk_store.h"
+#include "reader/store/store.h"
 #include "reader/text/packed_text.h"
 #include "reader/text/visible_text.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -13,6 +16,7 @@
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
+#include <pwd.h>
 #include <unistd.h>
 #endif
 
@@ -113,6 +117,42 @@ int refuseOverwrite(const QString &option, const QString &output, const QStringL
                        "written")
             .arg(option, output, why));
     return 2;
+}
+
+int afterRemoval(const QString &command, const QString &db, Store &store,
+                 const QStringList &filesLeft, const QString &why, bool audited)
+{
+    for (const QString &left : filesLeft)
+        err(QStringLiteral("%1: warning: a saved mail is left: %2").arg(command, left));
+    if (!why.isEmpty()) {
+        err(QStringLiteral("%1: error: %2 stopped: %3; what it removed stays removed: run it "
+                           "again")
+                .arg(Store::shownTarget(db), command, why));
+        return 1;
+    }
+    if (!audited) {
+        err(QStringLiteral("%1: error: the audit cannot be written: %2")
+                .arg(Store::shownTarget(db), store.database().error()));
+        return 1;
+    }
+    return 0;
+}
+
+bool auditCommand(Store &store, const QString &action, const QString &object, const QString &client)
+{
+#ifdef Q_OS_WIN
+    const QString user = qEnvironmentVariable("USERNAME");
+#else
+    const passwd *pw = getpwuid(getuid());
+    const QString user = pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(getuid());
+#endif
+    desk::AuditEntry e;
+    e.at = QDateTime::currentDateTimeUtc().toString(Qt::ISODate); // as the desk's tables keep it
+    e.account = user;
+    e.action = action;
+    e.object = object;
+    e.client = client;
+    return desk::addAudit(store, e);
 }
 
 } // namespace nt::reader::cli

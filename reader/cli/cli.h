@@ -9,10 +9,15 @@
 #include <QString>
 #include <QStringList>
 
+namespace nt::reader {
+struct FetchOptions;
+class Store;
+} // namespace nt::reader
+
 namespace nt::reader::cli {
 
 // The commands; Read is the one without a name (the reports on the command line).
-enum class Command { Read, Ingest, Hops, Fetch, Fleet, Find, Page, Users, Serve };
+enum class Command { Read, Ingest, Hops, Fetch, Fleet, Find, Page, Users, Serve, Prune, Forget };
 
 // The command line as read.
 struct Args {
@@ -27,8 +32,12 @@ struct Args {
     QString role;          // users add: agent or admin
     QString listen;        // serve: HOST:PORT; empty: the default
     QString tlsCert, tlsKey;
-    bool trustProxy = false;  // serve: X-Forwarded-For and -Proto are the proxy's word
-    bool printRoutes = false; // serve: print the route table and end
+    bool trustProxy = false;     // serve: X-Forwarded-For and -Proto are the proxy's word
+    bool printRoutes = false;    // serve: print the route table and end
+    QString fetch;               // serve: the mailbox to fetch while it runs
+    int fetchEvery = 0;          // serve --fetch: seconds between fetches; 0: the default
+    int keepDays = -1;           // prune, serve: runs older than this many days go; -1: none
+    QString email, subscriberId; // forget: whose runs go
     Encoding encoding = Encoding::Utf8;
     std::optional<ConsolePage> console; // --console-encoding
     VerdictOptions verdicts;
@@ -71,5 +80,21 @@ int pageCommand(const Args &a);
 // users add|list|disable|password|token: the served desk's accounts. A build without the
 // desk (Windows) says so.
 int usersCommand(const Args &a);
+int pruneCommand(const Args &a);
+int forgetCommand(const Args &a);
+
+// The mailbox's fetch as fetch and serve --fetch take it from the command line: its
+// address, the login from its file or variable, the folders; 0, or the exit status
+// after saying why (2 for a usage fault).
+int fetchOptionsOf(const Args &a, const QString &mailbox, FetchOptions *o);
+// What prune and forget say after their removal: each saved mail that is left, the
+// failure that stopped them (why; empty: none), an audit row that could not be written.
+// The exit status.
+int afterRemoval(const QString &command, const QString &db, Store &store,
+                 const QStringList &filesLeft, const QString &why, bool audited);
+// The audit row of a command run at this PC: the account is the OS user's, the client
+// what ran it.
+bool auditCommand(Store &store, const QString &action, const QString &object,
+                  const QString &client = QStringLiteral("command line"));
 
 } // namespace nt::reader::cli

@@ -1,6 +1,7 @@
 // The "fetch" command: the support mailbox into the store, as a person at the desk
 // sees it.
 
+#include "reader/cli/arguments.h"
 #include "reader/cli/cli.h"
 #include "reader/fetch/fetch.h"
 #include "reader/judge/verdicts.h"
@@ -47,23 +48,20 @@ private:
 
 } // namespace
 
-int fetchCommand(const Args &a)
+int fetchOptionsOf(const Args &a, const QString &mailbox, FetchOptions *out)
 {
-    if (a.skipped || !a.handled.isEmpty())
-        return skippedCommand(a);
     if (const int refused =
             refuseOverwrite(QStringLiteral("--db"), a.db, {a.loginFile, a.caBundle}))
         return refused;
-    if (a.paths.size() != 1)
-        return usage(QStringLiteral("fetch needs one mailbox: imaps://HOST[:PORT]/MAILBOX"));
-    if (a.db.isEmpty())
-        return usage(QStringLiteral("fetch needs --db FILE or --db postgresql://..."));
+    const QString command = commandName(a.command);
     if (a.loginFile.isEmpty() == a.loginEnv.isEmpty())
-        return usage(QStringLiteral("fetch needs the login from one place: --login-file FILE "
-                                    "or --login-env NAME"));
+        return usage(
+            QStringLiteral("%1 needs the login from one place: --login-file FILE "
+                           "or --login-env NAME")
+                .arg(a.command == Command::Serve ? QStringLiteral("serve --fetch") : command));
     QString why;
     FetchOptions o;
-    const std::optional<MailboxAddress> address = parseMailboxAddress(a.paths[0], &why);
+    const std::optional<MailboxAddress> address = parseMailboxAddress(mailbox, &why);
     if (!address)
         return usage(why);
     o.address = *address;
@@ -92,7 +90,22 @@ int fetchCommand(const Args &a)
         return 1;
     }
     o.read = readingForStore(a.encoding);
+    *out = o;
+    return 0;
+}
 
+int fetchCommand(const Args &a)
+{
+    if (a.skipped || !a.handled.isEmpty())
+        return skippedCommand(a);
+    if (a.paths.size() != 1)
+        return usage(QStringLiteral("fetch needs one mailbox: imaps://HOST[:PORT]/MAILBOX"));
+    if (a.db.isEmpty())
+        return usage(QStringLiteral("fetch needs --db FILE or --db postgresql://..."));
+    FetchOptions o;
+    if (const int status = fetchOptionsOf(a, a.paths[0], &o))
+        return status;
+    QString why;
     Store store;
     if (!store.open(a.db, true)) {
         err(QStringLiteral("%1: error: %2").arg(Store::shownTarget(a.db), store.error()));

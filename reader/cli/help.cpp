@@ -30,7 +30,13 @@ QString helpText()
   network-test-report users add NAME --role agent|admin --db TARGET
   network-test-report users list|disable NAME|password NAME|token NAME --db TARGET
   network-test-report serve --db TARGET [--listen HOST:PORT] [--trust-proxy]
-                      [--tls-cert FILE --tls-key FILE]
+                      [--tls-cert FILE --tls-key FILE] [--keep-days N]
+                      [--fetch imaps://HOST[:PORT]/MAILBOX
+                       (--login-file FILE | --login-env NAME) [--fetch-every SECONDS]
+                       [--ca-bundle FILE] [--move-to FOLDER] [--unreadable-to FOLDER]
+                       [--save-to FOLDER] [--encoding NAME]]
+  network-test-report prune --db TARGET --keep-days N
+  network-test-report forget --db TARGET (--email ADDRESS | --subscriber-id ID)
 
 Reads Network TEST reports (TEST_OUTPUT.txt, every run in it), received e-mails
 (.eml: every attached TEST_OUTPUT*.txt, also inside a forwarded message, or else a
@@ -140,6 +146,24 @@ never in the URI):
                    from it. One line per request on standard error (the route,
                    never the path). SIGINT or SIGTERM stops it.
                    --print-routes prints its route table and ends.
+                   --fetch MAILBOX: fetch's work while the desk runs, by its
+                   rules and options, every --fetch-every seconds (default 120;
+                   the mailbox is polled: no IMAP IDLE). Of several desks on one
+                   store, the one holding the store's lease on the mailbox
+                   fetches; a desk that dies leaves its lease to run out (three
+                   turns, at least 60 s). A failed fetch is shown on the Inbox
+                   with its reason and time and tried again after 1, 2, 4, ...
+                   turns, at most 15 minutes apart. --keep-days N: prune at the
+                   start and then daily.
+  prune            removes the runs that started more than --keep-days N days
+                   ago, with every row made of them, their report text and the
+                   mail files fetch --save-to kept for them, and the skipped
+                   messages kept as long; 500 runs a transaction. Says what it
+                   removed, table by table; audited.
+  forget           removes every run of one subscriber (--email ADDRESS in any
+                   case, or --subscriber-id ID) with everything prune removes
+                   with a run, and the skipped messages from that address. Says
+                   what it removed; audited (without naming the subscriber).
   --since SINCE    hops and fleet: only the runs that started then or later, by
                    the start time their report holds: a date YYYY-MM-DD (from its
                    midnight); Nd, N whole days back: from the midnight of the day

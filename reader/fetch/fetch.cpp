@@ -286,6 +286,10 @@ bool fetchMailbox(const FetchOptions &o, Store &store, FetchTotals *t, const Fet
             *error = stop;
             return false;
         }
+        if (h.keepGoing && first + kMessagesPerBatch < uids.size() && !h.keepGoing()) {
+            t->ended = true;
+            return true;
+        }
     }
     QList<SkippedMessage> waiting;
     if (store.skippedMessages(key, false, &waiting))

@@ -36,13 +36,17 @@ struct FetchTotals {
     int moved = 0;
     int movedUnreadable = 0; // to unreadableTo
     QList<SkippedMessage> skipped;
-    int waiting = -1; // skipped messages of the mailbox no person has handled yet
+    int waiting = -1;   // skipped messages of the mailbox no person has handled yet
+    bool ended = false; // ended after a batch because FetchHandlers::keepGoing said so
 };
 
 struct FetchHandlers {
     std::function<void(const FetchTotals &)> progress; // after each batch
     std::function<void(const SkippedMessage &)> skipped;
     MessageHandler message; // a report read with a warning
+    // Asked after each batch is stored: false ends the fetch there, as a success (the
+    // rest is read by the next fetch). None: to the end.
+    std::function<bool()> keepGoing;
 };
 
 // Reads every message of the mailbox above the store's mark for it (every message

@@ -136,6 +136,11 @@ bool ImapSession::perform(const QByteArray &url, const QByteArray &command, QByt
     case CURLE_LOGIN_DENIED:
         m_error = QStringLiteral("the server refused the login");
         break;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+        m_error = QStringLiteral("the server cannot be reached: ") + why;
+        break;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:

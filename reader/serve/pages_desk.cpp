@@ -2,6 +2,8 @@
 // fleet of a day.
 
 #include "reader/render/render_desk.h"
+#include "reader/render/render_live.h"
+#include "reader/serve/live_work.h"
 #include "reader/serve/pages.h"
 #include "reader/serve/pages_common.h"
 #include "reader/store/store.h"
@@ -70,8 +72,9 @@ DeskReply inboxPage(Store &store, const DeskRequest &request)
     Inbox inbox;
     if (!store.inbox(filter, &inbox))
         return refusal(store, request, 500, store.error());
+    // A failing fetch of the mailbox first: the runs below may be hours old.
     return pageReply(frameFor(store, request, QStringLiteral("inbox")), QStringLiteral("Inbox"),
-                     inboxBody(inbox, filter, request.csrf));
+                     fetchNotice(store) + inboxBody(inbox, filter, request.csrf));
 }
 
 DeskReply searchPage(Store &store, const DeskRequest &request)
@@ -120,7 +123,9 @@ DeskReply subscriberPage(Store &store, const DeskRequest &request)
                        status == 404 ? QStringLiteral("No stored run has that number.")
                                      : store.error());
     return pageReply(frameFor(store, request, QStringLiteral("subscriber")),
-                     QStringLiteral("Subscriber"), subscriberBody(h, around));
+                     QStringLiteral("Subscriber"),
+                     subscriberBody(h, around) +
+                         (request.admin ? forgetForm(subscriberRef(h), request.csrf) : QString()));
 }
 
 DeskReply routerPage(Store &store, const DeskRequest &request)

@@ -31,10 +31,6 @@ DeskReply saveSettings(Store &s, const DeskRequest &r)
 {
     return notYet(s, r);
 }
-DeskReply forgetSubscriber(Store &s, const DeskRequest &r)
-{
-    return notYet(s, r);
-}
 DeskReply apiAlerts(Store &s, const DeskRequest &r)
 {
     return notYet(s, r);

@@ -1,5 +1,6 @@
 // network-test-report serve: the desk served to a team's browsers.
 
+#include "reader/serve/live_work.h"
 #include "reader/serve/routes.h"
 #include "reader/serve/serve.h"
 
@@ -26,7 +27,11 @@ int serveCommand(const cli::Args &a)
     o.tlsCert = a.tlsCert;
     o.tlsKey = a.tlsKey;
     o.trustProxy = a.trustProxy;
-    return run(o);
+    int status = 0;
+    const QList<Background> work = liveWork(a, &status);
+    if (status != 0)
+        return status;
+    return run(o, work);
 }
 
 } // namespace nt::reader::serve

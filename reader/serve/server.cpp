@@ -151,6 +151,9 @@ int run(const ServeOptions &options, const QList<Background> &background)
     server->set_write_timeout(kTimeoutSeconds);
     server->set_keep_alive_timeout(kTimeoutSeconds);
     server->set_keep_alive_max_count(kKeepAliveRequests);
+    // An answer's head and body leave at once: with Nagle's algorithm the body waited
+    // for the client's delayed acknowledgement of the head, 40 ms on every request.
+    server->set_tcp_nodelay(true);
     server->set_payload_max_length(kMaxBody);
 
     const Site site{std::make_shared<StorePool>(options.db, kStoreConnections), tls,

@@ -51,7 +51,12 @@ StorePool::Lease StorePool::take()
         ++m_open;
     }
     auto s = std::make_unique<Store>();
-    if (!s->open(m_db, false) || !s->database().limitTime(kStatementMs)) {
+    // SQLite read without memory mapping: each write of any request (an audit line, a
+    // session, a mark) makes every other connection drop its view of the file, and a
+    // mapped one would unmap all of it and fault it in again, page by page; read through
+    // the system's cache, only the pages asked for are read again.
+    if (!s->open(m_db, false) || !s->database().limitTime(kStatementMs) ||
+        (s->engine() == Engine::Sqlite && !s->database().script("PRAGMA mmap_size = 0"))) {
         const QByteArray line =
             "network-test-report: serve: the store cannot be opened: " + s->error().toUtf8() + '\n';
         std::fwrite(line.constData(), 1, size_t(line.size()), stderr);

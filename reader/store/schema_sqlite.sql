@@ -355,3 +355,93 @@ CREATE INDEX verdict_by_code_run ON verdict (code, run_id);
 CREATE INDEX verdict_by_severity_run ON verdict (severity, run_id);
 -- With the subscriber: the runs of others in those days read from the index alone.
 CREATE INDEX run_by_access_start ON run (access_address, start_time, subscriber_key);
+
+-- version 11: outages found across subscribers' runs (reader/judge/outage_rule.h),
+-- each an alert with its history, and the notifications they send. Times are UTC as
+-- YYYY-MM-DDTHH:MM:SSZ; first_run and last_run are runs' start times as written.
+CREATE TABLE alert (
+    alert_id    INTEGER PRIMARY KEY,
+    router      TEXT NOT NULL,               -- the address as the loss verdicts name it
+    cause       VARCHAR(8) NOT NULL,         -- loss | latency
+    state       VARCHAR(8) NOT NULL,         -- open | closed
+    opened_at   TEXT NOT NULL,
+    updated_at  TEXT NOT NULL,
+    closed_at   TEXT,
+    closed_by   TEXT,                        -- the admin who closed it; NULL: the runs did
+    note        TEXT,                        -- the admin's note on closing
+    first_run   TEXT NOT NULL,
+    last_run    TEXT NOT NULL,
+    subscribers INTEGER NOT NULL,            -- distinct subscribers in the evidence
+    evidence    TEXT NOT NULL                -- the rule's sentences, one a line
+);
+-- One open alert per router and cause, however many desks judge at once.
+CREATE UNIQUE INDEX alert_open_once ON alert (router, cause) WHERE state = 'open';
+CREATE INDEX alert_by_update ON alert (updated_at);
+-- The subscribers an alert stands on, as it was last updated.
+CREATE TABLE alert_subscriber (
+    alert_id       BIGINT NOT NULL REFERENCES alert (alert_id),
+    subscriber_key TEXT NOT NULL,
+    runs           INTEGER NOT NULL,         -- loss: runs that crossed the router; latency: runs
+    loss_runs      INTEGER NOT NULL,         -- loss: of those, the runs whose loss starts there
+    window_ms      DOUBLE PRECISION,         -- latency: the window's median added latency
+    baseline_ms    DOUBLE PRECISION,         -- latency: the median of the weeks before
+    first_run      TEXT NOT NULL,
+    last_run       TEXT NOT NULL,
+    last_run_id    BIGINT,                   -- run.run_id of the newest run
+    PRIMARY KEY (alert_id, subscriber_key)
+);
+CREATE TABLE alert_event (
+    event_id  INTEGER PRIMARY KEY,
+    alert_id  BIGINT NOT NULL REFERENCES alert (alert_id),
+    at        TEXT NOT NULL,
+    kind      VARCHAR(8) NOT NULL,           -- opened | updated | closed
+    actor     TEXT,                          -- the admin; NULL: the runs
+    what      TEXT NOT NULL                  -- what changed, in words
+);
+CREATE INDEX alert_event_by_alert ON alert_event (alert_id, event_id);
+-- The notifications an admin set: mail_to, smtps_url, login_file, mail_from, ca_bundle,
+-- webhook_url, webhook_secret. The secret is never read back to a page.
+CREATE TABLE notify_setting (
+    name  VARCHAR(32) PRIMARY KEY,
+    value TEXT NOT NULL
+);
+-- Each event's notification on each channel, until it is delivered: nothing is lost
+-- when the desk stops. A sender claims a row by moving next_attempt past its try.
+CREATE TABLE notify_outbox (
+    outbox_id    INTEGER PRIMARY KEY,
+    event_id     BIGINT NOT NULL REFERENCES alert_event (event_id),
+    channel      VARCHAR(8) NOT NULL,        -- mail | webhook
+    queued_at    TEXT NOT NULL,
+    attempts     INTEGER NOT NULL DEFAULT 0,
+    next_attempt TEXT NOT NULL,
+    delivered_at TEXT,
+    last_error   TEXT                        -- the last failure's reason, never a secret
+);
+CREATE INDEX outbox_due ON notify_outbox (delivered_at, next_attempt);
+
+-- version 12: the mailboxes a desk fetches while it runs. A lease says which serve
+-- process fetches a mailbox now (holder) and until when (expires, seconds since 1970
+-- UTC): taken with one conditional statement, renewed while it fetches, let go when
+-- it stops; a process that dies leaves it to run out. The fetch status says how the
+-- last try went, for the Inbox to show: times are UTC as YYYY-MM-DDTHH:MM:SSZ; reason
+-- is the failure in plain words (the login masked), NULL after a fetch that worked.
+CREATE TABLE fetch_lease (
+    mailbox TEXT PRIMARY KEY,                -- imaps://HOST:PORT/NAME, as in mailbox
+    holder  TEXT NOT NULL,                   -- HOST:PID:RANDOM of the fetching process
+    expires BIGINT NOT NULL
+);
+CREATE TABLE fetch_status (
+    mailbox       TEXT PRIMARY KEY,
+    tried_at      TEXT NOT NULL,             -- the last try, whatever its outcome
+    reason        TEXT,                      -- why it failed; NULL: it worked
+    failures      INTEGER NOT NULL,          -- failed tries in a row
+    failing_since TEXT,                      -- the first of them; NULL: none
+    worked_at     TEXT,                      -- the last try that worked
+    added         INTEGER NOT NULL,          -- runs the last try stored
+    next_try      TEXT NOT NULL              -- not before: the back-off after failures
+);
+-- Removing a run removes the mail file it was saved in once no other run names it; its
+-- name words are found by its number (also for the check that no row names a run that
+-- is gone).
+CREATE INDEX run_by_mail_file ON run (mail_file);
+CREATE INDEX name_word_by_run ON name_word (run_id);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "reader/judge/outage_rule.h"
 #include "reader/model/model.h"
+#include "reader/store/alert_view.h"
 #include "reader/store/database.h"
 #include "reader/store/desk_view.h"
 #include "reader/store/fleet_view.h"
@@ -141,9 +143,39 @@ public:
     // its history, at most `limit`.
     bool crossing(const QString &address, QList<SubscriberHistory> *out, int limit = kFindLimit,
                   bool *more = nullptr);
+    // Outages (store_alerts.cpp). Reads the runs of the window that ends at the newest
+    // stored run's start time, judges them by the outage rules, and opens one alert per
+    // router and cause (never two, also with several desks on one PostgreSQL), updates
+    // it, or closes it when the window's runs through the router are sound again; each
+    // change is an event, and a notification is queued for each channel set. `now`:
+    // UTC as YYYY-MM-DDTHH:MM:SSZ, for the alerts' times.
+    bool detectOutages(const QString &now, QList<AlertChange> *changes = nullptr,
+                       const outage::Rules &rules = {});
+    // Open alerts, then the most recently updated closed ones; at most limit.
+    bool alerts(QList<Alert> *out, int limit = 100);
+    // One alert with its subscribers and history; *found false when there is none.
+    bool alert(std::int64_t id, Alert *out, bool *found);
+    int openAlertCount();
+    // An admin closes an open alert with a note; *closed false when it was not open.
+    bool closeAlert(std::int64_t id, const QString &by, const QString &note, const QString &now,
+                    bool *closed);
+
+    // Notification settings; the webhook's secret only withSecret (for the sender).
+    bool notifySettings(NotifySettings *out, bool withSecret = false);
+    // Saves every setting; the secret only when setSecret (an empty one removes it).
+    bool saveNotifySettings(const NotifySettings &settings, bool setSecret);
+    // Takes the next notification due at `now` and holds it until `until`: another
+    // sender skips it meanwhile, and a sender that dies leaves it to be tried again.
+    bool claimNotification(const QString &now, const QString &until, OutboxItem *out, bool *found);
+    bool notificationSent(std::int64_t id, const QString &now);
+    bool notificationFailed(std::int64_t id, const QString &nextAttempt, const QString &why);
+    // Notifications not delivered yet.
+    int pendingNotifications();
 
 private:
     bool migrate();
+    bool judgeOutages(const QString &now, const outage::Rules &rules, QList<AlertChange> *changes);
+    bool queueNotifications(std::int64_t eventId, const QString &now);
     bool fillSearchKeys();
     bool insert(const QList<const Run *> &runs, QList<bool> *added);
     bool setMark(const MailboxMark &mark);

@@ -19,6 +19,7 @@ N cores (CI's machine has two), so that the figures do not depend on a larger ma
 """
 
 import argparse
+import collections
 import json
 import os
 import re
@@ -31,6 +32,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "reader"))
 import mails  # noqa: E402
 import servers  # noqa: E402
+import desk_served  # noqa: E402
 
 
 def measure(cmd, env=None):
@@ -58,16 +60,17 @@ def best_of(n, cmd):
     return times, code
 
 
-def find_and_page(a, db, engine, work, summary):
-    """find by each thing a desk is told, and one run's page. Every generated run has
-    the same name and phone: those two searches meet every subscriber and show the
-    first 20."""
-    n = a.runs // 2
-    out = subprocess.run([a.tool, "find", "user%d@example.sk" % n, "--db", db, "--json"],
-                         capture_output=True).stdout.decode()
+def find_and_page(a, db, engine, work, summary, people):
+    """find by each thing a desk is told, and one run's page. The name is the commonest
+    full name (a few hundred subscribers: the first 20 shown), the phone in another
+    spacing than the subscriber wrote it."""
+    who = max(people, key=lambda p: (p["runs"] < 20, p["runs"]))
+    commonest = collections.Counter(mails.plain(p["name"]).lower() for p in people if p["name"]).most_common(1)
+    out = subprocess.run([a.tool, "find", who["email"], "--db", db, "--json"], capture_output=True).stdout.decode()
     key = json.loads(out.splitlines()[0])["run_key"] if out else "0" * 12
-    for label, text in (("e-mail", "USER%d@example.sk" % n), ("subscriber ID", str(700000 + n)),
-                        ("phone", "+421 901 234 567"), ("name", "novakova"), ("run key", key[:12])):
+    for label, text in (("e-mail", who["email"].upper()), ("subscriber ID", who["id"]),
+                        ("phone", mails.phone_as_typed(who["digits"], 2 + int(who["id"]))),
+                        ("name", commonest[0][0]), ("run key", key[:12])):
         times, code = best_of(5, [a.tool, "find", text, "--db", db])
         print("$ network-test-report find %r --db %s > /dev/null   (best of 5: %s)" %
               (text, db, " ".join("%.3f" % t for t in times)))
@@ -81,6 +84,14 @@ def find_and_page(a, db, engine, work, summary):
                     "met" if code == 0 and min(times) < 0.5 else "MISSED"))
 
 
+def live_desk(a, db, engine, people, summary):
+    """The live desk's figures on this store of a.runs runs (to come with serve
+    --fetch and the outage alerts): the time from a mail's arrival in the mailbox to
+    the open alert (target under 2 x --fetch-every, under 10 s with IDLE), and the
+    detection's cost per arriving run."""
+    del a, db, engine, people, summary
+
+
 def main():
     p = argparse.ArgumentParser()
     for name in ("tool", "source", "build"):
@@ -90,9 +101,13 @@ def main():
     p.add_argument("--cores", type=int, default=0, help="0: every core")
     a = p.parse_args()
     every = sorted(os.sched_getaffinity(0))
+    desk_cores = load_cores = every
     if 0 < a.cores < len(every):
-        # Children (the tool, PostgreSQL, Dovecot) inherit the set.
+        # Children (the tool, PostgreSQL, Dovecot) inherit the set; the served desk's
+        # agents run on the cores left.
         os.sched_setaffinity(0, every[:a.cores])
+        desk_cores, load_cores = every[:a.cores], every[a.cores:]
+    served = []
     a.build = os.path.abspath(a.build)
     summary = []
     top = tempfile.mkdtemp(prefix="desk-bench-", dir=a.build)
@@ -105,10 +120,12 @@ def main():
     try:
         folder = os.path.join(work, "runs")
         start = time.monotonic()
-        files = mails.write_runs(folder, 0, a.runs, per_file=100, days=30)
+        files, people = mails.desk_runs(folder, a.runs, per_file=100)
         size = sum(os.path.getsize(f) for f in files)
         print("== 1. %d runs from the lab's reports: %d files, %.1f GB (made in %.0f s)" %
               (a.runs, len(files), size / 1e9, time.monotonic() - start))
+        print("   %d subscribers (1 to %d runs each) behind %d access routers, over 60 days" %
+              (len(people), max(p["runs"] for p in people), len({p["access"] for p in people})))
 
         wall, cpu, code, err = measure([a.tool, "--json", folder])
         print("$ network-test-report --json %s > /dev/null   (reading alone, one thread)" % folder)
@@ -138,7 +155,9 @@ def main():
                 summary.append(("%s on %d runs, %s" % (" ".join(command), a.runs, engine),
                                 "%.2f s" % min(times), "< 1 s",
                                 "met" if code == 0 and min(times) < 1 else "MISSED"))
-            find_and_page(a, db, engine, work, summary)
+            find_and_page(a, db, engine, work, summary, people)
+            desk_served.figures(a, db, engine, people, desk_cores, load_cores, served)
+            live_desk(a, db, engine, people, summary)
         if os.path.exists(targets[0][1]):
             print("   SQLite file: %.1f MB" % (os.path.getsize(targets[0][1]) / 1e6))
         if pg:
@@ -178,6 +197,7 @@ def main():
     print("%-52s %12s %10s  %s" % ("figure", "measured", "target", "verdict"))
     for row in summary:
         print("%-52s %12s %10s  %s" % row)
+    desk_served.table(served)
     return 0
 
 

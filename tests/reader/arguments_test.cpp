@@ -56,7 +56,14 @@ std::string shown(const Parsed &p)
                                                        {"role", a.role},
                                                        {"listen", a.listen},
                                                        {"tls-cert", a.tlsCert},
-                                                       {"tls-key", a.tlsKey}};
+                                                       {"tls-key", a.tlsKey},
+                                                       {"fetch", a.fetch},
+                                                       {"email", a.email},
+                                                       {"subscriber-id", a.subscriberId}};
+    if (a.fetchEvery > 0)
+        s += QStringLiteral(" fetch-every=%1").arg(a.fetchEvery);
+    if (a.keepDays >= 0)
+        s += QStringLiteral(" keep-days=%1").arg(a.keepDays);
     for (const auto &[name, value] : values)
         if (!value.isEmpty())
             s += QStringLiteral(" %1=%2").arg(QLatin1StringView(name), value);
@@ -177,8 +184,37 @@ const Case kCases[] = {
      "usage 2: --listen takes HOST:PORT, such as 127.0.0.1:8080 or [::1]:8080"},
     {{"serve", "--db", "d", "--tls-cert", ""}, "usage 2: --tls-cert needs a file name"},
     {{"serve", "--db", "d", "--json"},
-     "usage 2: --json is not an option of serve: it takes --db, --listen, --tls-cert, "
-     "--tls-key, --trust-proxy, --print-routes"},
+     "usage 2: --json is not an option of serve: it takes --db, --login-file, --login-env, "
+     "--ca-bundle, --move-to, --save-to, --unreadable-to, --encoding, --listen, --tls-cert, "
+     "--tls-key, --trust-proxy, --print-routes, --fetch, --fetch-every, --keep-days"},
+    // The live desk: its fetch (serve checks the mailbox and login itself), its prune.
+    {{"serve", "--db", "d", "--fetch", "imaps://h/INBOX", "--login-file", "l", "--fetch-every", "1",
+      "--keep-days", "30"},
+     "serve fetch-every=1 keep-days=30 db=d login-file=l fetch=imaps://h/INBOX"},
+    {{"serve", "--db", "d", "--fetch-every", "0"},
+     "usage 2: --fetch-every takes a whole number of seconds from 1 to 86400"},
+    {{"serve", "--db", "d", "--fetch-every", "2.5"},
+     "usage 2: --fetch-every takes a whole number of seconds from 1 to 86400"},
+    {{"serve", "--db", "d", "--fetch", ""}, "usage 2: --fetch needs imaps://HOST[:PORT]/MAILBOX"},
+    // Personal data: old runs, one subscriber's.
+    {{"prune", "--db", "d", "--keep-days", "90"}, "prune keep-days=90 db=d"},
+    {{"prune", "--db", "d"}, "usage 2: prune needs --keep-days N: the runs older than N days go"},
+    {{"prune", "--keep-days", "90"}, "usage 2: prune needs --db FILE or --db postgresql://..."},
+    {{"prune", "--db", "d", "--keep-days", "0"},
+     "usage 2: --keep-days takes a whole number of days from 1 to 36500"},
+    {{"prune", "--db", "d", "--keep-days", "-3"},
+     "usage 2: --keep-days takes a whole number of days from 1 to 36500"},
+    {{"prune", "x", "--db", "d", "--keep-days", "9"}, "usage 2: prune takes no paths"},
+    {{"forget", "--db", "d", "--email", "Jan@Example.sk"}, "forget db=d email=Jan@Example.sk"},
+    {{"forget", "--db", "d", "--subscriber-id", "700017"}, "forget db=d subscriber-id=700017"},
+    {{"forget", "--db", "d"},
+     "usage 2: forget needs one subscriber: --email ADDRESS or --subscriber-id ID"},
+    {{"forget", "--db", "d", "--email", "a@b", "--subscriber-id", "1"},
+     "usage 2: forget needs one subscriber: --email ADDRESS or --subscriber-id ID"},
+    {{"forget", "--email", "a@b"}, "usage 2: forget needs --db FILE or --db postgresql://..."},
+    {{"forget", "a@b", "--db", "d", "--email", "a@b"}, "usage 2: forget takes no paths"},
+    {{"forget", "--db", "d", "--email", "a@b", "--keep-days", "3"},
+     "usage 2: --keep-days is not an option of forget: it takes --db, --email, --subscriber-id"},
     // Fetch checks its mailbox, store and login itself, after its output.
     {{"fetch"}, "fetch"},
 
@@ -308,40 +344,45 @@ TEST(Arguments, EachCommandLineGivesItsOutcome)
 }
 
 // Which commands use each option; the others refuse it. The columns, left to right:
-// read, ingest, hops, fetch, fleet, find, page, users, serve.
+// read, ingest, hops, fetch, fleet, find, page, users, serve, prune, forget.
 // clang-format off
 const std::map<std::string, std::string> kUses = {
-    {"--help",       "xxxxxxxxx"},
-    {"-h",           "xxxxxxxxx"},
-    {"--json",       "x.x.xx..."},
-    {"--csv",        "x...xx..."},
-    {"--with-home",  "..x......"},
-    {"--html",       "x.x.x.x.."},
-    {"--db",         ".xxxxxxxx"},
-    {"--since",      "..x.x...."},
-    {"--login-file", "...x....."},
-    {"--login-env",  "...x....."},
-    {"--ca-bundle",  "...x....."},
-    {"--move-to",    "...x....."},
-    {"--save-to",    "...x....."},
-    {"--unreadable-to", "...x....."},
-    {"--skipped",    "...x....."},
-    {"--handled",    "...x....."},
-    {"--encoding",   "xx.x....."},
-    {"--rtt-rise",   "xx......."},
-    {"--console-encoding", "xx......."},
-    {"--role",       ".......x."},
-    {"--listen",     "........x"},
-    {"--tls-cert",   "........x"},
-    {"--tls-key",    "........x"},
-    {"--trust-proxy", "........x"},
-    {"--print-routes", "........x"},
+    {"--help",       "xxxxxxxxxxx"},
+    {"-h",           "xxxxxxxxxxx"},
+    {"--json",       "x.x.xx....."},
+    {"--csv",        "x...xx....."},
+    {"--with-home",  "..x........"},
+    {"--html",       "x.x.x.x...."},
+    {"--db",         ".xxxxxxxxxx"},
+    {"--since",      "..x.x......"},
+    {"--login-file", "...x....x.."},
+    {"--login-env",  "...x....x.."},
+    {"--ca-bundle",  "...x....x.."},
+    {"--move-to",    "...x....x.."},
+    {"--save-to",    "...x....x.."},
+    {"--unreadable-to", "...x....x.."},
+    {"--skipped",    "...x......."},
+    {"--handled",    "...x......."},
+    {"--encoding",   "xx.x....x.."},
+    {"--rtt-rise",   "xx........."},
+    {"--console-encoding", "xx........."},
+    {"--role",       ".......x..."},
+    {"--listen",     "........x.."},
+    {"--tls-cert",   "........x.."},
+    {"--tls-key",    "........x.."},
+    {"--trust-proxy", "........x.."},
+    {"--print-routes", "........x.."},
+    {"--fetch",      "........x.."},
+    {"--fetch-every", "........x.."},
+    {"--keep-days",  "........xx."},
+    {"--email",      "..........x"},
+    {"--subscriber-id", "..........x"},
 };
 // clang-format on
 
-constexpr Command kCommands[] = {Command::Read,  Command::Ingest, Command::Hops,
-                                 Command::Fetch, Command::Fleet,  Command::Find,
-                                 Command::Page,  Command::Users,  Command::Serve};
+constexpr Command kCommands[] = {Command::Read,  Command::Ingest, Command::Hops,  Command::Fetch,
+                                 Command::Fleet, Command::Find,   Command::Page,  Command::Users,
+                                 Command::Serve, Command::Prune,  Command::Forget};
 
 std::string usesColumns(Commands uses)
 {
@@ -357,7 +398,7 @@ TEST(Arguments, TheTableNamesWhichCommandUsesEachOption)
     for (const Option &o : options())
         got[o.name.toString().toStdString()] = usesColumns(o.uses);
     EXPECT_EQ(got, kUses);
-    EXPECT_EQ(usesColumns(kPathsUsedBy), "xx.x.xxx.");
+    EXPECT_EQ(usesColumns(kPathsUsedBy), "xx.x.xxx...");
 }
 
 // Each command takes the options it uses and refuses every other one, naming it and the
@@ -388,6 +429,11 @@ TEST(Arguments, EachCommandTakesTheOptionsItUsesAndRefusesTheOthers)
         {"--tls-key", {"k.pem", "tls-key=k.pem"}},
         {"--trust-proxy", {nullptr, "trust-proxy"}},
         {"--print-routes", {nullptr, "print-routes"}},
+        {"--fetch", {"imaps://h/INBOX", "fetch=imaps://h/INBOX"}},
+        {"--fetch-every", {"5", "fetch-every=5"}},
+        {"--keep-days", {"30", "keep-days=30"}},
+        {"--email", {"x@y.sk", "email=x@y.sk"}},
+        {"--subscriber-id", {"77", "subscriber-id=77"}},
     };
     for (const Command c : kCommands) {
         QStringList base;
@@ -396,6 +442,10 @@ TEST(Arguments, EachCommandTakesTheOptionsItUsesAndRefusesTheOthers)
         if (c == Command::Users)
             base << QStringLiteral("add") << QStringLiteral("a") << QStringLiteral("--role")
                  << QStringLiteral("agent");
+        else if (c == Command::Prune)
+            base << QStringLiteral("--keep-days") << QStringLiteral("9");
+        else if (c == Command::Forget)
+            base << QStringLiteral("--email") << QStringLiteral("a@b");
         else if (c != Command::Hops && c != Command::Fleet && c != Command::Serve)
             base << QStringLiteral("a");
         if (c != Command::Read)
@@ -426,6 +476,11 @@ TEST(Arguments, EachCommandTakesTheOptionsItUsesAndRefusesTheOthers)
                 line << QString::fromUtf8(value);
             const std::string got = shown(parseArguments(line));
             const std::string what = command + " " + name + ": " + got;
+            if (c == Command::Forget && name == "--subscriber-id") { // beside --email
+                EXPECT_EQ(got, "usage 2: forget needs one subscriber: --email ADDRESS or "
+                               "--subscriber-id ID");
+                continue;
+            }
             if (o.uses & commandBit(c)) {
                 EXPECT_EQ(got.find("usage"), std::string::npos) << what;
                 EXPECT_NE(got.find(field), std::string::npos) << what;

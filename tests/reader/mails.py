@@ -13,8 +13,12 @@
                             attachments, two reports in one mail, a report with a
                             broken second one, a question, a zipped report
   oversized()               a mail over the size a report mail can be
+  desk_runs(folder, n)      n runs of a provider's many subscribers over two months,
+                            many runs for a few, one for most, behind access routers
+                            of very different sizes (desk_subscribers)
 """
 
+import datetime
 import email
 import email.encoders
 import email.header
@@ -26,7 +30,9 @@ import email.policy
 import glob
 import hashlib
 import os
+import random
 import re
+import unicodedata
 
 
 def report_mails(source):
@@ -42,12 +48,15 @@ def _attachment(msg):
     raise ValueError("no TEST_OUTPUT.txt in the mail")
 
 
-# What vary_report changes: the subscriber ID and e-mail, the start day, and four
-# addresses of the lab (the public address 198.18.2.2, the home router 198.18.1.1,
-# the access router 198.18.2.1, the servers host 198.18.4.10).
+# What vary_report changes: the subscriber ID, e-mail, name and phone, the start day
+# and time, and five addresses of the lab (the public address 198.18.2.2, the home
+# router 198.18.1.1, the access router 198.18.2.1, the router after it 198.18.3.2, the
+# servers host 198.18.4.10).
 _SLOT = re.compile(r"(?P<id>(?<=\r\nID: )[^\r]*)|(?P<email>(?<=\r\nEmail: )[^;\r]*)|"
+                   r"(?P<name>(?<=; Meno a priezvisko: )[^;\r]*)|(?P<phone>(?<=; Číslo: )[^\r]*)|"
                    r"(?P<day>(?<=iatok testu: )\d{4}-\d\d-\d\d)|"
-                   r"(?<![\d.])(?P<address>198\.18\.(?:2\.2|1\.1|2\.1|4\.10))(?!\d)")
+                   r"(?P<clock>(?<=iatok testu: \d{4}-\d\d-\d\d )[\d:.]+)|"
+                   r"(?<![\d.])(?P<address>198\.18\.(?:2\.2|1\.1|2\.1|3\.2|4\.10))(?!\d)")
 _templates = {}
 
 
@@ -67,23 +76,34 @@ def _template(text):
     return _templates[key]
 
 
-def vary_report(text, n, day=None):
+def vary_report(text, n, day=None, who=None):
     """A report's text as subscriber n's: ID, e-mail, public and home addresses, the
     access router (one of eight), the servers host (one of three), and the day it
-    started on (YYYY-MM-DD) when given. Fast enough for a hundred thousand runs."""
+    started on (YYYY-MM-DD) when given. Fast enough for a hundred thousand runs.
+    `who` (a subscriber of desk_runs, with its run's "start") sets every field and
+    address instead, n and day unused."""
     pieces, places = _template(text)
-    a, b = 1 + (n // 250) % 250, 1 + n % 250
-    addresses = {"198.18.2.2": "198.19.%d.%d" % (a, b),
-                 "198.18.1.1": "198.18.%d.%d" % (100 + a % 100, b),
-                 "198.18.2.1": "198.18.2.%d" % (1 + n % 8),
-                 "198.18.4.10": "198.18.4.%d" % (20 + (n // 150) % 3)}
-    values = {"id": str(700000 + n), "email": "user%d@example.sk" % n}
+    if who is None:
+        a, b = 1 + (n // 250) % 250, 1 + n % 250
+        addresses = {"198.18.2.2": "198.19.%d.%d" % (a, b),
+                     "198.18.1.1": "198.18.%d.%d" % (100 + a % 100, b),
+                     "198.18.2.1": "198.18.2.%d" % (1 + n % 8), "198.18.3.2": "198.18.3.2",
+                     "198.18.4.10": "198.18.4.%d" % (20 + (n // 150) % 3)}
+        values = {"id": str(700000 + n), "email": "user%d@example.sk" % n}
+    else:
+        addresses = {"198.18.2.2": who["public"], "198.18.1.1": who["home"], "198.18.2.1": who["access"],
+                     "198.18.3.2": who["aggregation"], "198.18.4.10": who["servers"]}
+        values, day = who, who["start"][:10]
     out = list(pieces)
     for k, kind, was in places:
         if kind == "address":
             out[k] = addresses[was]
         elif kind == "day":
             out[k] = day or was
+        elif kind == "clock":
+            out[k] = who["start"][11:] if who else was
+        elif kind in ("name", "phone") and who is None:
+            out[k] = was
         else:
             out[k] = values[kind]
     return "".join(out)
@@ -147,6 +167,109 @@ def write_runs(folder, first, count, per_file=100, days=30):
                 out.write(vary_report(text, n, "2026-11-%02d" % (1 + (n // 5) % days)).encode("utf-8"))
         names.append(name)
     return names
+
+
+# Slovak names as subscribers type them, with their diacritics; the common surnames far
+# more often, so that a full name meets from one to a few hundred subscribers.
+_FIRST = (("Jana", "Mária", "Eva", "Zuzana", "Katarína", "Lucia", "Ľubica", "Monika", "Veronika", "Božena",
+           "Alžbeta", "Júlia"),
+          ("Peter", "Ján", "Jozef", "Martin", "Michal", "Tomáš", "Ľuboš", "Marek", "Dušan", "Štefan", "Juraj",
+           "Matúš"))
+_LAST = (("Nováková", "Novák"), ("Horváthová", "Horváth"), ("Kováčová", "Kováč"), ("Vargová", "Varga"),
+         ("Tóthová", "Tóth"), ("Nagyová", "Nagy"), ("Balážová", "Baláž"), ("Molnárová", "Molnár"),
+         ("Lukáčová", "Lukáč"), ("Šimková", "Šimko"), ("Hudáková", "Hudák"), ("Poláková", "Polák"),
+         ("Kráľová", "Kráľ"), ("Ďuricová", "Ďurica"), ("Jurčová", "Jurčo"), ("Štefániková", "Štefánik"),
+         ("Čierna", "Čierny"), ("Bieliková", "Bielik"), ("Žáková", "Žák"), ("Oravcová", "Oravec"),
+         ("Krajčíová", "Krajčí"), ("Mészárosová", "Mészáros"), ("Szabóová", "Szabó"), ("Ševčíková", "Ševčík"))
+_DOMAINS = ("example.sk", "example.com", "mail.example.sk", "example.cz")
+# The lab's reports a desk meets, as shares of the runs behind a sound access router
+# and behind one of the few that lose packets (there loss starts at the access router).
+_KINDS = ("clean-line", "home-wifi", "servers-down", "lossy-destination", "pingless-router", "policing-router",
+          "bad-line", "lossy-access")
+_SOUND = (55, 10, 3, 5, 5, 4, 13, 5)
+_FAULTY = (30, 5, 3, 2, 3, 2, 5, 50)
+
+
+def plain(text):
+    """The text without diacritics, as an agent types a name: "Ľubica Ďuricová" ->
+    "Lubica Duricova"."""
+    return "".join(c for c in unicodedata.normalize("NFKD", text) if not unicodedata.combining(c))
+
+
+def phone_as_typed(digits, style):
+    """A Slovak mobile number (9 digits after the 0) in one of the ways people write
+    it: 0901234567, 0901 234 567, +421 901 234 567, +421901234567, 00421 901/234 567."""
+    a, b, c = digits[:3], digits[3:6], digits[6:]
+    return ("0" + digits, "0%s %s %s" % (a, b, c), "+421 %s %s %s" % (a, b, c), "+421" + digits,
+            "00421 %s/%s %s" % (a, b, c))[style % 5]
+
+
+def desk_subscribers(runs, seed=2026):
+    """Subscribers for about `runs` runs as a provider's desk sees them: runs per
+    subscriber from one to 200 (P(k) ~ 1/k^2: most called once, a few test every
+    day), each behind one of 400 access routers of very different sizes (from about
+    20 to 450 subscribers), 16 of which lose packets. Each subscriber: id, email,
+    name, phone, public, home, access, aggregation, servers, faulty, runs (a count
+    adding up to `runs`)."""
+    rng = random.Random(seed)
+    sizes = list(range(1, 201))
+    size_weights = [1 / (k * k) for k in sizes]
+    routers = 400
+    router_weights = [1 / (r + 20) for r in range(routers)]
+    faulty = set(rng.sample(range(routers), 16))
+    people, left = [], runs
+    while left > 0:
+        s = len(people)
+        count = min(left, rng.choices(sizes, size_weights)[0])
+        left -= count
+        female = rng.random() < 0.5
+        first = rng.choice(_FIRST[0 if female else 1])
+        # Surnames by a Zipf law: the first far more common than the last.
+        last = _LAST[min(int(rng.paretovariate(1.0)) - 1, len(_LAST) - 1) if rng.random() < 0.5
+                     else rng.randrange(len(_LAST))][0 if female else 1]
+        r = rng.choices(range(routers), router_weights)[0]
+        digits = "9%08d" % ((s * 7919 + 1234567) % 10 ** 8)
+        login = plain("%s.%s" % (first, last)).lower()
+        email = "%s%d@%s" % (login, s, _DOMAINS[s % len(_DOMAINS)])
+        people.append({
+            "id": str(500000 + s), "email": email.capitalize() if s % 7 == 0 else email,
+            "name": "" if s % 50 == 0 else "%s %s" % (first, last) if s % 9 else plain("%s %s" % (first, last)),
+            "phone": phone_as_typed(digits, s), "digits": digits,
+            "public": "198.19.%d.%d" % (s // 250 % 256, 1 + s % 250),
+            "home": "198.18.%d.%d" % (100 + s // 250 % 100, 1 + s % 250),
+            "access": "198.18.%d.%d" % (20 + r // 200, 1 + r % 200),
+            "aggregation": "198.18.3.%d" % (1 + r // 20), "servers": "198.18.4.%d" % (20 + r % 3),
+            "faulty": r in faulty, "runs": count})
+    return people
+
+
+def desk_runs(folder, runs, per_file=100, days=60, seed=2026):
+    """The runs of desk_subscribers(runs) made from the lab's reports, in the order
+    they arrived over `days` days from 1 November 2026 (between 07:00 and 23:00),
+    `per_file` runs a file. Returns (file names, subscribers)."""
+    people = desk_subscribers(runs, seed)
+    rng = random.Random(seed + 1)
+    lab = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures/lab")
+    texts = [open(os.path.join(lab, k, "TEST_OUTPUT.txt"), "rb").read().decode("utf-8") for k in _KINDS]
+    start = datetime.datetime(2026, 11, 1, 7)
+    order = []
+    for s, who in enumerate(people):
+        for _ in range(who["runs"]):
+            at = start + datetime.timedelta(days=rng.randrange(days), seconds=rng.randrange(16 * 3600),
+                                            microseconds=rng.randrange(10 ** 6))
+            kind = rng.choices(range(len(texts)), _FAULTY if who["faulty"] else _SOUND)[0]
+            order.append((at, s, kind))
+    order.sort()
+    os.makedirs(folder, exist_ok=True)
+    names = []
+    for first in range(0, len(order), per_file):
+        name = os.path.join(folder, "%07d.txt" % first)
+        with open(name, "wb") as out:
+            for at, s, kind in order[first:first + per_file]:
+                who = dict(people[s], start=at.strftime("%Y-%m-%d %H:%M:%S.%f"))
+                out.write(vary_report(texts[kind], 0, who=who).encode("utf-8"))
+        names.append(name)
+    return names, people
 
 
 def _report_text(mail_bytes, n):

@@ -39,6 +39,8 @@
 using namespace nt;
 using namespace nt::reader;
 using ReaderRun = nt::reader::Run;
+using nt::test::ingest;
+using nt::test::Target;
 
 namespace {
 
