@@ -57,6 +57,9 @@ declare -A lab_scenarios=(
   [home-wifi]="$lab_contract; wifi 5 15 40"
   # The home router drops what it forwards: loss starts at the access router.
   [lossy-access]="$lab_contract; loss home 10 even"
+  # The access router drops what it forwards: loss starts at the provider router
+  # after it and carries on to the destination, for every subscriber behind it.
+  [lossy-router]="$lab_contract; loss isp1 10 even"
 )
 
 lab_scenario_names() {

@@ -34,7 +34,7 @@ if [ "${1:-}" != "--no-build" ] && [ -z "${NT_BENCH_INNER:-}" ]; then
   fi
   cmake --build "$build" -j "$(nproc)" \
     --target run_bench drain_bench startup_bench minimal_window latency_bench network-test nt_assets \
-    network-test-report reader_compose >/dev/null
+    network-test-report reader_compose outage_bench >/dev/null
 fi
 
 # Once: the measurements go on a display of their own.

@@ -32,6 +32,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "reader"))
 import mails  # noqa: E402
 import servers  # noqa: E402
+import desk_live  # noqa: E402
 import desk_served  # noqa: E402
 
 
@@ -85,11 +86,11 @@ def find_and_page(a, db, engine, work, summary, people):
 
 
 def live_desk(a, db, engine, people, summary):
-    """The live desk's figures on this store of a.runs runs (to come with serve
-    --fetch and the outage alerts): the time from a mail's arrival in the mailbox to
-    the open alert (target under 2 x --fetch-every, under 10 s with IDLE), and the
-    detection's cost per arriving run."""
-    del a, db, engine, people, summary
+    """The live desk's figures on this store of a.runs runs (desk_live.py): the time
+    from a mail's arrival in the mailbox to the open alert (target under 2 x
+    --fetch-every; the desk polls, so a short --fetch-every stands for IDLE's 10 s),
+    and the detection's cost per arriving run."""
+    desk_live.figures(a, db, engine, people, summary)
 
 
 def main():
