@@ -81,12 +81,13 @@ int fail(const QString &why)
 
 int usersCommand(const Args &a)
 {
-    const QString action = a.paths.value(0), name = a.paths.value(1);
+    const QString action = a.paths.value(0), name = desk::accountName(a.paths.value(1));
     if (!a.role.isEmpty() && action != u"add")
         return usage(QStringLiteral("--role is for users add only"));
     if (!name.isEmpty() && !desk::validName(name))
-        return usage(QStringLiteral("an account's name has 1 to 64 letters, digits, \".\", \"_\", "
-                                    "\"-\" or \"@\""));
+        return usage(QStringLiteral("an account's name has 1 to %1 letters (of any alphabet), "
+                                    "digits, \".\", \"_\", \"-\" or \"@\"")
+                         .arg(desk::kMaxNameChars));
     Store store;
     if (!store.open(a.db, true))
         return fail(QStringLiteral("%1: %2").arg(Store::shownTarget(a.db), store.error()));

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <memory>
+#include <thread>
 
 namespace nt::reader::serve {
 
@@ -64,12 +66,16 @@ public:
     {
     }
 
-    // A request starts: its bytes and its time counted anew.
+    // A request starts: its bytes and its time counted anew, its head's time first.
     void startRequest()
     {
         m_left = GuardedServer::kRequestBytes;
-        m_deadline = Clock::now() + std::chrono::seconds(GuardedServer::kRequestSeconds);
+        m_start = Clock::now();
+        m_deadline = m_start + std::chrono::seconds(GuardedServer::kHeadSeconds);
     }
+
+    // The library has read the request's head: its body has the rest of the request's time.
+    void headRead() { m_deadline = m_start + std::chrono::seconds(GuardedServer::kRequestSeconds); }
 
     // Whether bytes of a next request come within ms, while `running` holds.
     template <typename Running> bool nextRequestWithin(int ms, Running running) const
@@ -194,16 +200,27 @@ private:
     SSL *m_ssl;
     int m_readMs, m_writeMs;
     size_t m_left = 0;
-    Clock::time_point m_deadline;
+    Clock::time_point m_start, m_deadline;
     bool m_cut = false;
     char m_buffer[4096];
     size_t m_at = 0, m_end = 0;
 };
 
-// The TLS handshake, within the time a request has.
+// The connection's place among the open ones; none when it is one too many, or when its
+// client has gone already. For a connection the library's own loop accepted.
+ConnectionGate::Ticket admitted(ConnectionGate &gate, int fd)
+{
+    sockaddr_storage peer{};
+    socklen_t size = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &size) != 0)
+        return {};
+    return gate.admit(clientKey(reinterpret_cast<const sockaddr *>(&peer)));
+}
+
+// The TLS handshake, within the time a request's head has.
 bool handshake(SSL *ssl, int fd)
 {
-    const auto until = Clock::now() + std::chrono::seconds(GuardedServer::kRequestSeconds);
+    const auto until = Clock::now() + std::chrono::seconds(GuardedServer::kHeadSeconds);
     while (Clock::now() < until) {
         const int r = SSL_accept(ssl);
         if (r == 1)
@@ -246,7 +263,68 @@ bool GuardedServer::useTls(const QString &certFile, const QString &keyFile, QStr
     return true;
 }
 
+bool GuardedServer::serve()
+{
+    const socket_t listening = svr_sock_;
+    if (listening == INVALID_SOCKET)
+        return false;
+    fcntl(listening, F_SETFL, fcntl(listening, F_GETFL) | O_NONBLOCK);
+    const std::unique_ptr<httplib::TaskQueue> queue(new_task_queue());
+    bool ok = true;
+    while (svr_sock_ != INVALID_SOCKET) {
+        if (!ready(listening, POLLIN, kSliceMs))
+            continue;
+        sockaddr_storage peer{};
+        socklen_t size = sizeof peer;
+        const int fd = accept4(listening, reinterpret_cast<sockaddr *>(&peer), &size,
+                               SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (svr_sock_ == INVALID_SOCKET)
+                break; // halted
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // Out of descriptors or memory: the connection waits in the backlog.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            } else if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK || errno == EFAULT) {
+                ok = false;
+                break;
+            } // else the client gave up meanwhile, or the network said so: the next one
+            continue;
+        }
+        // Counted before a thread takes it: one too many is closed at once. The ticket
+        // ends with the task, after the socket is closed.
+        auto ticket = std::make_shared<ConnectionGate::Ticket>(
+            m_gate.admit(clientKey(reinterpret_cast<const sockaddr *>(&peer))));
+        if (!*ticket) {
+            close(fd);
+            continue;
+        }
+        queue->enqueue([this, fd, ticket] { connection(fd); });
+    }
+    queue->shutdown();
+    close(listening);
+    return ok;
+}
+
+void GuardedServer::halt()
+{
+    // The accepting loop closes the socket: here it is only woken, so that its number
+    // cannot be another's by then.
+    const socket_t listening = svr_sock_.exchange(INVALID_SOCKET);
+    if (listening != INVALID_SOCKET)
+        shutdown(listening, SHUT_RDWR);
+}
+
 bool GuardedServer::process_and_close_socket(socket_t sock)
+{
+    const ConnectionGate::Ticket ticket = admitted(m_gate, sock);
+    if (!ticket) {
+        close(sock);
+        return false;
+    }
+    return connection(sock);
+}
+
+bool GuardedServer::connection(socket_t sock)
 {
     fcntl(sock, F_SETFL, fcntl(sock, F_GETFL) | O_NONBLOCK);
     SSL *ssl = nullptr;
@@ -267,8 +345,11 @@ bool GuardedServer::process_and_close_socket(socket_t sock)
         wait = int(keep_alive_timeout_sec_ * 1000);
         stream.startRequest();
         bool closed = false;
-        ok = process_request(stream, count == 1, closed,
-                             [ssl](httplib::Request &req) { req.ssl = ssl; });
+        // Called once the library has read the head, before it reads the body.
+        ok = process_request(stream, count == 1, closed, [ssl, &stream](httplib::Request &req) {
+            req.ssl = ssl;
+            stream.headRead();
+        });
         if (closed || stream.cut())
             break;
     }

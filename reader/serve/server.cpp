@@ -13,6 +13,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -25,12 +26,17 @@ namespace nt::reader::serve {
 
 namespace {
 
-// A connection holds its thread while it lasts, a slow client's up to its request's time
-// (GuardedServer::kRequestSeconds). The pool grows when every thread is busy, so that
-// such clients cannot keep the others waiting, up to kMaxThreads; the store's
-// connections are fewer (kStoreConnections), lent to one request at a time.
+// A connection holds its thread while it lasts, a slow client's up to its head's or its
+// request's time (GuardedServer::kHeadSeconds, kRequestSeconds). At most kMaxOpen are let
+// in at once, kMaxPerClient from one client's address; the others are closed as they are
+// accepted. The pool grows when every thread is busy, up to kMaxThreads, so that every
+// connection let in has a thread at once. The store's connections are fewer
+// (kStoreConnections), lent to one request at a time.
 constexpr size_t kMinThreads = 16;
 constexpr size_t kMaxThreads = 256;
+constexpr size_t kMaxOpen = 192;
+constexpr size_t kMaxPerClient = 32; // a browser opens up to 6; an office behind one NAT more
+static_assert(kMaxOpen <= kMaxThreads && kMaxPerClient * 4 <= kMaxOpen);
 constexpr int kStoreConnections = 16;
 constexpr time_t kTimeoutSeconds = 5; // each read or write of a connection
 constexpr size_t kKeepAliveRequests = 100;
@@ -131,7 +137,11 @@ int run(const ServeOptions &options, const QList<Background> &background)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     const bool tls = !options.tlsCert.isEmpty();
-    auto server = std::make_unique<GuardedServer>();
+    // Behind a trusted proxy every connection comes from the proxy's address: only the
+    // connections in all are counted then (the proxy reads a request's head before it
+    // passes it on, so a slow client stays with it).
+    auto server = std::make_unique<GuardedServer>(
+        ConnectionGate::Limits{kMaxOpen, options.trustProxy ? 0 : kMaxPerClient});
     if (QString why; tls && !server->useTls(options.tlsCert, options.tlsKey, &why)) {
         say(why);
         return 1;
@@ -194,18 +204,31 @@ int run(const ServeOptions &options, const QList<Background> &background)
         int signal = 0;
         sigwait(&stopSignals, &signal);
         stop = true;
-        server->stop();
+        server->halt();
     });
     std::vector<std::thread> workers;
     for (const Background &work : background)
         workers.emplace_back([&stop, work] { work(stop); });
+    // The connections closed at once, now and then, and the last of them when it ends.
+    ConnectionGate &gate = server->gate();
+    const auto sayRefused = [&gate](ConnectionGate::Clock::time_point now) {
+        if (const auto tally = gate.due(now))
+            say(tally->line(gate.limits()));
+    };
+    workers.emplace_back([&stop, &sayRefused] {
+        while (!stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            sayRefused(ConnectionGate::Clock::now());
+        }
+    });
 
-    const bool served = server->listen_after_bind();
+    const bool served = server->serve();
     if (!stop.exchange(true)) // the server ended by itself: the signal thread still waits
         pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
     for (std::thread &t : workers)
         t.join();
+    sayRefused(ConnectionGate::Clock::time_point::max());
     say(QStringLiteral("stopped"));
     return served ? 0 : 1;
 }

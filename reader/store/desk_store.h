@@ -45,7 +45,12 @@ struct AuditEntry {
 // A time as the desk's tables keep it.
 QString tableTime(const QDateTime &utc);
 
-// A name an account may have: 1 to 64 letters, digits, ".", "_", "-" or "@".
+// A name as the desk keeps and compares it: in Unicode's composed form (NFC), so that
+// "ú" typed as one character or as "u" and its accent is one name.
+QString accountName(const QString &typed);
+// A name an account may have (after accountName): 1 to kMaxNameChars letters of any
+// alphabet, decimal digits, ".", "_", "-" or "@"; no space, control or other mark.
+constexpr qsizetype kMaxNameChars = 64;
 bool validName(const QString &name);
 // Why a password is refused; empty when it will do.
 QString passwordFault(const QString &password);

@@ -4,7 +4,7 @@
 #include "reader/store/desk_store.h"
 #include "reader/store/store.h"
 
-#include <QRegularExpression>
+#include <algorithm>
 
 namespace nt::reader::desk {
 
@@ -31,10 +31,20 @@ QString tableTime(const QDateTime &utc)
     return utc.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
 }
 
+QString accountName(const QString &typed)
+{
+    return typed.normalized(QString::NormalizationForm_C);
+}
+
 bool validName(const QString &name)
 {
-    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9._@-]{1,64}$"));
-    return allowed.match(name).hasMatch();
+    // Characters, not UTF-16 units: a letter beyond the first plane is one too.
+    const QList<uint> chars = name.toUcs4();
+    return !chars.isEmpty() && chars.size() <= kMaxNameChars &&
+           std::all_of(chars.begin(), chars.end(), [](char32_t c) {
+               return QChar::isLetter(c) || QChar::isDigit(c) || c == u'.' || c == u'_' ||
+                      c == u'-' || c == u'@';
+           });
 }
 
 QString passwordFault(const QString &password)

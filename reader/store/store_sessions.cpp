@@ -51,10 +51,11 @@ bool locked(Store &store, const QString &name, const QDateTime &now, bool *out)
     return true;
 }
 
-Login logIn(Store &store, const QString &name, const QString &password, const QDateTime &now,
+Login logIn(Store &store, const QString &typedName, const QString &password, const QDateTime &now,
             QString *cookie, Identity *out)
 {
     Database &db = store.database();
+    const QString name = accountName(typedName);
     const QString typed = name.left(kTypedName);
     bool isLocked = false;
     if (!locked(store, typed, now, &isLocked))

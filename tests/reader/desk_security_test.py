@@ -427,6 +427,9 @@ def slow_clients(w, count=600, seconds=15):
         time.sleep(1)
     stop.set()
     check(len(closed) == count, "%d slow clients: the desk hung up on them (%d)" % (count, len(closed)))
+    said = re.findall(r"closed (\d+) new connections at once", w.desk.log_text())
+    check(said and "127.0.0.3" not in w.desk.log_text(),
+          "%d slow clients: the desk said it closed %s at once, naming no client" % (count, "+".join(said)))
 
 
 def keeping(c, seconds):

@@ -16,6 +16,7 @@
 using namespace nt;
 using namespace nt::reader;
 using namespace nt::reader::desk;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -274,11 +275,22 @@ TEST_P(DeskStoreTest, TheAuditIsReadNewestFirst)
 
 TEST(DeskStore, NamesAndPasswords)
 {
-    for (const char *name : {"alice", "a.b-c_d@example.sk", "A1"})
-        EXPECT_TRUE(validName(QString::fromUtf8(name))) << name;
-    for (const char *name : {"", "a b", "ali\xc4\x8d", "a/b", "a\nb", "<b>"})
-        EXPECT_FALSE(validName(QString::fromUtf8(name))) << name;
+    // Letters of any alphabet (Slovak, Cyrillic, Greek, one beyond the first plane) and
+    // decimal digits (Arabic-Indic too).
+    for (const QString &name : {u"alice"_s, u"a.b-c_d@example.sk"_s, u"A1"_s, u"vedúca"_s,
+                                u"alič"_s, u"Анна"_s, u"αβ"_s, u"𝐀"_s, u"١٢"_s})
+        EXPECT_TRUE(validName(name)) << name.toStdString();
+    // No space (a no-break one neither), control, bidirectional or zero-width control,
+    // combining mark alone, symbol or other punctuation; nothing past 64 characters.
+    for (const QString &name :
+         {u""_s, u"a b"_s, u"a/b"_s, u"a\nb"_s, u"<b>"_s, u"a'b"_s, u"a\u00a0b"_s, u"a\u202eb"_s,
+          u"a\u200bb"_s, u"a\u0301"_s, u"a€"_s, u"a…"_s, u"a²"_s, u"aⅫ"_s})
+        EXPECT_FALSE(validName(name)) << name.toStdString();
     EXPECT_FALSE(validName(QString(65, u'a')));
+    EXPECT_TRUE(validName(QString(64, u'ú'))) << "64 characters, not bytes";
+    // "vedúca" with "u" and a combining accent is the same name as with "ú".
+    EXPECT_EQ(accountName(u"vedu\u0301ca"_s), u"vedúca"_s);
+    EXPECT_TRUE(validName(accountName(u"vedu\u0301ca"_s)));
     EXPECT_TRUE(passwordFault(QStringLiteral("0123456789")).isEmpty());
     EXPECT_TRUE(passwordFault(QString::fromUtf8("\xc5\xa1\xc5\xa1\xc5\xa1\xc5\xa1\xc5\xa1"
                                                 "\xc5\xa1\xc5\xa1\xc5\xa1\xc5\xa1\xc5\xa1"))

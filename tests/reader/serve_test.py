@@ -359,7 +359,7 @@ def test_endless_head(d):
 
 class Trickle(threading.Thread):
     """A client that sends its request's head a line every 2 s, for at most 90 s: the
-    desk cuts it when the request's time is up (30 s), and answers the others meanwhile."""
+    desk cuts it when the head's time is up (10 s), and answers the others meanwhile."""
 
     def __init__(self, d):
         super().__init__(daemon=True)
@@ -405,6 +405,23 @@ def test_log(d):
           "a login's line names the account it opened, a failed one none")
 
 
+def answered_at_once(d, count, source):
+    """`count` connections from one address open at once, then a request on each: how
+    many are answered (the others closed by the desk)."""
+    socks = [socket.create_connection(("127.0.0.1", d.port), timeout=20, source_address=(source, 0))
+             for _ in range(count)]
+    answered = 0
+    for s in socks:  # all still open, those answered kept alive
+        try:
+            s.sendall(b"GET /login HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+            answered += s.recv(16).startswith(b"HTTP/1.1 200")
+        except OSError:
+            pass
+    for s in socks:
+        s.close()
+    return answered
+
+
 def test_tls_and_proxy(a, work, db, source):
     certs = os.path.join(work, "certs")
     subprocess.run(["/bin/bash", os.path.join(source, "scripts/standins/make_certs.sh"), certs],
@@ -429,7 +446,16 @@ def test_tls_and_proxy(a, work, db, source):
         check(("; Secure" in attributes) == secure,
               "X-Forwarded-Proto: https %s" % ("with --trust-proxy: Secure" if secure else
                                                "without --trust-proxy: ignored"))
+        # Behind the proxy every client has its address: they are not counted by address.
+        answered = answered_at_once(d, 40, "127.0.0.5")
+        check(answered == (40 if secure else 32), "40 connections at once from one address, %s: %d "
+              "answered" % ("with --trust-proxy all" if secure else "without it 32", answered))
         check(d.stop() == 0, "the desk stops on SIGTERM")
+        # Said at once, then counted for a while: one line or more, naming no client.
+        said = re.findall(r"^network-test-report: serve: closed (\d+) new connections at once: "
+                          r"\1 from an address that had 32 open$", d.log_text(), re.M)
+        check(sum(map(int, said)) == (0 if secure else 8) and "127.0.0.5" not in d.log_text(),
+              "the connections closed at once said in lines that name no client (%s)" % "+".join(said))
     audit = subprocess.run(["sqlite3", db, "SELECT client FROM audit WHERE action = 'login'"],
                            capture_output=True, text=True).stdout.split()
     check("203.0.113.7" in audit and audit.count("127.0.0.1") >= 2,
