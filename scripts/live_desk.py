@@ -11,6 +11,7 @@ Usage: live_desk.py --tool network-test-report --source DIR --folder DIR --db TA
 """
 
 import argparse
+import datetime
 import os
 import secrets
 import shutil
@@ -23,11 +24,22 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import mails  # noqa: E402
 import servers  # noqa: E402
 
-# (subscriber number, the lab's line): mails.as_subscriber puts subscriber n behind
-# access router 198.18.2.(1 + n % 8), so 0, 8, 16 and 24 share 198.18.2.1, where the
-# lossy-access line's loss starts.
-ARRIVALS = [(1, "clean-line"), (0, "lossy-access"), (3, "clean-line"), (8, "lossy-access"),
-            (5, "clean-line"), (16, "lossy-access"), (24, "lossy-access")]
+# Who reports, one by one, and over which line of the lab: four subscribers behind
+# access router 198.18.2.1, where the lossy-access line's loss starts, and three with
+# a clean line behind routers of their own.
+ARRIVALS = ["clean-line", "lossy-access", "clean-line", "lossy-access", "clean-line",
+            "lossy-access", "lossy-access"]
+LOSSY_ROUTER = "198.18.2.1"
+
+
+def arrival(fixtures, people, k, line, start):
+    """The k-th arrival's mail, as its subscriber's program would have sent it at
+    start (a datetime); its subscriber."""
+    who = dict(people[k], start=start.strftime("%Y-%m-%d %H:%M:%S.%f"))
+    if line == "lossy-access":
+        who["access"] = LOSSY_ROUTER
+    with open(os.path.join(fixtures, line, "mail.eml"), "rb") as f:
+        return mails.as_subscriber(f.read(), k, who=who), who
 
 
 def say(text):
@@ -96,13 +108,16 @@ def main():
         say("open http://%s/ and log in; the desk fetches %s every %d s (its output: %s)"
             % (a.listen, url, a.every, log_path))
         fixtures = os.path.join(a.source, "tests/reader/fixtures/lab")
-        for n, line in ARRIVALS:
+        people = mails.desk_subscribers(40)
+        for k, line in enumerate(ARRIVALS):
             time.sleep(a.every + 2)
-            with open(os.path.join(fixtures, line, "mail.eml"), "rb") as f:
-                dove.deliver(mails.as_subscriber(f.read(), n))
-            say("a report arrived from user%d@example.sk, behind access router 198.18.2.%d (%s)"
-                % (n, 1 + n % 8, "loss starts at that router" if line == "lossy-access" else "a clean line"))
-        say("every report has arrived; an alert on 198.18.2.1 is open on the Alerts page. Ctrl-C stops the desk")
+            mail, who = arrival(fixtures, people, k, line, datetime.datetime.now())
+            dove.deliver(mail)
+            say("a report arrived from %s, behind access router %s (%s)"
+                % (who["name"] or who["email"], who["access"],
+                   "loss starts at that router" if line == "lossy-access" else "a clean line"))
+        say("every report has arrived; an alert on %s is open on the Alerts page. Ctrl-C stops the desk"
+            % LOSSY_ROUTER)
         serve.wait()
     except KeyboardInterrupt:
         pass

@@ -5,6 +5,7 @@
   as_subscriber(mail, n)    such a mail as another subscriber would have sent it: the
                             subscriber ID, e-mail and the public and home router's
                             addresses in its report changed, so its run is a new one
+                            (with who, as vary_report takes it: every field and address)
   without_report()          mails that hold no report: a person's question (its
                             subject with a terminal escape and a right-to-left
                             override in it), a mail with another attachment, and a
@@ -109,15 +110,18 @@ def vary_report(text, n, day=None, who=None):
     return "".join(out)
 
 
-def as_subscriber(mail_bytes, n):
+def as_subscriber(mail_bytes, n, who=None):
+    """who: as vary_report takes it, and the subject the program writes for them."""
     msg = email.message_from_bytes(mail_bytes, policy=email.policy.compat32)
     part = _attachment(msg)
-    text = vary_report(part.get_payload(decode=True).decode("utf-8"), n)
+    text = vary_report(part.get_payload(decode=True).decode("utf-8"), n, who=who)
     del part["Content-Transfer-Encoding"]
     part.set_payload(text.encode("utf-8"))
     email.encoders.encode_base64(part)
     del msg["Subject"]
-    msg["Subject"] = email.header.Header("ID: %d; Email: user%d@example.sk" % (700000 + n, n), "utf-8")
+    subject = ("ID: %d; Email: user%d@example.sk" % (700000 + n, n) if who is None else
+               "ID: %(id)s; Email: %(email)s; Meno a priezvisko: %(name)s; Číslo: %(phone)s" % who)
+    msg["Subject"] = email.header.Header(subject, "utf-8")
     return msg.as_bytes()
 
 
