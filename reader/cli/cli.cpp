@@ -92,6 +92,14 @@ QStringList inputFilesOf(const QStringList &paths)
     return files;
 }
 
+void judgeOutages(Store &store, const QString &db, int added)
+{
+    if (added > 0 &&
+        !store.detectOutages(QDateTime::currentDateTimeUtc().toString(Qt::ISODate)))
+        err(QStringLiteral("%1: warning: outages not judged: %2")
+                .arg(Store::shownTarget(db), store.error()));
+}
+
 ReadOptions readingForStore(Encoding encoding, VerdictOptions verdicts)
 {
     ReadOptions o;

@@ -67,6 +67,10 @@ int refuseOverwrite(const QString &option, const QString &output, const QStringL
 // the thread that read it (packing on the storing thread alone would hold the ingest
 // up), the unpacked copies let go.
 ReadOptions readingForStore(Encoding encoding, VerdictOptions verdicts = {});
+// After ingest or fetch stored new runs: outages judged on them (Store::detectOutages),
+// so that a desk on the same store shows the alerts and sends their notifications. A
+// failure is said and changes nothing else.
+void judgeOutages(Store &store, const QString &db, int added);
 
 // The commands: each checks what only it can, works, and returns the exit status.
 int readCommand(const Args &a);

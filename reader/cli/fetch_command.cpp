@@ -128,6 +128,7 @@ int fetchCommand(const Args &a)
     };
     FetchTotals t;
     const bool ok = fetchMailbox(o, store, &t, h, &why);
+    judgeOutages(store, a.db, t.added);
     progress.show(t, true);
     progress.clear();
     curl_global_cleanup();

@@ -1,11 +1,71 @@
 #include "reader/cli/help.h"
 
+#include "reader/judge/outage_rule.h"
 #include "reader/judge/verdict_codes.h"
 #include "reader/judge/verdicts.h"
 #include "reader/model/sampling.h"
 #include "reader/text/figures.h"
 
 namespace nt::reader {
+
+namespace {
+
+// The most crossings among which `starts` loss starts still make a router suspect.
+int mostCrossings(int starts)
+{
+    namespace r = outage::rules;
+    int n = starts;
+    while (outage::binomialTail(n + 1, starts, r::kSoundStartShare) < r::kUnlikelyChance)
+        ++n;
+    return n;
+}
+
+QString outageHelp()
+{
+    namespace r = outage::rules;
+    return QStringLiteral(
+               R"help(
+Outages (the served desk judges the stored runs after each fetched batch):
+  Runs are taken together over %1 hours of their start times, ending at the newest
+  stored run (not one more than a day ahead of this computer's clock). A router is
+  suspect of loss when the loss verdicts of runs of at least %2 distinct
+  subscribers put the start of their loss at it (hop 1, each home's own router,
+  never counts; a router that only limits its own answers starts no loss), and
+  those subscribers' runs that crossed it start their loss there more often than a
+  sound router's would: a sound router has at most %3 of the runs crossing it
+  start their loss there (a series shows loss by chance in 1 of 40, and the place
+  is uncertain by a hop as often again), and a share is unlikely when a binomial
+  of %3 over their crossings reaches as many starts less often than 1 time in 40
+  (the one-sided 97.5% bound): 3 starts among up to %4 crossings, 4 among up to
+  %5, 5 among up to %6.
+  An access router (hop 2) is suspect of added latency when, of its subscribers
+  measured in the window with runs in the %7 days before it, at least %2 rose by
+  more than %8 ms and the median rise across them is more than %8 ms: each
+  subscriber's median added latency under load (a run's worse direction) in the
+  window against the median of their own earlier runs.
+  An alert opens once per router and cause (also with several desks on one store),
+  shows on every page's header and the Alerts page, updates as runs arrive, and
+  closes when, after the newest run whose loss started at the router, runs of %2
+  distinct subscribers crossed it without (or the window's runs crossed it and none
+  started their loss there; latency: none of its subscribers rose by more than
+  %8 ms), or when an admin closes it with a note. The runs a closed alert stood on
+  open nothing again; a newer run whose loss starts there opens a new alert.
+  Notifications, set by an admin on the desk: mail over SMTPS (login from a file)
+  and an HTTPS webhook, the alert as JSON with the body's HMAC-SHA256 under a shared
+  secret in X-NetworkTest-Signature: sha256=HEX; tried again after 15 s, then twice
+  as long each time up to an hour, and kept in the store until delivered.
+)help")
+        .arg(r::kWindowSeconds / 3600)
+        .arg(r::kMinSubscribers)
+        .arg(percentText(100 * r::kSoundStartShare))
+        .arg(mostCrossings(3))
+        .arg(mostCrossings(4))
+        .arg(mostCrossings(5))
+        .arg(r::kBaselineSeconds / 86400)
+        .arg(figure(r::kLatencyRiseMs));
+}
+
+} // namespace
 
 QString helpText()
 {
@@ -203,7 +263,7 @@ still read. What a report holds is shown, never obeyed: control characters as
 output (--html, --db of ingest and fetch) that names an input, another report or
 an e-mail is refused before anything is written. Exit status: 0 when at least one run was
 read, 1 when nothing could be read, 2 for a usage error or a refused output.
-)help");
+)help") + outageHelp();
 }
 
 } // namespace nt::reader

@@ -69,6 +69,7 @@ int ingestCommand(const Args &a)
                 .arg(Store::shownTarget(a.db), QString::number(added)));
         return 1;
     }
+    judgeOutages(store, a.db, added);
     err(QStringLiteral(
             "%1 run(s) read from %2 of %3 file(s): %4 stored, %5 stored already; %6 run(s) in %7")
             .arg(totals.runs)

@@ -76,6 +76,7 @@ QList<Suspect> lossSuspects(const QList<const RunSample *> &window, const Rules 
             if (startsAt(*r, s.router)) {
                 ++p.lossRuns;
                 ++s.lossRuns;
+                s.lastStart = std::max(s.lastStart, r->start);
             }
             widen(p, *r);
         }
@@ -91,12 +92,13 @@ QList<Suspect> lossSuspects(const QList<const RunSample *> &window, const Rules 
                           .arg(s.runs)
                           .arg(s.subscribers)
                           .arg(s.router)
-                   << QStringLiteral("on a sound router (at most %1 of loss starts) that many "
-                                     "or more come by chance %2 times in a million: under the "
-                                     "%3 bound")
+                   << QStringLiteral("on a sound router (at most %1 of the runs crossing it start "
+                                     "their loss there) that many or more come by chance 1 time "
+                                     "in %2, less often than the 1 in %3 of the rule")
                           .arg(percentText(100 * rules.soundStartShare))
-                          .arg(QString::number(1e6 * s.chance, 'g', 3))
-                          .arg(percentText(100 * (1 - rules.unlikelyChance)));
+                          .arg(s.chance > 1e-9 ? QString::number(std::llround(1 / s.chance))
+                                               : QStringLiteral("more than a billion"))
+                          .arg(std::llround(1 / rules.unlikelyChance));
         out << s;
     }
     return out;
@@ -146,6 +148,7 @@ QList<Suspect> latencySuspects(const QList<RunSample> &runs, const QList<const R
         if (s.subscribers < rules.minSubscribers || !s.riseMs || *s.riseMs <= rules.latencyRiseMs)
             continue;
         spanOf(s);
+        s.lastStart = s.lastRun;
         s.evidence << QStringLiteral("the added latency under load of %1 of %2 subscribers "
                                      "behind %3 rose by more than %4 ms against their own runs "
                                      "of the %5 days before; the median rise is %6 ms")
@@ -203,25 +206,41 @@ QList<Suspect> suspects(const QList<RunSample> &runs, std::int64_t end, const Ru
 }
 
 bool soundAgain(const QList<RunSample> &runs, std::int64_t end, const QString &router, Cause cause,
-                const Rules &rules)
+                const Rules &rules, std::int64_t *lastSound)
 {
     const QList<const RunSample *> window = windowOf(runs, end, rules);
+    std::int64_t newest = 0;
     if (cause == Cause::Loss) {
-        bool crossed = false;
+        bool started = false;
+        std::int64_t lastStart = 0;
         for (const RunSample *r : window) {
-            if (startsAt(*r, router))
-                return false;
-            crossed = crossed || crosses(*r, router);
+            if (startsAt(*r, router)) {
+                started = true;
+                lastStart = std::max(lastStart, r->start);
+            }
         }
-        return crossed;
+        QSet<QString> clean;
+        for (const RunSample *r : window) {
+            if ((!started || r->start > lastStart) && crosses(*r, router)) {
+                clean.insert(r->subscriber);
+                newest = std::max(newest, r->start);
+            }
+        }
+        if (lastSound)
+            *lastSound = newest;
+        return !clean.isEmpty() && (!started || clean.size() >= rules.minSubscribers);
     }
     // Every subscriber measured behind it in the window with a baseline rose by no more
     // than the rule's amount; one that rose more keeps it open.
     QMap<QString, QList<double>> now;
     for (const RunSample *r : window) {
-        if (r->accessRouter == router && r->addedLatencyMs)
+        if (r->accessRouter == router && r->addedLatencyMs) {
             now[r->subscriber] << *r->addedLatencyMs;
+            newest = std::max(newest, r->start);
+        }
     }
+    if (lastSound)
+        *lastSound = newest;
     if (now.isEmpty())
         return false;
     for (auto it = now.cbegin(); it != now.cend(); ++it) {

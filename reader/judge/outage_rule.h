@@ -82,6 +82,8 @@ struct Suspect {
     double chance = 1;            // loss: the binomial tail on a sound router
     std::optional<double> riseMs; // latency: the median rise across its subscribers
     std::int64_t firstRun = 0, lastRun = 0;
+    std::int64_t lastStart = 0;  // the newest run that makes it suspect: loss, the newest
+                                 // whose loss starts there; latency, lastRun
     QList<SubscriberPart> parts; // by subscriber key
     QStringList evidence;        // the sentences the alert shows
 };
@@ -92,11 +94,14 @@ struct Suspect {
 // router address.
 QList<Suspect> suspects(const QList<RunSample> &runs, std::int64_t end, const Rules &rules = {});
 
-// Whether the runs of the window say the router is sound again for the cause: runs
-// crossed it and none put the start of its loss there; or its subscribers' added
-// latency was measured and none rose by more than the rule's amount.
+// Whether the runs of the window say the router is sound again for the cause. Loss:
+// runs crossed it and none put the start of its loss there, or, after the newest run
+// that did, runs of at least minSubscribers distinct subscribers crossed it without
+// (the fault is over, though the window still holds its runs). Latency: its
+// subscribers' added latency was measured and none rose by more than the rule's
+// amount. *lastSound: the newest run that says so.
 bool soundAgain(const QList<RunSample> &runs, std::int64_t end, const QString &router, Cause cause,
-                const Rules &rules = {});
+                const Rules &rules = {}, std::int64_t *lastSound = nullptr);
 
 // P(X >= k) for X binomial over n trials of chance p.
 double binomialTail(int n, int k, double p);

@@ -45,16 +45,19 @@ void alertMembers(JsonWriter &w, const Alert &a)
 
 } // namespace
 
-QString alertsBody(const QList<Alert> &alerts)
+QString alertsBody(const QList<Alert> &alerts, bool admin)
 {
     QString s = QStringLiteral("<h1>Alerts</h1>");
+    if (admin)
+        s += QStringLiteral("<p><a href=\"/settings\">Notification settings</a>: who hears of "
+                            "an alert, by mail and webhook.</p>");
     if (alerts.isEmpty())
         return s + QStringLiteral("<p>No alert: no router is suspect.</p>");
     s += QStringLiteral("<table class=\"alerts-list\"><tr><th>Alert</th><th>Router</th>"
                         "<th>Cause</th><th>State</th><th>Subscribers</th><th>First run</th>"
                         "<th>Last run</th><th>Updated</th></tr>");
     for (const Alert &a : alerts) {
-        s += QStringLiteral("<tr class=\"%1\"><td><a href=\"/alerts/%2\">#%2</a></td>")
+        s += QStringLiteral("<tr class=\"%1\"><td><a href=\"/alerts?id=%2\">#%2</a></td>")
                  .arg(a.state == u"open" ? QStringLiteral("open") : QStringLiteral("closed"))
                  .arg(a.id);
         s += QStringLiteral("<td><a href=\"/router/%1\">%2</a></td>")
@@ -93,8 +96,12 @@ QString alertBody(const Alert &a, bool admin, const QString &csrf)
         return v ? figure(*v) : QStringLiteral("-");
     };
     for (const AlertSubscriber &p : a.parts) {
-        s += QStringLiteral("<tr><td><a href=\"/subscriber/%1\">%2</a></td>")
-                 .arg(pathPart(p.subscriber), htmlField(p.subscriber));
+        // A subscriber's page is named by any of their runs' numbers, never their details.
+        s += p.lastRunId > 0
+                 ? QStringLiteral("<tr><td><a href=\"/subscriber/%1\">%2</a></td>")
+                       .arg(p.lastRunId)
+                       .arg(htmlField(p.subscriber))
+                 : QStringLiteral("<tr>") + cell(QStringLiteral("(removed from the store)"));
         s += cell(QString::number(p.runs)) + (loss ? cell(QString::number(p.lossRuns))
                                                    : cell(ms(p.windowMs)) + cell(ms(p.baselineMs)));
         s += cell(p.firstRun);
@@ -103,8 +110,8 @@ QString alertBody(const Alert &a, bool admin, const QString &csrf)
                                           .arg(pathPart(p.lastRunKey), htmlField(p.lastRun));
         s += QStringLiteral("</tr>");
     }
-    s += QStringLiteral("</table><h2>History</h2><table><tr><th>When</th><th>What</th>"
-                        "<th>By</th><th></th></tr>");
+    s += QStringLiteral("</table><h2>History</h2><table><tr><th>When</th><th>Event</th>"
+                        "<th>By</th><th>What changed</th></tr>");
     for (const AlertEvent &e : a.history)
         s += QStringLiteral("<tr>") + cell(e.at) + cell(e.kind) +
              cell(e.actor.isEmpty() ? QStringLiteral("the runs") : e.actor) + cell(e.what) +
@@ -129,7 +136,7 @@ QString notifySettingsBody(const NotifySettings &n, const QString &csrf)
             .arg(label, QString::fromLatin1(name), htmlText(value), hint);
     };
     QString s = QStringLiteral("<h1>Notifications</h1><form method=\"post\" "
-                               "action=\"/settings/notifications\">"
+                               "action=\"/settings\">"
                                "<input type=\"hidden\" name=\"csrf\" value=\"%1\">")
                     .arg(htmlText(csrf));
     s += QStringLiteral("<h2>E-mail over SMTPS</h2>");

@@ -11,8 +11,9 @@
 
 namespace nt::reader {
 
-// The list: open alerts, then recent closed ones, each linking to its page.
-QString alertsBody(const QList<Alert> &alerts);
+// The list: open alerts, then recent closed ones, each linking to its page; for an
+// admin, a link to the notification settings.
+QString alertsBody(const QList<Alert> &alerts, bool admin);
 // One alert: its evidence, subscribers (linking to their pages and newest runs),
 // history, and for an admin the form that closes it with a note.
 QString alertBody(const Alert &alert, bool admin, const QString &csrf);

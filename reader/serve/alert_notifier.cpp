@@ -4,6 +4,7 @@
 #include "reader/fetch/notify.h"
 #include "reader/render/render_alerts.h"
 #include "reader/serve/live_hooks.h"
+#include "reader/store/desk_store.h"
 #include "reader/store/store.h"
 
 #include <atomic>
@@ -14,10 +15,7 @@ namespace {
 
 std::atomic<Notifier *> g_notifier = nullptr;
 
-QString utc(const QDateTime &t)
-{
-    return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
-}
+const auto utc = desk::tableTime;
 
 // One try of one notification.
 notify::Outcome send(const NotifySettings &n, const Alert &a, const OutboxItem &item)
@@ -71,7 +69,12 @@ Notifier::~Notifier()
 
 void Notifier::start()
 {
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([this] { run(nullptr); });
+}
+
+void Notifier::serve(const std::atomic<bool> &stop)
+{
+    run(&stop);
 }
 
 void Notifier::wake()
@@ -147,12 +150,13 @@ int Notifier::drain(Store &store, const QDateTime &now,
     return tried;
 }
 
-void Notifier::run()
+void Notifier::run(const std::atomic<bool> *external)
 {
     Store store;
     bool open = false;
+    const auto stopping = [&] { return m_stop || (external && *external); };
     std::unique_lock lock(m_mutex);
-    while (!m_stop) {
+    while (!stopping()) {
         m_woken = false;
         lock.unlock();
         if (!open && !(open = store.open(m_target, false)) && m_log)
@@ -160,8 +164,9 @@ void Notifier::run()
         if (open)
             drain(store, QDateTime::currentDateTimeUtc(), m_log);
         lock.lock();
-        m_wake.wait_for(lock, std::chrono::seconds(kIdleSeconds),
-                        [this] { return m_stop || m_woken; });
+        // A second at a time, so that the desk's stop is seen soon.
+        for (int waited = 0; waited < kIdleSeconds && !m_woken && !stopping(); ++waited)
+            m_wake.wait_for(lock, std::chrono::seconds(1), [&] { return m_woken || stopping(); });
     }
 }
 

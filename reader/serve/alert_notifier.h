@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -25,7 +26,7 @@ public:
     static constexpr int kFirstRetrySeconds = 15;
     static constexpr int kMaxRetrySeconds = 3600;
     static constexpr int kHoldSeconds = 120; // longer than one try may take
-    static constexpr int kIdleSeconds = 30;  // between looks when nothing wakes it
+    static constexpr int kIdleSeconds = 10;  // between looks when nothing wakes it
 
     // target: the store, opened on the notifier's own connection.
     Notifier(QString target, std::function<void(const QString &)> log = {});
@@ -33,7 +34,10 @@ public:
     Notifier(const Notifier &) = delete;
     Notifier &operator=(const Notifier &) = delete;
 
+    // On a thread of its own until stop(); or on the caller's until `stop` is set (the
+    // desk's background work), seeing it within a second.
     void start();
+    void serve(const std::atomic<bool> &stop);
     void wake();
     void stop();
 
@@ -45,7 +49,7 @@ public:
                      const std::function<void(const QString &)> &log = {});
 
 private:
-    void run();
+    void run(const std::atomic<bool> *external);
 
     QString m_target;
     std::function<void(const QString &)> m_log;

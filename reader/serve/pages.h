@@ -9,8 +9,7 @@ class Store;
 namespace nt::reader::serve {
 
 // The handlers of the desk's pages and API, one each for a row of the route table
-// (routes.cpp). Each gets a request past the session, role and CSRF checks. Those not
-// written yet answer 501 (pages_stub.cpp); their files replace the stubs.
+// (routes.cpp). Each gets a request past the session, role and CSRF checks.
 DeskReply inboxPage(Store &store, const DeskRequest &request);
 DeskReply searchPage(Store &store, const DeskRequest &request);
 DeskReply subscriberPage(Store &store, const DeskRequest &request);

@@ -1,8 +1,12 @@
 // network-test-report serve: the desk served to a team's browsers.
 
+#include "reader/serve/alert_notifier.h"
+#include "reader/serve/live_hooks.h"
 #include "reader/serve/live_work.h"
 #include "reader/serve/routes.h"
 #include "reader/serve/serve.h"
+
+#include <cstdio>
 
 namespace nt::reader::serve {
 
@@ -27,11 +31,21 @@ int serveCommand(const cli::Args &a)
     o.tlsCert = a.tlsCert;
     o.tlsKey = a.tlsKey;
     o.trustProxy = a.trustProxy;
+    // The outbox's notifications go out beside the pages, never in a page's request.
+    const Background notifications = [db = a.db](std::atomic<bool> &stop) {
+        Notifier n(db, [](const QString &line) {
+            const QByteArray b = "network-test-report: serve: " + line.toUtf8() + '\n';
+            std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
+        });
+        setNotifier(&n);
+        n.serve(stop);
+        setNotifier(nullptr);
+    };
     int status = 0;
     const QList<Background> work = liveWork(a, &status);
     if (status != 0)
         return status;
-    return run(o, work);
+    return run(o, work + QList<Background>{notifications});
 }
 
 } // namespace nt::reader::serve

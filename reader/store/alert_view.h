@@ -11,12 +11,13 @@ namespace nt::reader {
 
 // A subscriber an alert stands on.
 struct AlertSubscriber {
-    QString subscriber; // the store's subscriber key (the e-mail, else "#" and the ID)
+    QString subscriber; // the store's subscriber key (the e-mail, else "#" and the ID);
+                        // empty when their runs were removed since
     int runs = 0, lossRuns = 0;
     std::optional<double> windowMs, baselineMs;
-    QString firstRun, lastRun; // start times as written
-    std::int64_t lastRunId = 0;
-    QString lastRunKey; // for the run's page
+    QString firstRun, lastRun;  // start times as written
+    std::int64_t lastRunId = 0; // their newest run in the window; 0 when removed since
+    QString lastRunKey;         // for the run's page
 };
 
 struct AlertEvent {
@@ -52,7 +53,7 @@ struct NotifySettings {
     QString smtpsUrl;  // smtps://HOST[:PORT]
     QString loginFile; // USER:PASSWORD on its first line, as fetch reads a mailbox login
     QString webhookUrl;
-    QString caBundle; // a PEM file of a provider's own CA; empty: the system's
+    QString caBundle;      // a PEM file of a provider's own CA; empty: the system's
     QString webhookSecret; // filled only for the sender
     bool secretSet = false;
 

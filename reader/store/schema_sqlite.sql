@@ -377,18 +377,19 @@ CREATE TABLE alert (
 -- One open alert per router and cause, however many desks judge at once.
 CREATE UNIQUE INDEX alert_open_once ON alert (router, cause) WHERE state = 'open';
 CREATE INDEX alert_by_update ON alert (updated_at);
--- The subscribers an alert stands on, as it was last updated.
+-- The subscribers an alert stands on, as it was last updated, each named by the number
+-- of their newest run in the window: no subscriber's details are kept here, so that
+-- removing their runs removes them from the alerts too.
 CREATE TABLE alert_subscriber (
-    alert_id       BIGINT NOT NULL REFERENCES alert (alert_id),
-    subscriber_key TEXT NOT NULL,
-    runs           INTEGER NOT NULL,         -- loss: runs that crossed the router; latency: runs
-    loss_runs      INTEGER NOT NULL,         -- loss: of those, the runs whose loss starts there
-    window_ms      DOUBLE PRECISION,         -- latency: the window's median added latency
-    baseline_ms    DOUBLE PRECISION,         -- latency: the median of the weeks before
-    first_run      TEXT NOT NULL,
-    last_run       TEXT NOT NULL,
-    last_run_id    BIGINT,                   -- run.run_id of the newest run
-    PRIMARY KEY (alert_id, subscriber_key)
+    alert_id    BIGINT NOT NULL,
+    last_run_id BIGINT NOT NULL,             -- run.run_id; the run may have been removed since
+    runs        INTEGER NOT NULL,            -- loss: runs that crossed the router; latency: runs
+    loss_runs   INTEGER NOT NULL,            -- loss: of those, the runs whose loss starts there
+    window_ms   DOUBLE PRECISION,            -- latency: the window's median added latency
+    baseline_ms DOUBLE PRECISION,            -- latency: the median of the weeks before
+    first_run   TEXT NOT NULL,
+    last_run    TEXT NOT NULL,
+    PRIMARY KEY (alert_id, last_run_id)
 );
 CREATE TABLE alert_event (
     event_id  INTEGER PRIMARY KEY,

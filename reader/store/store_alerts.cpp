@@ -84,8 +84,14 @@ bool Store::detectOutages(const QString &now, QList<AlertChange> *changes,
 bool Store::judgeOutages(const QString &now, const outage::Rules &rules,
                          QList<AlertChange> *changes)
 {
+    // The window ends at the newest run, but not at one from a PC whose clock runs days
+    // ahead: that would hide every true run from the rules until it is removed. Start
+    // times are the PCs' local times, so a day more than now is allowed.
+    const QDateTime wall = QDateTime::fromString(now, Qt::ISODate);
+    const QString latest =
+        wall.isValid() ? startText(wall.toSecsSinceEpoch() + 86400) : QStringLiteral("9999");
     QString newest;
-    if (!m_db->run("SELECT MAX(start_time) FROM run", {},
+    if (!m_db->run("SELECT MAX(start_time) FROM run WHERE start_time <= ?", {latest},
                    [&](const SqlRow &r) { newest = r.isNull(0) ? QString() : r.text(0); }))
         return false;
     if (newest.isEmpty())
@@ -180,19 +186,24 @@ bool Store::judgeOutages(const QString &now, const outage::Rules &rules,
                        open.insert(r.text(1) + u' ' + r.text(2),
                                    {r.integer(0), int(r.integer(3)), r.text(4), r.text(5)});
                    });
-    // An admin's close stands until a newer run says otherwise.
-    QHash<QString, QString> handled;
+    // A closed alert stands until a newer run says otherwise: the runs it was closed on
+    // (by an admin, or the sound runs that closed it) open nothing again.
+    QHash<QString, QString> closedUntil;
     ok = ok && m_db->run("SELECT cause, router, MAX(last_run) FROM alert WHERE state = 'closed' "
-                         "AND closed_by IS NOT NULL GROUP BY cause, router",
+                         "GROUP BY cause, router",
                          {}, [&](const SqlRow &r) {
-                             handled.insert(r.text(0) + u' ' + r.text(1), r.text(2));
+                             closedUntil.insert(r.text(0) + u' ' + r.text(1), r.text(2));
                          });
-    const auto event = [&](std::int64_t alert, const QString &kind, const QString &what) {
+    // Each event is notified but an update that adds no subscriber (a run more of the
+    // same ones): the receivers hear of what changes the picture.
+    const auto event = [&](std::int64_t alert, const QString &kind, const QString &what,
+                           bool notify = true) {
         std::int64_t id = 0;
         return m_db->run("INSERT INTO alert_event (alert_id, at, kind, what) VALUES (?, ?, ?, "
                          "?) RETURNING event_id",
                          {alert, now, kind, what}, [&](const SqlRow &r) { id = r.integer(0); }) &&
-               queueNotifications(id, now) && (changes->append({alert, id, kind}), true);
+               (!notify || queueNotifications(id, now)) &&
+               (changes->append({alert, id, kind}), true);
     };
     const auto setParts = [&](std::int64_t alert, const outage::Suspect &x) {
         bool done = m_db->run("DELETE FROM alert_subscriber WHERE alert_id = ?", {alert});
@@ -200,23 +211,47 @@ bool Store::judgeOutages(const QString &now, const outage::Rules &rules,
             const auto real = [](const std::optional<double> &v) {
                 return v ? SqlValue(*v) : SqlValue();
             };
-            done =
-                done && m_db->run("INSERT INTO alert_subscriber (alert_id, subscriber_key, "
-                                  "runs, loss_runs, window_ms, baseline_ms, first_run, "
-                                  "last_run, last_run_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                                  {alert, p.subscriber, std::int64_t(p.runs),
-                                   std::int64_t(p.lossRuns), real(p.windowMs), real(p.baselineMs),
-                                   startText(p.first), startText(p.last), p.lastRunId});
+            done = done && m_db->run("INSERT INTO alert_subscriber (alert_id, last_run_id, runs, "
+                                     "loss_runs, window_ms, baseline_ms, first_run, last_run) "
+                                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                                     {alert, p.lastRunId, std::int64_t(p.runs),
+                                      std::int64_t(p.lossRuns), real(p.windowMs),
+                                      real(p.baselineMs), startText(p.first), startText(p.last)});
         }
         return done;
     };
-    QSet<QString> still;
+    // Open alerts whose router the newest runs say is sound again close first, also while
+    // the window still holds the runs that opened them.
+    for (auto it = open.begin(); ok && it != open.end();) {
+        const qsizetype space = it.key().indexOf(u' ');
+        const QString cause = it.key().left(space), router = it.key().mid(space + 1);
+        const outage::Cause c = cause == u"loss" ? outage::Cause::Loss : outage::Cause::Latency;
+        std::int64_t lastSound = 0;
+        if (!outage::soundAgain(s.runs, end, router, c, rules, &lastSound)) {
+            ++it;
+            continue;
+        }
+        const QString what =
+            c == outage::Cause::Loss
+                ? QStringLiteral("runs crossed %1 without loss starting there, the newest at %2")
+                      .arg(router, startText(lastSound))
+                : QStringLiteral("the added latency of the subscribers behind %1 is back "
+                                 "within %2 ms of their earlier runs")
+                      .arg(router)
+                      .arg(rules.latencyRiseMs);
+        const QString until = std::max(it->lastRun, startText(lastSound));
+        ok = m_db->run("UPDATE alert SET state = 'closed', updated_at = ?, closed_at = ?, "
+                       "last_run = ? WHERE alert_id = ?",
+                       {now, now, until, it->id}) &&
+             event(it->id, QStringLiteral("closed"), what);
+        closedUntil[it.key()] = std::max(closedUntil.value(it.key()), until);
+        it = open.erase(it);
+    }
     for (const outage::Suspect &x : outage::suspects(s.runs, end, rules)) {
         if (!ok)
             break;
         const QString cause = outage::causeName(x.cause);
         const QString key = cause + u' ' + x.router;
-        still.insert(key);
         const QString evidence = x.evidence.join(u'\n');
         const QString what = x.cause == outage::Cause::Loss
                                  ? partsWhat(x)
@@ -233,10 +268,12 @@ bool Store::judgeOutages(const QString &now, const outage::Rules &rules,
                            "evidence = ? WHERE alert_id = ?",
                            {now, startText(x.lastRun), std::int64_t(x.subscribers), evidence,
                             known->id}) &&
-                 setParts(known->id, x) && event(known->id, QStringLiteral("updated"), what);
+                 setParts(known->id, x) &&
+                 event(known->id, QStringLiteral("updated"), what,
+                       known->subscribers != x.subscribers);
             continue;
         }
-        if (handled.contains(key) && handled.value(key) >= startText(x.lastRun))
+        if (closedUntil.contains(key) && closedUntil.value(key) >= startText(x.lastStart))
             continue;
         std::int64_t id = 0;
         ok = m_db->run("INSERT INTO alert (router, cause, state, opened_at, updated_at, "
@@ -248,28 +285,6 @@ bool Store::judgeOutages(const QString &now, const outage::Rules &rules,
                        [&](const SqlRow &r) { id = r.integer(0); });
         if (ok && id != 0)
             ok = setParts(id, x) && event(id, QStringLiteral("opened"), what);
-    }
-    for (auto it = open.cbegin(); ok && it != open.cend(); ++it) {
-        if (still.contains(it.key()))
-            continue;
-        const qsizetype space = it.key().indexOf(u' ');
-        const QString cause = it.key().left(space), router = it.key().mid(space + 1);
-        const outage::Cause c = cause == u"loss" ? outage::Cause::Loss : outage::Cause::Latency;
-        if (!outage::soundAgain(s.runs, end, router, c, rules))
-            continue;
-        const QString what =
-            c == outage::Cause::Loss
-                ? QStringLiteral("runs crossed %1 without loss starting there for %2 hours")
-                      .arg(router)
-                      .arg(rules.windowSeconds / 3600)
-                : QStringLiteral("the added latency of the subscribers behind %1 is back "
-                                 "within %2 ms of their earlier runs")
-                      .arg(router)
-                      .arg(rules.latencyRiseMs);
-        ok = m_db->run("UPDATE alert SET state = 'closed', updated_at = ?, closed_at = ? WHERE "
-                       "alert_id = ?",
-                       {now, now, it->id}) &&
-             event(it->id, QStringLiteral("closed"), what);
     }
     return ok;
 }
@@ -354,21 +369,22 @@ bool Store::alert(std::int64_t id, Alert *out, bool *found)
                             *found = true;
                         });
     ok = ok && (!*found ||
-                (m_db->run("SELECT s.subscriber_key, s.runs, s.loss_runs, s.window_ms, "
-                           "s.baseline_ms, s.first_run, s.last_run, s.last_run_id, r.run_key "
-                           "FROM alert_subscriber s LEFT JOIN run r ON r.run_id = s.last_run_id "
-                           "WHERE s.alert_id = ? ORDER BY s.subscriber_key",
+                (m_db->run("SELECT COALESCE(r.subscriber_key, r.email), s.runs, s.loss_runs, "
+                           "s.window_ms, s.baseline_ms, s.first_run, s.last_run, s.last_run_id, "
+                           "r.run_key FROM alert_subscriber s LEFT JOIN run r ON r.run_id = "
+                           "s.last_run_id WHERE s.alert_id = ? ORDER BY s.first_run, s.last_run_id",
                            {id},
                            [&](const SqlRow &r) {
+                               // A subscriber whose runs were removed since: nothing of them.
                                AlertSubscriber p;
-                               p.subscriber = r.text(0);
+                               p.subscriber = r.isNull(0) ? QString() : r.text(0);
                                p.runs = int(r.integer(1));
                                p.lossRuns = int(r.integer(2));
                                p.windowMs = r.optionalReal(3);
                                p.baselineMs = r.optionalReal(4);
                                p.firstRun = r.text(5);
                                p.lastRun = r.text(6);
-                               p.lastRunId = r.isNull(7) ? 0 : r.integer(7);
+                               p.lastRunId = r.isNull(8) ? 0 : r.integer(7);
                                p.lastRunKey = r.isNull(8) ? QString() : r.text(8).trimmed();
                                out->parts << p;
                            }) &&

@@ -242,16 +242,13 @@ bool forget(Store &store, Subscriber by, const QString &value, Removed *out,
                        " = ?",
                    {key}, out, onBatch, &subscribers))
         return false;
-    // An alert's rows of each subscriber no run is left of.
-    if (by == Subscriber::Key)
-        subscribers.insert(key);
-    for (const QString &s : std::as_const(subscribers)) {
-        if (!removeAlertParts(store,
-                              "subscriber_key = ? AND NOT EXISTS (SELECT 1 FROM run WHERE "
-                              "run.subscriber_key = alert_subscriber.subscriber_key)",
-                              {s}, out))
-            return false;
-    }
+    // An alert names its subscribers by a run's number only: the rows whose run went.
+    if (!subscribers.isEmpty() &&
+        !removeAlertParts(store,
+                          "NOT EXISTS (SELECT 1 FROM run WHERE run.run_id = "
+                          "alert_subscriber.last_run_id)",
+                          {}, out))
+        return false;
     // The sender as fetch keeps it: the bare address, or "Name <address>". A key of a
     // subscriber without an e-mail is "#ID", which no sender is.
     const QString address = by == Subscriber::Id      ? QString()

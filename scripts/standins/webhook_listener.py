@@ -17,7 +17,6 @@ import argparse
 import hashlib
 import hmac
 import http.server
-import ipaddress
 import json
 import os
 import signal
@@ -25,6 +24,8 @@ import socketserver
 import ssl
 import sys
 import threading
+
+from https_echo import allowed_host  # loopback or the line lab only
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -60,13 +61,6 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         self.secret, self.refuse, self.log = secret, refuse, log
         self.count = 0
         self.lock = threading.Lock()
-
-
-def allowed_host(text):
-    address = ipaddress.ip_address(text)
-    if not (address.is_loopback or address in ipaddress.ip_network("198.18.0.0/15")):
-        raise argparse.ArgumentTypeError("%s is neither loopback nor in 198.18.0.0/15" % text)
-    return text
 
 
 def main():

@@ -15,8 +15,10 @@ enum class Line { Lossy, Clean, Policing };
 
 // A run of subscriber `who` behind the router, `minutes` after 08:00 of one day; its
 // loss starting at the router and carried on, none, or the router's own answers lost
-// and nothing after it.
-inline QByteArray report(int who, int minutes, Line line)
+// and nothing after it. With loadedMs, the latency series around its throughput runs,
+// each loaded series that much slower (idle 11 ms).
+inline QByteArray report(int who, int minutes, Line line,
+                         std::optional<double> loadedMs = std::nullopt)
 {
     test::RunPlan s;
     s.windows = who % 2 == 0;
@@ -31,6 +33,10 @@ inline QByteArray report(int who, int minutes, Line line)
               {kRouter, at},
               {QStringLiteral("198.18.2.1"), after},
               {QStringLiteral("198.18.3.2"), after}};
+    if (loadedMs) {
+        s.latency = LatencyPlan{};
+        s.latency->loadedMs = {*loadedMs, *loadedMs, *loadedMs, *loadedMs};
+    }
     return test::reportBytes(test::composeRun(s), s.windows);
 }
 

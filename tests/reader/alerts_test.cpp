@@ -4,6 +4,7 @@
 
 #include "alert_runs.h"
 #include "store_fixture.h"
+#include "store_target.h"
 
 #include "reader/store/store.h"
 
@@ -23,14 +24,13 @@ using nt::test::alerts::report;
 
 namespace {
 
-class AlertsTest : public testing::TestWithParam<Engine> {
+class AlertsTest : public test::StoreTest {
 protected:
     void SetUp() override
     {
-        if (GetParam() == Engine::Postgres && Target::server().isEmpty())
-            GTEST_SKIP() << "no PostgreSQL server (tests/reader/with_postgres.py starts one)";
-        target = std::make_unique<Target>(GetParam());
-        ASSERT_TRUE(target->error().isEmpty()) << target->error().toStdString();
+        StoreTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_TRUE(store.open(target->target(), true)) << store.error().toStdString();
     }
     void add(const QList<QByteArray> &reports)
@@ -57,7 +57,6 @@ protected:
         }
         return a;
     }
-    std::unique_ptr<Target> target;
     Store store;
 };
 
@@ -121,8 +120,11 @@ TEST_P(AlertsTest, OpensAtTheKthSubscriberOnceUpdatesAndClosesOnCleanRuns)
     EXPECT_EQ(kinds(a).first(), u"opened");
     EXPECT_EQ(kinds(a).last(), u"closed");
     EXPECT_EQ(store.openAlertCount(), 0);
-    // A webhook for each event, none by mail (not set).
-    EXPECT_EQ(store.pendingNotifications(), a.history.size());
+    // A webhook for each event but the update that added no subscriber (the clean run of
+    // one already counted), none by mail (not set).
+    EXPECT_EQ(kinds(a), (QStringList{QStringLiteral("opened"), QStringLiteral("updated"),
+                                     QStringLiteral("updated"), QStringLiteral("closed")}));
+    EXPECT_EQ(store.pendingNotifications(), 3);
 
     // Loss at the router again opens a new alert; the closed one stays closed.
     add({report(4, 300, Line::Lossy), report(5, 301, Line::Lossy), report(6, 302, Line::Lossy)});
@@ -132,6 +134,39 @@ TEST_P(AlertsTest, OpensAtTheKthSubscriberOnceUpdatesAndClosesOnCleanRuns)
     ASSERT_EQ(all.size(), 2);
     EXPECT_EQ(all[0].state, u"open");
     EXPECT_EQ(all[1].state, u"closed");
+}
+
+TEST_P(AlertsTest, ClosesOnceThreeSubscribersCrossItCleanAndStaysClosed)
+{
+    add({report(0, 0, Line::Lossy), report(1, 1, Line::Lossy), report(2, 2, Line::Lossy)});
+    ASSERT_EQ(detect().size(), 1);
+    // The fault is mended: two clean runs keep it open, the third subscriber's closes it,
+    // though the window still holds the lossy runs.
+    add({report(0, 10, Line::Clean), report(1, 11, Line::Clean)});
+    detect();
+    EXPECT_EQ(store.openAlertCount(), 1);
+    add({report(2, 12, Line::Clean)});
+    const QList<AlertChange> closed = detect();
+    ASSERT_EQ(closed.size(), 1);
+    EXPECT_EQ(closed[0].kind, u"closed");
+    EXPECT_EQ(only().lastRun, u"2026-12-20 08:12:00");
+    // The same runs judged again open nothing; new loss there opens a new alert.
+    EXPECT_TRUE(detect().isEmpty());
+    add({report(3, 20, Line::Lossy)});
+    const QList<AlertChange> again = detect();
+    ASSERT_EQ(again.size(), 1);
+    EXPECT_EQ(again[0].kind, u"opened");
+    EXPECT_EQ(store.openAlertCount(), 1);
+}
+
+TEST_P(AlertsTest, ARunFromAClockDaysAheadDoesNotHideTheOthers)
+{
+    // A PC whose clock is a week ahead sends a clean run; the window still ends at the
+    // newest true run.
+    add({report(9, 7 * 1440, Line::Clean), report(0, 0, Line::Lossy), report(1, 1, Line::Lossy),
+         report(2, 2, Line::Lossy)});
+    ASSERT_EQ(detect().size(), 1);
+    EXPECT_EQ(only().lastRun, u"2026-12-20 08:02:00");
 }
 
 TEST_P(AlertsTest, AnAdminClosesAnAlertWithANote)
@@ -243,6 +278,30 @@ TEST_P(AlertsTest, TheOutboxKeepsEachNotificationUntilDelivered)
     EXPECT_EQ(none.id, second.id);
     EXPECT_EQ(none.attempts, 2);
     EXPECT_EQ(store.pendingNotifications(), 1);
+}
+
+TEST_P(AlertsTest, AddedLatencyRisingBehindOneAccessRouterOpensALatencyAlert)
+{
+    // Three subscribers' runs of the weeks before queue little; today's much more.
+    QList<QByteArray> reports;
+    for (int who = 0; who < 3; ++who) {
+        for (int week = 1; week <= 2; ++week)
+            reports << report(who, -week * 7 * 1440, Line::Clean, 14.0);
+        reports << report(who, who, Line::Clean, 140.0);
+    }
+    add(reports);
+    const QList<AlertChange> opened = detect();
+    ASSERT_EQ(opened.size(), 1);
+    const Alert a = only();
+    EXPECT_EQ(a.cause, u"latency");
+    EXPECT_EQ(a.router, kRouter);
+    EXPECT_EQ(a.subscribers, 3);
+    ASSERT_EQ(a.parts.size(), 3);
+    EXPECT_GT(*a.parts[0].windowMs - *a.parts[0].baselineMs, outage::rules::kLatencyRiseMs);
+    // Back to their old figures a window later: closed.
+    add({report(0, 200, Line::Clean, 14.0), report(1, 201, Line::Clean, 14.0)});
+    ASSERT_EQ(detect().size(), 1);
+    EXPECT_EQ(store.openAlertCount(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, AlertsTest, testing::Values(Engine::Sqlite, Engine::Postgres),

@@ -234,10 +234,11 @@ void fill(Store &store, const QString &folder, Fill *out)
                        {}));
     for (const auto &[key, last] : {std::pair{"line0@example.sk", "2026-11-01 10:00:00.000000"},
                                     std::pair{"line1@example.sk", "2026-12-20 10:00:00.000000"}})
+        // An alert names a subscriber by the number of their newest run.
         ASSERT_TRUE(db.run(
-            "INSERT INTO alert_subscriber (alert_id, subscriber_key, runs, "
-            "loss_runs, first_run, last_run) SELECT alert_id, ?, 1, 1, ?, ? FROM "
-            "alert",
+            "INSERT INTO alert_subscriber (alert_id, last_run_id, runs, loss_runs, first_run, "
+            "last_run) SELECT alert_id, (SELECT MAX(run_id) FROM run WHERE subscriber_key = ?), "
+            "1, 1, ?, ? FROM alert",
             {QString::fromLatin1(key), QString::fromLatin1(last), QString::fromLatin1(last)}));
 }
 

@@ -6,6 +6,7 @@
 
 #include "alert_runs.h"
 #include "store_fixture.h"
+#include "store_target.h"
 
 #include "reader/fetch/notify.h"
 #include "reader/serve/alert_notifier.h"
@@ -83,6 +84,16 @@ protected:
             lines << line;
         };
     }
+    // The webhook at url, signed with kHookSecret, its certificate checked against the
+    // stand-ins' CA.
+    bool setWebhook(const QString &url)
+    {
+        NotifySettings n;
+        n.webhookUrl = url;
+        n.webhookSecret = kHookSecret;
+        n.caBundle = test::EchoServer::caBundle();
+        return store.saveNotifySettings(n, true);
+    }
     QString logged()
     {
         const std::lock_guard lock(m_mutex);
@@ -140,11 +151,7 @@ TEST_F(NotifyTest, TheWebhookIsSignedRetriedWithBackOffAndAccepted)
 {
     WebhookListener hook(2, kHookSecret);
     ASSERT_TRUE(hook.ok()) << hook.error().toStdString();
-    NotifySettings n;
-    n.webhookUrl = hook.url();
-    n.webhookSecret = kHookSecret;
-    n.caBundle = test::EchoServer::caBundle();
-    ASSERT_TRUE(store.saveNotifySettings(n, true));
+    ASSERT_TRUE(setWebhook(hook.url()));
     QList<AlertChange> changes;
     ASSERT_TRUE(store.detectOutages(QStringLiteral("2026-12-20T12:00:00Z"), &changes));
     ASSERT_EQ(changes.size(), 1);
@@ -204,11 +211,7 @@ TEST_P(WebhookRefusal, StaysQueuedWithItsReason)
     const Refusal &r = GetParam();
     WebhookListener hook(0, QString::fromLatin1(r.listenerSecret), QString::fromLatin1(r.cert));
     ASSERT_TRUE(hook.ok()) << hook.error().toStdString();
-    NotifySettings n;
-    n.webhookUrl = hook.url();
-    n.webhookSecret = kHookSecret;
-    n.caBundle = test::EchoServer::caBundle();
-    ASSERT_TRUE(store.saveNotifySettings(n, true));
+    ASSERT_TRUE(setWebhook(hook.url()));
     ASSERT_TRUE(store.detectOutages(QStringLiteral("2026-12-20T12:00:00Z")));
     EXPECT_EQ(serve::Notifier::drain(store, QDateTime::currentDateTimeUtc(), logger()), 1);
     EXPECT_EQ(store.pendingNotifications(), 1);

@@ -205,6 +205,19 @@ TEST(OutageRule, SoundAgain)
     EXPECT_TRUE(soundAgain(runs, later, kRouter, Cause::Loss));
 }
 
+TEST(OutageRule, SoundAgainOnceKSubscribersCrossItClean)
+{
+    QList<RunSample> runs = lossy(3); // loss starts 60 s before the end
+    for (int s = 0; s < 3; ++s) {
+        runs << run(s, 30 - s);
+        std::int64_t last = 0;
+        EXPECT_EQ(soundAgain(runs, kEnd, kRouter, Cause::Loss, {}, &last), s == 2) << s;
+        EXPECT_EQ(last, kEnd - 30 + s);
+    }
+    // Still suspect by the window's share: the store closes it all the same.
+    EXPECT_FALSE(suspects(runs, kEnd).isEmpty());
+}
+
 struct LatencyCase {
     const char *name;
     int rising;    // subscribers whose window median rose by 80 ms
