@@ -8,7 +8,8 @@
 #
 # --live: the desk fetching a throwaway mailbox on loopback while a handful of
 # subscribers' reports arrive in it one by one, several of them behind one router
-# that loses a share of what it forwards, so that an alert opens.
+# that loses a share of what it forwards, so that an alert opens. Its store
+# (build/desk/live.sqlite unless --db says otherwise) starts empty each time.
 # Ctrl-C stops the desk (and the mailbox).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,7 +22,7 @@ while [ $# -gt 0 ]; do
     --live) live=1 ;;
     --listen) listen=${2:?--listen needs HOST:PORT}; shift ;;
     --db) db=${2:?--db needs a file or a postgresql:// URI}; shift ;;
-    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "desk: unknown option $1 (see scripts/desk.sh --help)" >&2; exit 2 ;;
   esac
   shift
@@ -39,8 +40,13 @@ mkdir -p "$desk"
 chmod 711 "$desk"
 
 if [ "$live" = 1 ]; then
+  if [ -z "$db" ]; then
+    # A store of its own, new each time, so that the watcher sees it fill from nothing.
+    db="$desk/live.sqlite"
+    rm -f "$db" "$db-wal" "$db-shm"
+  fi
   exec /usr/bin/python3 "$root/scripts/live_desk.py" --tool "$tool" --source "$root" \
-    --folder "$desk" --db "${db:-$desk/live.sqlite}" --listen "$listen"
+    --folder "$desk" --db "$db" --listen "$listen"
 fi
 
 db=${db:-$desk/desk.sqlite}
