@@ -15,6 +15,7 @@ import datetime
 import os
 import secrets
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -42,6 +43,10 @@ def arrival(fixtures, people, k, line, start):
         return mails.as_subscriber(f.read(), k, who=who), who
 
 
+def interrupted(*_):
+    raise KeyboardInterrupt  # a TERM ends it as Ctrl-C does: the desk and mailbox stopped
+
+
 def say(text):
     print("live desk: " + text, flush=True)
 
@@ -57,6 +62,18 @@ def first_admin(tool, db):
     name = input("live desk: the admin's name [admin]: ").strip() or "admin"
     if subprocess.run([tool, "users", "add", name, "--role", "admin", "--db", db]).returncode != 0:
         sys.exit(1)
+
+
+def started(serve, log_path, patience=30):
+    """Whether the desk started by serve says where it listens (and still runs): its own
+    word, as another program may hold the port."""
+    deadline = time.monotonic() + patience
+    while serve.poll() is None and time.monotonic() < deadline:
+        with open(log_path, errors="replace") as log:
+            if "the desk is at http" in log.read():
+                return True
+        time.sleep(0.1)
+    return False
 
 
 def mailbox(source, folder):
@@ -90,33 +107,37 @@ def main():
     if os.path.isfile(a.db):
         os.chmod(a.db, 0o600)
 
+    signal.signal(signal.SIGTERM, interrupted)
     dove = serve = top = login = None
     try:
         dove, login, ca, top = mailbox(a.source, a.folder)
         url = dove.url(host="127.0.0.1")
         log_path = os.path.join(a.folder, "live-serve.log")
-        with open(log_path, "ab") as log:
+        with open(log_path, "wb") as log:
             serve = subprocess.Popen([a.tool, "serve", "--db", a.db, "--listen", a.listen, "--fetch", url,
                                       "--login-file", login, "--ca-bundle", ca, "--fetch-every", str(a.every)],
                                      stdout=log, stderr=log)
-        port = int(a.listen.rsplit(":", 1)[1])
-        deadline = time.monotonic() + 30
-        while serve.poll() is None and not servers.listening(port) and time.monotonic() < deadline:
-            time.sleep(0.1)
-        if serve.poll() is not None or not servers.listening(port):
-            sys.exit("live desk: the desk did not start; its output is in " + log_path)
+        if not started(serve, log_path):
+            with open(log_path, errors="replace") as log:
+                sys.exit("live desk: the desk did not start:\n" + "".join(log.readlines()[-3:]))
         say("open http://%s/ and log in; the desk fetches %s every %d s (its output: %s)"
             % (a.listen, url, a.every, log_path))
         fixtures = os.path.join(a.source, "tests/reader/fixtures/lab")
         people = mails.desk_subscribers(40)
         for k, line in enumerate(ARRIVALS):
-            time.sleep(a.every + 2)
+            try:
+                serve.wait(a.every + 2)
+                sys.exit("live desk: the desk stopped (exit status %d); its output is in %s"
+                         % (serve.returncode, log_path))
+            except subprocess.TimeoutExpired:
+                pass  # still serving: the next report arrives
             mail, who = arrival(fixtures, people, k, line, datetime.datetime.now())
             dove.deliver(mail)
             say("a report arrived from %s, behind access router %s (%s)"
                 % (who["name"] or who["email"], who["access"],
                    "loss starts at that router" if line == "lossy-access" else "a clean line"))
-        say("every report has arrived; an alert on %s is open on the Alerts page. Ctrl-C stops the desk"
+        say("every report has arrived; once the desk has fetched them, the Alerts page shows an alert on %s."
+            " Ctrl-C stops the desk"
             % LOSSY_ROUTER)
         serve.wait()
     except KeyboardInterrupt:
