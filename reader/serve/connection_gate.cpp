@@ -64,7 +64,8 @@ std::optional<ConnectionGate::Tally> ConnectionGate::due(Clock::time_point now)
     std::lock_guard lock(m_mutex);
     if ((m_refused.byAddress == 0 && m_refused.byOpen == 0) || now < m_nextLine)
         return std::nullopt;
-    m_nextLine = now + kLineEvery;
+    // The last tally at the stop is asked for at the end of time: nothing comes after it.
+    m_nextLine = now < Clock::time_point::max() - kLineEvery ? now + kLineEvery : now;
     return std::exchange(m_refused, Tally{});
 }
 

@@ -88,6 +88,11 @@ TEST(ServeGate, RefusalsAreLoggedNowAndThenNamingNoClient)
     ASSERT_TRUE(later);
     EXPECT_EQ(later->byOpen, 1u);
     EXPECT_FALSE(gate.due(now + ConnectionGate::kLineEvery * 3)) << "none refused since";
+    // The stop asks for what is left at the end of time, which must not overflow.
+    EXPECT_FALSE(gate.admit("127.0.0.2"));
+    const auto last = gate.due(ConnectionGate::Clock::time_point::max());
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->byOpen, 1u);
     ConnectionGate::Tally both{3, 2};
     EXPECT_EQ(both.line({192, 32}).toStdString(),
               "closed 5 new connections at once: 3 from an address that had 32 open, "
