@@ -38,14 +38,12 @@ DeskReply apiRun(Store &store, const DeskRequest &request)
 
 DeskReply apiFleet(Store &store, const DeskRequest &request)
 {
-    Fleet fleet;
-    QString day;
-    int status = 0;
-    if (!fleetOf(store, request, &fleet, &day, &status))
-        return refusal(store, request, status,
-                       status == 400 ? QStringLiteral("the day is written YYYY-MM-DD")
-                                     : store.error());
-    DeskReply r = jsonReply(fleetJson(fleet)); // JSON Lines, as fleet --json prints them
+    FleetLookup found;
+    if (!fleetOf(store, request, &found))
+        return refusal(store, request, found.status,
+                       found.status == 400 ? QStringLiteral("the day is written YYYY-MM-DD")
+                                           : store.error());
+    DeskReply r = jsonReply(fleetJson(found.fleet)); // JSON Lines, as fleet --json prints them
     r.contentType = "application/x-ndjson";
     return r;
 }

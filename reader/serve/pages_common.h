@@ -33,8 +33,13 @@ struct SubscriberLookup {
     int status = 0;
 };
 bool subscriberOf(Store &store, const DeskRequest &request, SubscriberLookup *found);
-// ?day=YYYY-MM-DD, today when none is given; *day as shown.
-bool fleetOf(Store &store, const DeskRequest &request, Fleet *fleet, QString *day, int *status);
+// ?day=YYYY-MM-DD, today when none is given; day as shown.
+struct FleetLookup {
+    Fleet fleet;
+    QString day;
+    int status = 0;
+};
+bool fleetOf(Store &store, const DeskRequest &request, FleetLookup *found);
 // A run a desk's address names, as far as its lookup went; when there is nothing to
 // show, status and why (what the refusal says).
 struct RunLookup {

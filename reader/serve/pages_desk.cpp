@@ -140,20 +140,21 @@ DeskReply routerPage(Store &store, const DeskRequest &request)
 }
 
 // The day a fleet is asked for (?day=YYYY-MM-DD), today when none is given.
-bool fleetOf(Store &store, const DeskRequest &request, Fleet *fleet, QString *day, int *status)
+bool fleetOf(Store &store, const DeskRequest &request, FleetLookup *found)
 {
-    *day = queryValue(request, QStringLiteral("day"));
+    QString &day = found->day;
+    day = queryValue(request, QStringLiteral("day"));
     QDate date = QDate::currentDate();
-    if (!day->isEmpty()) {
-        date = QDate::fromString(*day, Qt::ISODate);
-        if (!date.isValid() || day->size() != 10) {
-            *status = 400;
+    if (!day.isEmpty()) {
+        date = QDate::fromString(day, Qt::ISODate);
+        if (!date.isValid() || day.size() != 10) {
+            found->status = 400;
             return false;
         }
     }
-    *day = date.toString(Qt::ISODate);
-    if (!store.fleet(*day, fleet, date.addDays(1).toString(Qt::ISODate))) {
-        *status = 500;
+    day = date.toString(Qt::ISODate);
+    if (!store.fleet(day, &found->fleet, date.addDays(1).toString(Qt::ISODate))) {
+        found->status = 500;
         return false;
     }
     return true;
@@ -161,15 +162,13 @@ bool fleetOf(Store &store, const DeskRequest &request, Fleet *fleet, QString *da
 
 DeskReply fleetPage(Store &store, const DeskRequest &request)
 {
-    Fleet fleet;
-    QString day;
-    int status = 0;
-    if (!fleetOf(store, request, &fleet, &day, &status))
-        return refusal(store, request, status,
-                       status == 400 ? QStringLiteral("The day is written YYYY-MM-DD.")
-                                     : store.error());
+    FleetLookup found;
+    if (!fleetOf(store, request, &found))
+        return refusal(store, request, found.status,
+                       found.status == 400 ? QStringLiteral("The day is written YYYY-MM-DD.")
+                                           : store.error());
     return pageReply(frameFor(store, request, QStringLiteral("fleet")), QStringLiteral("Fleet"),
-                     fleetDeskBody(fleet, day));
+                     fleetDeskBody(found.fleet, found.day));
 }
 
 } // namespace nt::reader::serve
