@@ -20,40 +20,30 @@ DeskReply apiSearch(Store &store, const DeskRequest &request)
 
 DeskReply apiSubscriber(Store &store, const DeskRequest &request)
 {
-    SubscriberHistory h;
-    QList<Neighbourhood> around;
-    int status = 0;
-    if (!subscriberOf(store, request, &h, &around, &status))
-        return refusal(store, request, status,
-                       status == 404 ? QStringLiteral("no stored run has that number")
-                                     : store.error());
-    return jsonReply(subscriberJson(h, around));
+    SubscriberLookup found;
+    if (!subscriberOf(store, request, &found))
+        return refusal(store, request, found.status,
+                       found.status == 404 ? QStringLiteral("no stored run has that number")
+                                           : store.error());
+    return jsonReply(subscriberJson(found.history, found.around));
 }
 
 DeskReply apiRun(Store &store, const DeskRequest &request)
 {
-    StoredRun stored;
-    Run run;
-    QList<Message> messages;
-    QList<RunMark> marks;
-    SubscriberRef subscriber = 0;
-    int status = 0;
-    QString why;
-    if (!runOf(store, request, &stored, &run, &messages, &marks, &subscriber, &status, &why))
-        return refusal(store, request, status, why);
-    return jsonReply(runJson(run, stored, subscriber, marks));
+    RunLookup found;
+    if (!runOf(store, request, &found))
+        return refusal(store, request, found.status, found.why);
+    return jsonReply(runJson(found.run, found.stored, found.subscriber, found.marks));
 }
 
 DeskReply apiFleet(Store &store, const DeskRequest &request)
 {
-    Fleet fleet;
-    QString day;
-    int status = 0;
-    if (!fleetOf(store, request, &fleet, &day, &status))
-        return refusal(store, request, status,
-                       status == 400 ? QStringLiteral("the day is written YYYY-MM-DD")
-                                     : store.error());
-    DeskReply r = jsonReply(fleetJson(fleet)); // JSON Lines, as fleet --json prints them
+    FleetLookup found;
+    if (!fleetOf(store, request, &found))
+        return refusal(store, request, found.status,
+                       found.status == 400 ? QStringLiteral("the day is written YYYY-MM-DD")
+                                           : store.error());
+    DeskReply r = jsonReply(fleetJson(found.fleet)); // JSON Lines, as fleet --json prints them
     r.contentType = "application/x-ndjson";
     return r;
 }

@@ -27,17 +27,34 @@ inline constexpr int kSearchLength = 200;
 bool searched(Store &store, const DeskRequest &request, QString *text,
               QList<SubscriberHistory> *found, bool *more, QString *router = nullptr);
 // /subscriber/REF with the neighbours, audited.
-bool subscriberOf(Store &store, const DeskRequest &request, SubscriberHistory *h,
-                  QList<Neighbourhood> *around, int *status);
-// ?day=YYYY-MM-DD, today when none is given; *day as shown.
-bool fleetOf(Store &store, const DeskRequest &request, Fleet *fleet, QString *day, int *status);
-// /run/KEY (a key or its unique beginning); *why says what is wrong when not 500.
-bool storedRunOf(Store &store, const DeskRequest &request, StoredRun *stored, int *status,
-                 QString *why);
-// The run read again as the page command reads it, with its marks; audited.
-// *subscriber: the run's subscriber's page.
-bool runOf(Store &store, const DeskRequest &request, StoredRun *stored, Run *run,
-           QList<Message> *messages, QList<RunMark> *marks, SubscriberRef *subscriber, int *status,
-           QString *why);
+struct SubscriberLookup {
+    SubscriberHistory history;
+    QList<Neighbourhood> around;
+    int status = 0;
+};
+bool subscriberOf(Store &store, const DeskRequest &request, SubscriberLookup *found);
+// ?day=YYYY-MM-DD, today when none is given; day as shown.
+struct FleetLookup {
+    Fleet fleet;
+    QString day;
+    int status = 0;
+};
+bool fleetOf(Store &store, const DeskRequest &request, FleetLookup *found);
+// A run a desk's address names, as far as its lookup went; when there is nothing to
+// show, status and why (what the refusal says).
+struct RunLookup {
+    StoredRun stored;
+    Run run;
+    QList<Message> messages;
+    QList<RunMark> marks;
+    SubscriberRef subscriber = 0; // the run's subscriber's page
+    int status = 0;
+    QString why;
+};
+// /run/KEY (a key or its unique beginning): found->stored.
+bool storedRunOf(Store &store, const DeskRequest &request, RunLookup *found);
+// The same, and the run read again as the page command reads it, with its marks and
+// its subscriber; audited.
+bool runOf(Store &store, const DeskRequest &request, RunLookup *found);
 
 } // namespace nt::reader::serve

@@ -94,38 +94,36 @@ DeskReply searchPage(Store &store, const DeskRequest &request)
 }
 
 // The subscriber a desk's address names (/subscriber/REF), with the neighbours.
-bool subscriberOf(Store &store, const DeskRequest &request, SubscriberHistory *h,
-                  QList<Neighbourhood> *around, int *status)
+bool subscriberOf(Store &store, const DeskRequest &request, SubscriberLookup *found)
 {
     bool number = false;
     const SubscriberRef ref = request.pathArgs.value(0).toLongLong(&number);
-    *status = 404;
+    found->status = 404;
     if (!number || ref <= 0)
         return false;
-    if (!store.subscriber(ref, h) || !store.neighbours(*h, around)) {
-        *status = 500;
+    if (!store.subscriber(ref, &found->history) ||
+        !store.neighbours(found->history, &found->around)) {
+        found->status = 500;
         return false;
     }
-    if (h->runs.isEmpty())
+    if (found->history.runs.isEmpty())
         return false;
-    *status = 500;
+    found->status = 500;
     return audit(store, request, QStringLiteral("open subscriber"),
-                 QStringLiteral("subscriber %1").arg(subscriberRef(*h)));
+                 QStringLiteral("subscriber %1").arg(subscriberRef(found->history)));
 }
 
 DeskReply subscriberPage(Store &store, const DeskRequest &request)
 {
-    SubscriberHistory h;
-    QList<Neighbourhood> around;
-    int status = 0;
-    if (!subscriberOf(store, request, &h, &around, &status))
-        return refusal(store, request, status,
-                       status == 404 ? QStringLiteral("No stored run has that number.")
-                                     : store.error());
-    return pageReply(frameFor(store, request, QStringLiteral("subscriber")),
-                     QStringLiteral("Subscriber"),
-                     subscriberBody(h, around) +
-                         (request.admin ? forgetForm(subscriberRef(h), request.csrf) : QString()));
+    SubscriberLookup found;
+    if (!subscriberOf(store, request, &found))
+        return refusal(store, request, found.status,
+                       found.status == 404 ? QStringLiteral("No stored run has that number.")
+                                           : store.error());
+    return pageReply(
+        frameFor(store, request, QStringLiteral("subscriber")), QStringLiteral("Subscriber"),
+        subscriberBody(found.history, found.around) +
+            (request.admin ? forgetForm(subscriberRef(found.history), request.csrf) : QString()));
 }
 
 DeskReply routerPage(Store &store, const DeskRequest &request)
@@ -142,20 +140,21 @@ DeskReply routerPage(Store &store, const DeskRequest &request)
 }
 
 // The day a fleet is asked for (?day=YYYY-MM-DD), today when none is given.
-bool fleetOf(Store &store, const DeskRequest &request, Fleet *fleet, QString *day, int *status)
+bool fleetOf(Store &store, const DeskRequest &request, FleetLookup *found)
 {
-    *day = queryValue(request, QStringLiteral("day"));
+    QString &day = found->day;
+    day = queryValue(request, QStringLiteral("day"));
     QDate date = QDate::currentDate();
-    if (!day->isEmpty()) {
-        date = QDate::fromString(*day, Qt::ISODate);
-        if (!date.isValid() || day->size() != 10) {
-            *status = 400;
+    if (!day.isEmpty()) {
+        date = QDate::fromString(day, Qt::ISODate);
+        if (!date.isValid() || day.size() != 10) {
+            found->status = 400;
             return false;
         }
     }
-    *day = date.toString(Qt::ISODate);
-    if (!store.fleet(*day, fleet, date.addDays(1).toString(Qt::ISODate))) {
-        *status = 500;
+    day = date.toString(Qt::ISODate);
+    if (!store.fleet(day, &found->fleet, date.addDays(1).toString(Qt::ISODate))) {
+        found->status = 500;
         return false;
     }
     return true;
@@ -163,15 +162,13 @@ bool fleetOf(Store &store, const DeskRequest &request, Fleet *fleet, QString *da
 
 DeskReply fleetPage(Store &store, const DeskRequest &request)
 {
-    Fleet fleet;
-    QString day;
-    int status = 0;
-    if (!fleetOf(store, request, &fleet, &day, &status))
-        return refusal(store, request, status,
-                       status == 400 ? QStringLiteral("The day is written YYYY-MM-DD.")
-                                     : store.error());
+    FleetLookup found;
+    if (!fleetOf(store, request, &found))
+        return refusal(store, request, found.status,
+                       found.status == 400 ? QStringLiteral("The day is written YYYY-MM-DD.")
+                                           : store.error());
     return pageReply(frameFor(store, request, QStringLiteral("fleet")), QStringLiteral("Fleet"),
-                     fleetDeskBody(fleet, day));
+                     fleetDeskBody(found.fleet, found.day));
 }
 
 } // namespace nt::reader::serve

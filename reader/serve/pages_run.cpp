@@ -31,74 +31,65 @@ DeskReply download(Store &store, const DeskRequest &request, const StoredRun &st
 
 } // namespace
 
-bool storedRunOf(Store &store, const DeskRequest &request, StoredRun *stored, int *status,
-                 QString *why)
+bool storedRunOf(Store &store, const DeskRequest &request, RunLookup *found)
 {
     const QString key = request.pathArgs.value(0);
     int matches = 0;
-    if (!store.runByKey(key, stored, &matches)) {
-        *status = 500;
-        *why = store.error();
+    if (!store.runByKey(key, &found->stored, &matches)) {
+        found->status = 500;
+        found->why = store.error();
         return false;
     }
-    *status = matches == 0 ? 404 : 400;
-    *why = matches == 0 ? QStringLiteral("No stored run's key begins so.")
-                        : QStringLiteral("That begins the keys of more than one run: give more "
-                                         "of the key.");
+    found->status = matches == 0 ? 404 : 400;
+    found->why = matches == 0 ? QStringLiteral("No stored run's key begins so.")
+                              : QStringLiteral("That begins the keys of more than one run: give "
+                                               "more of the key.");
     return matches == 1;
 }
 
-bool runOf(Store &store, const DeskRequest &request, StoredRun *stored, Run *run,
-           QList<Message> *messages, QList<RunMark> *marks, SubscriberRef *subscriber, int *status,
-           QString *why)
+bool runOf(Store &store, const DeskRequest &request, RunLookup *found)
 {
-    if (!storedRunOf(store, request, stored, status, why))
+    if (!storedRunOf(store, request, found))
         return false;
-    if (!stored->hasText) {
-        *status = 404;
-        *why = QStringLiteral("This run was stored before the store kept report texts: its "
-                              "page is made from its report (%1, lines %2 to %3).")
-                   .arg(stored->sourcePath, QString::number(stored->firstLine),
-                        QString::number(stored->lastLine));
+    const StoredRun &stored = found->stored;
+    if (!stored.hasText) {
+        found->status = 404;
+        found->why = QStringLiteral("This run was stored before the store kept report texts: its "
+                                    "page is made from its report (%1, lines %2 to %3).")
+                         .arg(stored.sourcePath, QString::number(stored.firstLine),
+                              QString::number(stored.lastLine));
         return false;
     }
     SubscriberHistory history;
-    *status = 500;
-    if ((!stored->subscriberKey.isEmpty() && !store.history(stored->subscriberKey, &history)) ||
-        !store.runMarks(stored->id, marks)) {
-        *why = store.error();
+    found->status = 500;
+    if ((!stored.subscriberKey.isEmpty() && !store.history(stored.subscriberKey, &history)) ||
+        !store.runMarks(stored.id, &found->marks)) {
+        found->why = store.error();
         return false;
     }
-    if (!readStoredRun(*stored, history, run, messages, why))
+    if (!readStoredRun(stored, history, &found->run, &found->messages, &found->why))
         return false;
-    *subscriber = subscriberRef(history);
-    *why = store.error();
-    return audit(store, request, QStringLiteral("open run"), QStringLiteral("run ") + stored->key);
+    found->subscriber = subscriberRef(history);
+    found->why = store.error();
+    return audit(store, request, QStringLiteral("open run"), QStringLiteral("run ") + stored.key);
 }
 
 DeskReply runPage(Store &store, const DeskRequest &request)
 {
-    StoredRun stored;
-    Run run;
-    QList<Message> messages;
-    QList<RunMark> marks;
-    SubscriberRef subscriber = 0;
-    int status = 0;
-    QString why;
-    if (!runOf(store, request, &stored, &run, &messages, &marks, &subscriber, &status, &why))
-        return refusal(store, request, status, why);
+    RunLookup found;
+    if (!runOf(store, request, &found))
+        return refusal(store, request, found.status, found.why);
     return pageReply(frameFor(store, request, QStringLiteral("run")), QStringLiteral("Run"),
-                     runExtras(stored, subscriber, marks, request.csrf) +
-                         htmlBody({run}, messages));
+                     runExtras(found.stored, found.subscriber, found.marks, request.csrf) +
+                         htmlBody({found.run}, found.messages));
 }
 
 DeskReply runReport(Store &store, const DeskRequest &request)
 {
-    StoredRun stored;
-    int status = 0;
-    QString why;
-    if (!storedRunOf(store, request, &stored, &status, &why))
-        return refusal(store, request, status, why);
+    RunLookup found;
+    if (!storedRunOf(store, request, &found))
+        return refusal(store, request, found.status, found.why);
+    const StoredRun &stored = found.stored;
     if (!stored.hasText)
         return refusal(store, request, 404,
                        QStringLiteral("This run was stored without its text."));
@@ -108,11 +99,10 @@ DeskReply runReport(Store &store, const DeskRequest &request)
 
 DeskReply runMail(Store &store, const DeskRequest &request)
 {
-    StoredRun stored;
-    int status = 0;
-    QString why;
-    if (!storedRunOf(store, request, &stored, &status, &why))
-        return refusal(store, request, status, why);
+    RunLookup found;
+    if (!storedRunOf(store, request, &found))
+        return refusal(store, request, found.status, found.why);
+    const StoredRun &stored = found.stored;
     QFile file(stored.mail.savedFile);
     if (stored.mail.savedFile.isEmpty() || !file.open(QIODevice::ReadOnly))
         return refusal(store, request, 404,
@@ -124,11 +114,10 @@ DeskReply runMail(Store &store, const DeskRequest &request)
 
 DeskReply markRun(Store &store, const DeskRequest &request)
 {
-    StoredRun stored;
-    int status = 0;
-    QString why;
-    if (!storedRunOf(store, request, &stored, &status, &why))
-        return refusal(store, request, status, why);
+    RunLookup found;
+    if (!storedRunOf(store, request, &found))
+        return refusal(store, request, found.status, found.why);
+    const StoredRun &stored = found.stored;
     const QString note = request.form.value(QStringLiteral("note")).trimmed();
     if (note.size() > kMarkNoteLength)
         return refusal(store, request, 400,

@@ -34,6 +34,7 @@ import mails  # noqa: E402
 import servers  # noqa: E402
 import desk_live  # noqa: E402
 import desk_served  # noqa: E402
+from reader_bench import print_summary  # noqa: E402
 
 
 def measure(cmd, env=None):
@@ -194,10 +195,7 @@ def main():
             pg.close()
         shutil.rmtree(work, ignore_errors=True)
         shutil.rmtree(top, ignore_errors=True)
-    print("\n== Summary (support desk)")
-    print("%-52s %12s %10s  %s" % ("figure", "measured", "target", "verdict"))
-    for row in summary:
-        print("%-52s %12s %10s  %s" % row)
+    print_summary("support desk", summary)
     desk_served.table(served)
     return 0
 

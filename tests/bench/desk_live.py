@@ -38,6 +38,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "reader"))
 import live_desk  # noqa: E402
 import mails  # noqa: E402
+from reader_bench import print_summary  # noqa: E402
 import servers  # noqa: E402
 
 K = 3  # distinct subscribers an alert needs (kMinSubscribers)
@@ -144,10 +145,7 @@ def main():
     summary = []
     figures(a, a.db, "PostgreSQL" if a.db.startswith("postgres") else "SQLite", mails.desk_subscribers(a.runs),
             summary)
-    print("\n== Summary (live desk)")
-    print("%-52s %12s %10s  %s" % ("figure", "measured", "target", "verdict"))
-    for row in summary:
-        print("%-52s %12s %10s  %s" % row)
+    print_summary("live desk", summary)
     return 0
 
 

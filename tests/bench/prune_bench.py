@@ -21,6 +21,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "reader"))
 import mails  # noqa: E402
+from reader_bench import print_summary  # noqa: E402
 import servers  # noqa: E402
 
 
@@ -71,10 +72,7 @@ def main():
                 prune(a, pg.create("prune"), "PostgreSQL", rows)
     finally:
         shutil.rmtree(top, ignore_errors=True)
-    print("\n== Summary (personal data)")
-    print("%-52s %12s %10s  %s" % ("figure", "measured", "target", "verdict"))
-    for row in rows:
-        print("%-52s %12s %10s  %s" % row)
+    print_summary("personal data", rows)
     return 0
 
 

@@ -159,11 +159,17 @@ def main():
         print("   database: %.1f MB" % (os.path.getsize(db) / 1e6))
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print("\n== Summary (report reader)")
-    print("%-52s %12s %10s  %s" % ("figure", "measured", "target", "verdict"))
-    for row in summary:
-        print("%-52s %12s %10s  %s" % row)
+    print_summary("report reader", summary)
     return 0
+
+
+def print_summary(title, rows):
+    """The figures' table as scripts/bench.sh prints its own: rows of (figure, measured,
+    target, verdict)."""
+    print("\n== Summary (%s)" % title)
+    print("%-52s %12s %10s  %s" % ("figure", "measured", "target", "verdict"))
+    for row in rows:
+        print("%-52s %12s %10s  %s" % row)
 
 
 if __name__ == "__main__":

@@ -101,10 +101,6 @@ def wait_for(what, probe, patience=PATIENCE):
     return got
 
 
-# The lab's provider routers, which every subscriber's copy crosses.
-ROUTERS = {"access": "198.18.2.1", "aggregation": "198.18.3.2", "servers": "198.18.4.10"}
-
-
 class Line(live_desk.Arrivals):
     """The arrivals, each checked."""
 
@@ -134,7 +130,7 @@ def run_alerts(a, reports, router, work, top):
             if not check(not desk.problems, "the live desk runs, an admin's token reads /api/alerts %s" %
                          desk.problems):
                 return
-            line = Line(dove, ROUTERS, desk, desk.db, PATIENCE)
+            line = Line(dove, live_desk.LAB_ROUTERS, desk, desk.db, PATIENCE)
             # Start times in the past hours, as the mails of an evening arrive; the rules
             # read the runs' own times, the desk's clock not at all.
             base = datetime.datetime.utcnow().replace(microsecond=0) - 2 * WINDOW

@@ -15,6 +15,10 @@ the reports of a table of subscribers, an admin and an agent made with `users ad
                   folder of its own in the build tree, the exit status of its checks
   Client          one browser's worth of HTTP: its cookies, no redirect followed, the
                   CSRF token of the last page kept for the next form
+  said_port(), stop_child(), form_request(), session_of()
+                  what the tests with a serve of their own share: the port serve says
+                  it listens on, its end by a signal, one request as a page's form sends
+                  it, the session a login gave
 
 Passwords and tokens are made for one run and handed to the tool on standard input
 only; no check prints one.
@@ -192,7 +196,6 @@ class Desk:
         self.start()
 
     def start(self):
-        # Port 0: the system picks a free one, and serve says which.
         said = len(self.log_text()) if os.path.exists(self.log) else 0
         out = open(self.log, "ab")
         self.proc = subprocess.Popen(
@@ -200,13 +203,9 @@ class Desk:
             stdout=out, stderr=out, stdin=subprocess.DEVNULL,
             preexec_fn=lambda: _libc.prctl(1, int(signal.SIGTERM), 0, 0, 0))  # PR_SET_PDEATHSIG
         out.close()
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline and self.proc.poll() is None:
-            m = re.search(r"the desk is at https?://127\.0\.0\.1:(\d+)/", self.log_text()[said:])
-            if m:
-                self.port = int(m.group(1))
-                return
-            time.sleep(0.05)
+        self.port = said_port(self.proc, lambda: self.log_text()[said:])
+        if self.port:
+            return
         self.stop()
         raise RuntimeError("serve did not start: " + self.log_text()[said:][-400:])
 
@@ -218,14 +217,8 @@ class Desk:
         return self.proc is not None and self.proc.poll() is None
 
     def stop(self):
-        if not self.alive():
-            return
-        self.proc.send_signal(signal.SIGTERM)
-        try:
-            self.proc.wait(20)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        if self.alive():
+            stop_child(self.proc, patience=20)
 
     @property
     def base(self):
@@ -239,6 +232,61 @@ class Desk:
 
     def __exit__(self, *exc):
         self.stop()
+
+
+def said_port(proc, log_text, patience=30):
+    """The port a serve started with --listen 127.0.0.1:0 says it listens on (the system
+    picked a free one), read from log_text(); None when it ended or said nothing in
+    time."""
+    deadline = time.monotonic() + patience
+    while time.monotonic() < deadline and proc.poll() is None:
+        m = re.search(r"the desk is at https?://127\.0\.0\.1:(\d+)/", log_text())
+        if m:
+            return int(m.group(1))
+        time.sleep(0.05)
+    return None
+
+
+def stop_child(proc, sig=signal.SIGTERM, patience=30):
+    """A child ended by sig, killed when it takes longer than patience seconds: its exit
+    status, None when it had to be killed."""
+    proc.send_signal(sig)
+    try:
+        return proc.wait(timeout=patience)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        return None
+
+
+def form_request(port, method, path, form=None, cookie=None, headers=None, tls=False, context=None):
+    """One request to the desk on a loopback port as a page's form sends it: the fields
+    url-encoded on a POST, cookie the session's; over HTTPS with tls (context: its SSL
+    context). The response, its body decoded in .text."""
+    if tls:
+        c = http.client.HTTPSConnection("127.0.0.1", port, timeout=20, context=context)
+    else:
+        c = http.client.HTTPConnection("127.0.0.1", port, timeout=20)
+    h = dict(headers or {})
+    body = None
+    if cookie:
+        h["Cookie"] = "nt_session=" + cookie
+    if method == "POST":
+        body = urllib.parse.urlencode(form or {})
+        h["Content-Type"] = "application/x-www-form-urlencoded"
+    try:
+        c.request(method, path, body=body, headers=h)
+        r = c.getresponse()
+        r.text = r.read().decode("utf-8", "replace")
+    finally:
+        c.close()
+    return r
+
+
+def session_of(response):
+    """The session a login's response set (its nt_session cookie); None when none."""
+    m = re.match(r"nt_session=([0-9a-f]+);", response.getheader("Set-Cookie") or "")
+    return m.group(1) if m else None
 
 
 class Reply:

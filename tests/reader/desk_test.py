@@ -22,7 +22,6 @@ Usage: desk_test.py --tool network-test-report --source DIR --build DIR [--out D
                     [--only GROUP,...]
 """
 
-import argparse
 import csv
 import email.mime.text
 import io
@@ -31,16 +30,15 @@ import os
 import pty
 import re
 import secrets
-import shutil
 import sqlite3
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import browser  # noqa: E402
-from checklist import FAILURES, check  # noqa: E402
+import desk_harness as h  # noqa: E402
+from checklist import check  # noqa: E402
 import mails  # noqa: E402
 import servers  # noqa: E402
 
@@ -645,20 +643,11 @@ def test_fleet(d):
 
 
 def main():
-    p = argparse.ArgumentParser()
-    for name in ("tool", "source", "build"):
-        p.add_argument("--" + name, required=True)
-    p.add_argument("--out")
-    p.add_argument("--only", default="")
-    a = p.parse_args()
-    a.build = os.path.abspath(a.build)
-    a.tool = os.path.abspath(a.tool)
+    a = h.arguments(("out", "where the fleet page's PNG goes"), ("only", "the groups to run, GROUP,..."))
     only = a.only.split(",") if a.only else ["fetch", "postgres", "fleet"]
-    top = tempfile.mkdtemp(prefix="desk-", dir=os.path.join(a.build, "tests/reader"))
-    os.chmod(top, 0o755)  # the servers' own users reach their folders through it
-    work = os.path.join(top, "work")
-    os.makedirs(work)
-    try:
+    with h.scratch(a, "desk-") as top:
+        work = os.path.join(top, "work")
+        os.makedirs(work)
         d = Desk(a, work)
         if "fetch" in only:
             test_fetch(d, top)
@@ -666,10 +655,7 @@ def main():
             test_postgres(d, top)
         if "fleet" in only:
             test_fleet(d)
-    finally:
-        shutil.rmtree(top, ignore_errors=True)
-    print("%d failed" % len(FAILURES))
-    return 1 if FAILURES else 0
+    return h.outcome()
 
 
 if __name__ == "__main__":

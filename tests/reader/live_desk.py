@@ -16,6 +16,7 @@ free loopback port, with an admin account whose API token reads the desk's /api/
                       out); its last answer
   rows(db, sql)       a query's rows from the SQLite store the desk writes, read only
   Arrivals            report mails of distinct subscribers arriving one by one
+  LAB_ROUTERS         the lab's provider routers, which the lab's reports cross
   mailbox_login(work), certificates(source, build), scratch(build, name)
                       a throwaway Dovecot login file; the stand-ins' certificates; a
                       test's folders
@@ -175,6 +176,11 @@ class LiveDesk:
 
     def __exit__(self, *exc):
         self.close()
+
+
+# The lab's provider routers, which every copy of a lab report crosses:
+# the access router (hop 2), where the lossy reports' loss starts, and the two after it.
+LAB_ROUTERS = {"access": "198.18.2.1", "aggregation": "198.18.3.2", "servers": "198.18.4.10"}
 
 
 class Arrivals:

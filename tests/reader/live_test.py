@@ -26,24 +26,22 @@ makes the test slower.
 Usage: live_test.py --tool network-test-report --source DIR --build DIR [--only GROUP,...]
 """
 
-import argparse
 import datetime
-import http.client
 import os
 import re
 import secrets
-import shutil
 import signal
 import sqlite3
 import subprocess
 import sys
 import tempfile
 import time
-import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from checklist import FAILURES, check  # noqa: E402
+from checklist import check  # noqa: E402
+import desk_harness as h  # noqa: E402
+from live_desk import wait_for  # noqa: E402
 import mails  # noqa: E402
 import servers  # noqa: E402
 
@@ -52,16 +50,6 @@ EVERY = "1"  # --fetch-every in these tests: a turn a second
 # Every table made of runs, and the other tables that hold a subscriber's data.
 RUN_TABLES = ["hop", "throughput", "stage_failure", "verdict", "name_word", "run_mark"]
 TABLES = ["run"] + RUN_TABLES + ["alert_subscriber", "skipped_message"]
-
-
-def wait_for(what, deadline, step=0.05):
-    """what() until it is true or the deadline (seconds) passes; its last value."""
-    end = time.monotonic() + deadline
-    while True:
-        value = what()
-        if value or time.monotonic() > end:
-            return value
-        time.sleep(step)
 
 
 class Sqlite:
@@ -124,9 +112,7 @@ class Serve:
             if ca:
                 args += ["--ca-bundle", os.path.join(t.certs, "ca.pem")]
         self.proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=self.err)
-        m = wait_for(lambda: re.search(r"the desk is at http://127\.0\.0\.1:(\d+)/", self.text())
-                     or self.proc.poll() is not None, 30)
-        self.port = int(m.group(1)) if hasattr(m, "group") else None
+        self.port = h.said_port(self.proc, self.text)
         if not check(self.port is not None, "%s: serve starts and says where it listens" % name):
             print(self.text()[-2000:])
             raise SystemExit(1)
@@ -136,26 +122,10 @@ class Serve:
             return f.read().decode("utf-8", "replace")
 
     def request(self, method, path, form=None, cookie=None):
-        c = http.client.HTTPConnection("127.0.0.1", self.port, timeout=20)
-        h, body = {}, None
-        if cookie:
-            h["Cookie"] = "nt_session=" + cookie
-        if method == "POST":
-            body = urllib.parse.urlencode(form or {})
-            h["Content-Type"] = "application/x-www-form-urlencoded"
-        c.request(method, path, body=body, headers=h)
-        r = c.getresponse()
-        r.text = r.read().decode("utf-8", "replace")
-        c.close()
-        return r
+        return h.form_request(self.port, method, path, form, cookie)
 
     def stop(self, sig=signal.SIGTERM):
-        self.proc.send_signal(sig)
-        try:
-            code = self.proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            code = None
+        code = h.stop_child(self.proc, sig)
         self.err.close()
         return code
 
@@ -168,11 +138,10 @@ def add_agent(t, store):
 
 def inbox(desk):
     """The Inbox as the agent ana sees it."""
-    r = desk.request("POST", "/login", {"user": "ana", "password": "a long password ana"})
-    cookie = re.match(r"nt_session=([0-9a-f]+);", r.getheader("Set-Cookie") or "")
+    cookie = h.session_of(desk.request("POST", "/login", {"user": "ana", "password": "a long password ana"}))
     if not cookie:
         return ""
-    return desk.request("GET", "/", cookie=cookie.group(1)).text
+    return desk.request("GET", "/", cookie=cookie).text
 
 
 class Tests:
@@ -324,7 +293,7 @@ def test_kill(t, top, pg):
         t.dove_url = dove.url()
         store = Pg(pg, "killed")
         desk = Serve(t, store, name="killed")
-        midway = wait_for(lambda: 0 < runs(store) < total, 120, step=0.01)
+        midway = wait_for(lambda: 0 < runs(store) < total, 120, every=0.01)
         desk.stop(signal.SIGKILL)
         at_kill = runs(store)
         if not check(midway and at_kill < total, "SIGKILL in the middle of a fetch (%d of %d runs stored)"
@@ -468,9 +437,7 @@ def test_personal(t, store, label):
     desk = Serve(t, store, name="forget-desk")
     ref = value(store, "SELECT MIN(run_id) FROM run WHERE email_key = 'user9@example.sk'")
     for name in ("ben", "ada"):
-        r = desk.request("POST", "/login", {"user": name, "password": "a long password %s" % name})
-        cookie = re.match(r"nt_session=([0-9a-f]+);", r.getheader("Set-Cookie") or "")
-        cookie = cookie.group(1) if cookie else None
+        cookie = h.session_of(desk.request("POST", "/login", {"user": name, "password": "a long password %s" % name}))
         page = desk.request("GET", "/subscriber/%d" % ref, cookie=cookie)
         form = 'action="/subscriber/%d/forget"' % ref in page.text
         check(page.status == 200 and form == (name == "ada"),
@@ -523,19 +490,11 @@ def test_keep_days(t, store):
 
 
 def main():
-    p = argparse.ArgumentParser()
-    for name in ("tool", "source", "build"):
-        p.add_argument("--" + name, required=True)
-    p.add_argument("--only", default="")
-    a = p.parse_args()
-    a.build = os.path.abspath(a.build)
-    a.tool = os.path.abspath(a.tool)
+    a = h.arguments(("only", "the groups to run, GROUP,..."))
     only = a.only.split(",") if a.only else ["fetch", "postgres", "kill", "personal"]
-    top = tempfile.mkdtemp(prefix="live-", dir=os.path.join(a.build, "tests/reader"))
-    os.chmod(top, 0o755)  # the servers' own users reach their folders through it
-    work = os.path.join(top, "work")
-    os.makedirs(work)
-    try:
+    with h.scratch(a, "live-") as top:
+        work = os.path.join(top, "work")
+        os.makedirs(work)
         t = Tests(a, work)
         if "fetch" in only:
             test_fetch(t, top)
@@ -554,10 +513,7 @@ def main():
                         test_kill(t, top, pg)
                     if "personal" in only:
                         test_personal(t, Pg(pg, "personal"), "PostgreSQL")
-    finally:
-        shutil.rmtree(top, ignore_errors=True)
-    print("%d failed" % len(FAILURES))
-    return 1 if FAILURES else 0
+    return h.outcome()
 
 
 if __name__ == "__main__":

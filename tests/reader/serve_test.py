@@ -21,26 +21,23 @@ process on the same store.
 Usage: serve_test.py --tool network-test-report --source DIR --build DIR
 """
 
-import argparse
 import http.client
 import os
 import pty
 import select
 import socket
 import re
-import shutil
-import signal
 import ssl
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from checklist import FAILURES, check  # noqa: E402
+from checklist import check  # noqa: E402
+import desk_harness as h  # noqa: E402
 import servers  # noqa: E402
 
 ADMIN, AGENT = "ada", "bert"
@@ -64,16 +61,8 @@ class Desk:
         self.err = open(self.log, "wb")
         self.proc = subprocess.Popen([a.tool, "serve", "--db", db, "--listen", "127.0.0.1:0", *extra],
                                      stdout=subprocess.DEVNULL, stderr=self.err)
-        self.port = None
         self.tls = "--tls-cert" in extra
-        for _ in range(200):
-            m = re.search(r"the desk is at https?://127\.0\.0\.1:(\d+)/", self.log_text())
-            if m:
-                self.port = int(m.group(1))
-                break
-            if self.proc.poll() is not None:
-                break
-            time.sleep(0.05)
+        self.port = h.said_port(self.proc, self.log_text)
         if not check(self.port is not None, "%s: serve says where it listens" % name):
             print(self.log_text())
             raise SystemExit(1)
@@ -83,27 +72,11 @@ class Desk:
             return f.read().decode("utf-8", "replace")
 
     def request(self, method, path, form=None, cookie=None, headers=None, context=None):
-        if self.tls:
-            c = http.client.HTTPSConnection("127.0.0.1", self.port, timeout=20, context=context)
-        else:
-            c = http.client.HTTPConnection("127.0.0.1", self.port, timeout=20)
-        h = dict(headers or {})
-        body = None
-        if cookie:
-            h["Cookie"] = "nt_session=" + cookie
-        if method == "POST":
-            body = urllib.parse.urlencode(form or {})
-            h["Content-Type"] = "application/x-www-form-urlencoded"
-        c.request(method, path, body=body, headers=h)
-        r = c.getresponse()
-        r.text = r.read().decode("utf-8", "replace")
-        c.close()
-        return r
+        return h.form_request(self.port, method, path, form, cookie, headers, self.tls, context)
 
     def login(self, user, password=None):
         r = self.request("POST", "/login", {"user": user, "password": password or PASSWORDS[user]})
-        m = re.match(r"nt_session=([0-9a-f]+);", r.getheader("Set-Cookie") or "")
-        return r, m.group(1) if m else None
+        return r, h.session_of(r)
 
     def csrf(self, cookie):
         # Any page in the frame has the logout form with it (an agent's refusal too).
@@ -112,12 +85,7 @@ class Desk:
         return m.group(1) if m else None
 
     def stop(self):
-        self.proc.send_signal(signal.SIGTERM)
-        try:
-            status = self.proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            status = None
+        status = h.stop_child(self.proc)
         self.err.close()
         return status
 
@@ -487,14 +455,8 @@ def test_postgres(a, top):
 
 
 def main():
-    p = argparse.ArgumentParser()
-    for name in ("tool", "source", "build"):
-        p.add_argument("--" + name, required=True)
-    a = p.parse_args()
-    a.tool = os.path.abspath(a.tool)
-    top = tempfile.mkdtemp(prefix="serve-", dir=os.path.join(os.path.abspath(a.build), "tests/reader"))
-    os.chmod(top, 0o755)  # PostgreSQL's own user reaches its folder through it
-    try:
+    a = h.arguments()
+    with h.scratch(a, "serve-") as top:
         db = os.path.join(top, "desk.sqlite")
         tokens = test_accounts(a, db)
         d = Desk(a, top, db)
@@ -526,10 +488,7 @@ def main():
         test_log(d)
         test_tls_and_proxy(a, top, db, a.source)
         test_postgres(a, top)
-    finally:
-        shutil.rmtree(top, ignore_errors=True)
-    print("%d failed" % len(FAILURES))
-    return 1 if FAILURES else 0
+    return h.outcome()
 
 
 if __name__ == "__main__":

@@ -38,7 +38,7 @@ import servers  # noqa: E402
 SKIP = 77
 K = 3
 # Behind one access router whose loss the lab's lossy-access report starts at.
-ROUTERS = {"access": "198.18.2.1", "aggregation": "198.18.3.2", "servers": "198.18.4.10"}
+ROUTERS = live_desk.LAB_ROUTERS
 # The notifier's back-off and looks (reader/serve/alert_notifier.h) bound the waits.
 PATIENCE = 180
 
