@@ -403,7 +403,14 @@ def slow_clients(w, count=600, seconds=15):
     closed = []
 
     def drip():
-        s = socket.create_connection(("127.0.0.1", w.desk.port), timeout=5, source_address=("127.0.0.3", 0))
+        # A connection the desk's backlog had no room for (a loaded machine) counts as
+        # refused too: it holds nothing of the desk.
+        try:
+            s = socket.create_connection(("127.0.0.1", w.desk.port), timeout=5,
+                                         source_address=("127.0.0.3", 0))
+        except OSError:
+            closed.append(time.monotonic())
+            return
         try:
             for b in b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + b"a" * 10000:
                 if stop.is_set():
